@@ -1,0 +1,6 @@
+#pragma once
+// A one-line field for a picture name of at most eight characters.
+#include <cstdint>
+#include <string>
+
+void EditFileName(int16_t x, int16_t y, std::string& text, int16_t& result, uint8_t colour);

@@ -1,0 +1,6 @@
+#pragma once
+#include <string_view>
+
+// Draws the picture file name + ".KL!" over the screen. DialogAnswer is "J" afterwards when the
+// load failed or was stopped.
+void LoadPictureFile(std::string_view name, bool ShowMouseAfterError);

@@ -1,0 +1,26 @@
+#pragma once
+// Where the screen is shown. The window and headless displays are interchangeable behind this.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "input.h"
+
+struct Display {
+    virtual ~Display() = default;
+    // InitGraph: false with a reason when there is nothing to show the screen on.
+    virtual bool Open(std::string& reason) = 0;
+    virtual void Close() = 0;
+    // MouseReset's answer: is there a mouse?
+    virtual bool HasMouse() = 0;
+    // At every poll. waiting: the program waits for input (see QuietCounter). driveInput:
+    // host mouse and keys feed the cores (false while a script drives them).
+    virtual void Poll(PollKind kind, bool waiting, bool driveInput) = 0;
+};
+
+std::unique_ptr<Display> MakeWindowDisplay();
+std::unique_ptr<Display> MakeHeadlessDisplay();
+
+// The display in use; set by PlatformStart or by a test.
+void SetDisplay(std::unique_ptr<Display> display);
+Display& ActiveDisplay();

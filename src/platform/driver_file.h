@@ -1,0 +1,19 @@
+#pragma once
+// KLECKSO.DRV: the palette and the 8x8 code page 437 font, as readable text.
+#include <string>
+#include <string_view>
+
+#include "screen.h"
+
+struct DriverFile {
+    Palette palette{};
+    Font font{};
+};
+
+// False with the number of the line at fault (0 when the whole file is at fault) and a German
+// description, code page 437.
+bool ParseDriverFile(std::string_view text, DriverFile& out, int& errorLine, std::string& error);
+
+// Where InitGraph looks: the given directory (empty: the current one), then the directory of the
+// program, then the installed data directory. Empty when not found.
+std::string FindDriverFile(std::string_view path);

@@ -1,0 +1,66 @@
+#pragma once
+// DOS file services on Linux: code page 437 names (UTF-8 on disk), found without regard to case,
+// numeric I/O results. Picture files are files of 5-byte records.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// I/O results.
+constexpr int16_t ioOk = 0;
+constexpr int16_t ioFileNotFound = 2;
+constexpr int16_t ioPathNotFound = 3;
+constexpr int16_t ioTooManyOpenFiles = 4;
+constexpr int16_t ioAccessDenied = 5;
+constexpr int16_t ioReadPartly = 100;     // a record read only in part
+constexpr int16_t ioWritePartly = 101;    // a record written only in part, or the disk full
+constexpr int16_t ioReadOnlyFileSystem = 150;
+
+constexpr std::size_t RecordSize = 5;
+using RecordBytes = uint8_t[RecordSize];
+
+struct RecordFileState;  // the platform's own
+struct RecordFile {
+    std::unique_ptr<RecordFileState> state;
+    RecordFile();
+    ~RecordFile();
+    RecordFile(RecordFile&&) noexcept;
+    RecordFile& operator=(RecordFile&&) noexcept;
+};
+
+// Reading: opened read-only, read in batches.
+int16_t OpenRecordFile(RecordFile& file, std::string_view name);
+bool AtEnd(const RecordFile& file);                  // read position = file length
+int16_t ReadRecord(RecordFile& file, RecordBytes& record);
+
+// Writing goes to a temporary file beside the target, which only CommitRecordFile puts in
+// place; a failed save thus never harms an earlier picture of that name.
+int16_t CreateRecordFile(RecordFile& file, std::string_view name);
+int16_t WriteRecord(RecordFile& file, const RecordBytes& record);
+int16_t CommitRecordFile(RecordFile& file);          // flush, sync, rename over the target
+void DiscardRecordFile(RecordFile& file);            // remove the temporary file
+
+void CloseRecordFile(RecordFile& file);              // its result is not examined
+
+// Directory search.
+constexpr uint8_t faReadOnly = 0x01;
+constexpr uint8_t faHidden = 0x02;
+constexpr uint8_t faSysFile = 0x04;
+constexpr uint8_t faVolumeId = 0x08;
+constexpr uint8_t faDirectory = 0x10;
+constexpr uint8_t faArchive = 0x20;
+constexpr uint8_t faAnyFile = 0x3F;
+
+constexpr int16_t dosNoMoreFiles = 18;
+
+struct SearchState;  // the platform's own
+struct SearchRec {
+    uint8_t Attr = 0;
+    std::string Name;  // code page 437, at most 12 characters
+    std::shared_ptr<SearchState> state;
+};
+
+int16_t FindFirst(std::string_view pattern, uint8_t attrMask, SearchRec& rec);  // 0: found
+int16_t FindNext(SearchRec& rec);
+int16_t ChDir(std::string_view name);                // one entry name, or ".."
+

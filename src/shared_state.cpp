@@ -1,0 +1,5 @@
+#include "shared_state.h"
+
+SharedState State;
+
+void ResetSharedState() { State = SharedState{}; }

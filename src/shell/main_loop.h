@@ -1,0 +1,4 @@
+#pragma once
+
+// Polls, draws and dispatches until the quit question is answered J.
+void MainLoop();

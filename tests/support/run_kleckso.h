@@ -1,0 +1,37 @@
+#pragma once
+// End-to-end tests: run build/kleckso with an input script and read what it wrote.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct RunOptions {
+    std::vector<std::string> args;        // the program's parameters
+    std::string script;                   // text of the input script; empty: no script
+    std::string display = "headless";     // KLECKSO_DISPLAY; empty: unset
+    std::string adapter;                  // KLECKSO_ADAPTER; empty: unset
+    std::string cwd;                      // empty: a fresh temporary directory
+    std::vector<std::pair<std::string, std::string>> env;  // further variables
+};
+
+struct RunResult {
+    int exitCode = -1;                    // 128 + signal when killed
+    std::string out;                      // standard output, as bytes
+    std::string err;
+    std::string cwd;                      // the directory it ran in
+};
+
+RunResult RunKleckso(const RunOptions& options);
+
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;          // palette indices, row-major
+    uint8_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+// Reads a shot PNG; fails the test when it is not an 8-bit palette PNG.
+Shot ReadShot(const std::string& path);
+
+// A new empty directory under the system's temporary directory.
+std::string MakeTempDir();
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
