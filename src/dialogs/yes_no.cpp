@@ -1,0 +1,111 @@
+#include "yes_no.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/graph.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "pop_up_box.h"
+#include "shared_state.h"
+
+namespace {
+constexpr std::array<uint8_t, 5> YesNoKeys{KeyEsc, 'J', 'N', 'j', 'n'};
+
+// The question is drawn from x = 30; the box ends 6 pixels after it, the pointer range covers
+// "(J/N)", the split lies in the "/" cell and the pointer starts over the "N".
+constexpr Question AbortQuestion{"Abbrechen (J/N) ?", 172, 115, 142, 137, 129};
+constexpr Question ClearQuestion{"L\x94schen (J/N) ?", 156, 99, 126, 121, 113};
+constexpr Question QuitQuestion{"Ende (J/N) ?", 132, 75, 102, 97, 89};
+
+constexpr int16_t BoxLeft = 20, BoxTop = 20, BoxBottom = 40;
+constexpr int16_t RangeTop = 23, RangeBottom = 35;
+constexpr int16_t TextX = 30, TextY = 30;
+
+// Polls until no button is down; x and y are the position of that last poll.
+void WaitForButtonsUp(int16_t& x, int16_t& y) {
+    uint16_t buttons = 0;
+    do MouseStatus(buttons, x, y);
+    while (buttons != 0);
+}
+
+void SaveMousePosition() {
+    uint16_t buttons = 0;
+    MouseStatus(buttons, State.SavedMouseX, State.SavedMouseY);
+}
+} // namespace
+
+bool IsYesNoKey(uint8_t ch) {
+    return std::ranges::find(YesNoKeys, ch) != YesNoKeys.end();
+}
+
+void AskYesNo(const Question& question) {
+    OpenBox(BoxLeft, BoxTop, question.boxRight, BoxBottom);
+    ConfineMouse(question.rangeLeft, RangeTop, question.rangeRight, RangeBottom);
+    SetColor(0);
+    SetTextJustify(LeftText, CenterText);
+    OutTextXY(TextX, TextY, question.text);
+    MouseSetPosition(question.startX, TextY);
+    MouseShow();
+    State.DialogAnswer = 0;
+
+    do {
+        if (KeyPressed()) {
+            State.DialogAnswer = ReadKey();
+            if (State.DialogAnswer == 0) {
+                ReadKey(); // the scan code of an extended key is dropped
+                State.DialogAnswer = 0;
+            }
+        }
+        uint16_t buttons = 0;
+        int16_t x = 0, y = 0;
+        MouseStatus(buttons, x, y);
+        if (buttons != 0) {
+            WaitForButtonsUp(x, y);
+            State.DialogAnswer = x < question.splitX ? 'J' : 'N';
+        }
+    } while (!IsYesNoKey(State.DialogAnswer));
+
+    MouseHide();
+}
+
+void ConfirmAbort() {
+    // The button and the keys that raised the question must not answer it.
+    WaitForButtonsUp(State.SavedMouseX, State.SavedMouseY);
+    while (KeyPressed()) ReadKey();
+    AskYesNo(AbortQuestion);
+    State.DialogAnswer = UpCase(State.DialogAnswer);
+    CloseBox();
+    MouseSetPosition(State.SavedMouseX, State.SavedMouseY);
+}
+
+void ConfirmClear() {
+    MouseHide();
+    SaveMousePosition();
+    AskYesNo(ClearQuestion);
+    SetColor(State.DrawColour);
+    CloseBox();
+}
+
+void ConfirmQuit() {
+    MouseHide();
+    SaveMousePosition();
+    AskYesNo(QuitQuestion);
+    SetColor(State.DrawColour);
+    CloseBox();
+    MouseSetPosition(State.SavedMouseX, State.SavedMouseY);
+}
+
+void WaitForAcknowledge() {
+    uint8_t lastKey = 0;
+    do {
+        while (KeyPressed()) lastKey = ReadKey();
+        uint16_t buttons = 0;
+        int16_t x = 0, y = 0;
+        MouseStatus(buttons, x, y);
+        if (buttons != 0) {
+            lastKey = KeyEsc;
+            WaitForButtonsUp(x, y);
+        }
+    } while (lastKey == 0);
+}

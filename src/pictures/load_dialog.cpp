@@ -1,0 +1,218 @@
+#include "load_dialog.h"
+
+#include <string_view>
+
+#include "../dialogs/pop_up_box.h"
+#include "../dialogs/yes_no.h"
+#include "../platform/files.h"
+#include "../platform/graph.h"
+#include "../platform/keyboard.h"
+#include "../platform/mouse.h"
+#include "../shared_state.h"
+#include "load_picture.h"
+
+FileListState FileList;
+
+namespace {
+
+constexpr std::size_t MaxEntryName = 12;
+
+constexpr int16_t NameX = 131;
+constexpr int16_t NameY = 30;
+
+constexpr int16_t ActionConfirm = 13;
+constexpr int16_t ActionCancel = 27;
+constexpr int16_t ActionPrevious = -static_cast<int16_t>(ScanUp);
+constexpr int16_t ActionNext = -static_cast<int16_t>(ScanDown);
+constexpr int16_t ActionFirst = -static_cast<int16_t>(ScanHome);
+constexpr int16_t ActionLast = -static_cast<int16_t>(ScanEnd);
+
+// Clicks count in this band of rows (exclusive) and in these columns (inclusive) at the release.
+constexpr int16_t BandAbove = 24;
+constexpr int16_t BandBelow = 36;
+struct ClickZone {
+    int16_t left, right;
+    int16_t result;
+};
+constexpr ClickZone ClickZones[] = {
+    {229, 238, ActionConfirm},  // the tick
+    {259, 269, ActionCancel},   // X
+    {249, 258, ActionNext},     // down arrow
+    {239, 248, ActionPrevious}, // up arrow
+};
+
+struct Mark {
+    int16_t x, y;
+    std::string_view text; // code page 437
+};
+constexpr Mark Marks[] = {
+    {30, 30, "Laden Datei:"}, {230, 30, "\xFB"}, {240, 31, "\x1E"},
+    {250, 31, "\x1F"},        {261, 31, "X"},
+};
+
+void AddEntry(std::string_view name, uint8_t isDirectory) {
+    FileList.FileCount = static_cast<uint8_t>(FileList.FileCount + 1);
+    FileEntry& entry = FileList.Entries[FileList.FileCount];
+    entry.Name = std::string(name.substr(0, MaxEntryName));
+    entry.IsDirectory = isDirectory;
+}
+
+void ListSubdirectories() {
+    SearchRec rec;
+    int16_t found = FindFirst("*.*", faDirectory | faArchive, rec);
+    while (found == 0 && FileList.FileCount < MaxFileEntries) {
+        if (rec.Attr == faDirectory && rec.Name != ".") AddEntry(rec.Name, 1);
+        found = FindNext(rec);
+    }
+}
+
+void ListPictures() {
+    SearchRec rec;
+    int16_t found = FindFirst("*.KL!", faAnyFile, rec);
+    while (found == 0 && FileList.FileCount < MaxFileEntries) {
+        const std::string_view name = rec.Name;
+        AddEntry(name.substr(0, name.find('.')), 0);
+        found = FindNext(rec);
+    }
+}
+
+void DrawBrowser() {
+    MouseHide();
+    OpenBox(20, 20, 277, 40);
+    SetColor(0);
+    SetTextJustify(LeftText, CenterText);
+    for (const Mark& mark : Marks) OutTextXY(mark.x, mark.y, mark.text);
+    MouseShow();
+}
+
+// The first picture; without one the last directory; with an empty list position 1.
+uint8_t InitialSelection() {
+    uint8_t index = 1;
+    while (FileList.Entries[index].IsDirectory == 1 && index < FileList.FileCount) ++index;
+    return index;
+}
+
+void ShowEntry(uint8_t index) {
+    const FileEntry& entry = FileList.Entries[index];
+    State.FileName = entry.Name;
+    SetColor(entry.IsDirectory == 1 ? 1 : 0);
+    MouseHide();
+    OutTextXY(NameX, NameY, State.FileName);
+    MouseShow();
+}
+
+void EraseEntry() {
+    MouseHide();
+    SetColor(7);
+    OutTextXY(NameX, NameY, State.FileName);
+    MouseShow();
+}
+
+// Decided by the position at which every button is up again.
+void TakeClick() {
+    uint16_t buttons = 0;
+    int16_t x = 0, y = 0;
+    do {
+        MouseStatus(buttons, x, y);
+    } while (buttons != 0);
+    for (const ClickZone& zone : ClickZones) {
+        if (x >= zone.left && x <= zone.right) State.EntryResult = zone.result;
+    }
+}
+
+void WaitForAction() {
+    State.EntryResult = 0;
+    while (State.EntryResult == 0) {
+        if (KeyPressed()) {
+            const uint8_t ch = ReadKey();
+            if (ch == 0) {
+                State.EntryResult = static_cast<int16_t>(-static_cast<int16_t>(ReadKey()));
+            } else {
+                State.EntryResult = ch;
+            }
+        }
+        uint16_t buttons = 0;
+        int16_t x = 0, y = 0;
+        MouseStatus(buttons, x, y);
+        if (buttons != 0 && y > BandAbove && y < BandBelow) TakeClick();
+    }
+}
+
+void Move(uint8_t& index) {
+    switch (State.EntryResult) {
+    case ActionNext:
+        if (index < FileList.FileCount) ++index;
+        break;
+    case ActionPrevious:
+        if (index > 1) --index;
+        break;
+    case ActionFirst:
+        index = 1;
+        break;
+    case ActionLast:
+        if (FileList.FileCount > 0) index = FileList.FileCount;
+        break;
+    default:
+        break;
+    }
+}
+
+// Browses until a picture is chosen or the browser is cancelled; entering a directory changes
+// the current directory for good and lists it anew.
+void Browse() {
+    for (;;) {
+        BuildFileList();
+        uint8_t selected = InitialSelection();
+        do {
+            ShowEntry(selected);
+            WaitForAction();
+            EraseEntry();
+            Move(selected);
+        } while (State.EntryResult != ActionConfirm && State.EntryResult != ActionCancel);
+
+        const FileEntry& entry = FileList.Entries[selected];
+        if (State.EntryResult == ActionCancel || entry.IsDirectory == 0) return;
+        if (FileList.FileCount > 0) ChDir(entry.Name);
+    }
+}
+
+void ShowLoadSuccess() {
+    OpenBox(20, 20, 235, 40);
+    SetColor(0);
+    OutTextXY(30, 30, "Bild erfolgreich geladen.");
+    MouseShow();
+    WaitForAcknowledge();
+    MouseHide();
+    CloseBox();
+}
+
+} // namespace
+
+void BuildFileList() {
+    FileList.FileCount = 0;
+    for (uint8_t position = 1; position <= MaxFileEntries; ++position) {
+        FileList.Entries[position] = FileEntry{};
+    }
+    ListSubdirectories();
+    ListPictures();
+}
+
+void LoadDialog() {
+    DrawBrowser();
+    Browse();
+
+    SetColor(State.DrawColour);
+    MouseHide();
+    CloseBox();
+    if (State.EntryResult == ActionCancel) {
+        MouseShow();
+        return;
+    }
+
+    State.DialogAnswer = 0;
+    LoadPictureFile(State.FileName, true);
+    if (State.DialogAnswer != 'J') ShowLoadSuccess();
+
+    MouseShow();
+    State.DialogAnswer = 0;
+}

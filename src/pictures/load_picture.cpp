@@ -1,0 +1,94 @@
+#include "load_picture.h"
+
+#include <string>
+
+#include "../dialogs/yes_no.h"
+#include "../platform/files.h"
+#include "../platform/graph.h"
+#include "../platform/keyboard.h"
+#include "../platform/mouse.h"
+#include "../shared_state.h"
+#include "file_error_box.h"
+#include "picture_file.h"
+
+namespace {
+
+constexpr uint8_t Yes = 'J';
+
+// Every failure ends the same way; the caller has closed the file, if it was open.
+void FailLoad(int16_t code, bool ShowMouseAfterError) {
+    ShowFileError(code);
+    if (ShowMouseAfterError) MouseShow();
+    State.DialogAnswer = Yes;
+}
+
+// The notice for a file made in another mode; none for a mode number the program never uses.
+void NoticeOtherResolution(uint16_t fileMode) {
+    if (fileMode == static_cast<uint16_t>(State.GraphMode)) return;
+    switch (fileMode) {
+    case 2:
+        ShowFileError(NoticeFor640x480);
+        break;
+    case 1:
+        ShowFileError(NoticeFor640x350);
+        break;
+    case 0:
+        ShowFileError(NoticeFor640x200);
+        break;
+    default:
+        break;
+    }
+}
+
+bool StopRequested() {
+    uint16_t buttons = 0;
+    int16_t x = 0, y = 0;
+    MouseStatus(buttons, x, y);
+    return KeyPressed() || buttons != 0;
+}
+
+} // namespace
+
+void LoadPictureFile(std::string_view name, bool ShowMouseAfterError) {
+    RecordFile file;
+    RecordBytes bytes;
+
+    // 1. Open.
+    int16_t result = OpenRecordFile(file, std::string(name) + ".KL!");
+    if (result != ioOk) {
+        FailLoad(result, ShowMouseAfterError);
+        return;
+    }
+
+    // 2. Header; an empty file is an empty picture.
+    if (!AtEnd(file)) {
+        result = ReadRecord(file, bytes);
+        if (result != ioOk) {
+            CloseRecordFile(file);
+            FailLoad(result, ShowMouseAfterError);
+            return;
+        }
+        const PictureRecord header = DecodeRecord(bytes);
+        if (!IsValidHeader(header)) {
+            CloseRecordFile(file);
+            FailLoad(0, ShowMouseAfterError);
+            return;
+        }
+        NoticeOtherResolution(header.Y);
+    }
+
+    // 3. Replay.
+    while (!AtEnd(file) && State.DialogAnswer != Yes) {
+        result = ReadRecord(file, bytes);
+        if (result != ioOk) {
+            CloseRecordFile(file);
+            FailLoad(result, ShowMouseAfterError);
+            return;
+        }
+        const PictureRecord record = DecodeRecord(bytes);
+        // Off-screen positions are clipped; a colour above 15 is taken modulo 16.
+        PutPixel(static_cast<int16_t>(record.X), static_cast<int16_t>(record.Y), record.Colour);
+        if (StopRequested()) ConfirmAbort();
+    }
+    CloseRecordFile(file);
+}

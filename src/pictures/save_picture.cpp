@@ -1,0 +1,134 @@
+#include "save_picture.h"
+
+#include <string>
+
+#include "../dialogs/file_name_entry.h"
+#include "../dialogs/pop_up_box.h"
+#include "../dialogs/yes_no.h"
+#include "../platform/files.h"
+#include "../platform/graph.h"
+#include "../platform/keyboard.h"
+#include "../platform/mouse.h"
+#include "../shared_state.h"
+#include "file_error_box.h"
+#include "picture_file.h"
+
+namespace {
+
+constexpr uint8_t Yes = 'J';
+constexpr int16_t ResultConfirm = 13;
+constexpr int16_t ResultCancel = 27;
+
+// Gives false when the user cancelled.
+bool AskFileName() {
+    MouseHide();
+    OpenBox(20, 20, 266, 40);
+    SetColor(0);
+    SetTextJustify(LeftText, CenterText);
+    OutTextXY(30, 30, "Speichern Datei:          ");
+    OutTextXY(240, 30, "\xFB");
+    OutTextXY(250, 31, "X");
+    MouseShow();
+    State.FileName.clear();
+    do {
+        EditFileName(163, 30, State.FileName, State.EntryResult, 0);
+    } while (State.EntryResult != ResultConfirm && State.EntryResult != ResultCancel);
+    SetColor(State.DrawColour);
+    MouseHide();
+    CloseBox();
+    if (State.EntryResult == ResultCancel) {
+        MouseShow();
+        return false;
+    }
+    return true;
+}
+
+// The temporary file goes, so an earlier picture of that name stays as it was.
+void FailSave(RecordFile& file, int16_t code) {
+    DiscardRecordFile(file);
+    CloseRecordFile(file);
+    ShowFileError(code);
+    MouseShow();
+}
+
+int16_t WriteOne(RecordFile& file, const PictureRecord& record) {
+    RecordBytes bytes;
+    EncodeRecord(record, bytes);
+    return WriteRecord(file, bytes);
+}
+
+bool StopRequested() {
+    uint16_t buttons = 0;
+    int16_t x = 0, y = 0;
+    MouseStatus(buttons, x, y);
+    return KeyPressed() || buttons != 0;
+}
+
+enum class ScanOutcome { Completed, Stopped, Failed };
+
+// Column by column, one record per non-black pixel; the user may stop before any pixel.
+ScanOutcome ScanScreen(RecordFile& file) {
+    const auto maxX = static_cast<uint16_t>(GetMaxX());
+    for (uint16_t x = 0; x <= maxX; ++x) {
+        const auto maxY = static_cast<uint16_t>(GetMaxY());
+        for (uint16_t y = 0; y <= maxY; ++y) {
+            if (StopRequested()) ConfirmAbort();
+            if (State.DialogAnswer == Yes) return ScanOutcome::Stopped;
+            const uint8_t pixel = GetPixel(static_cast<int16_t>(x), static_cast<int16_t>(y));
+            if (pixel == 0) continue;
+            const int16_t result = WriteOne(file, PictureRecord{x, y, pixel});
+            if (result != ioOk) {
+                FailSave(file, result);
+                return ScanOutcome::Failed;
+            }
+        }
+    }
+    return ScanOutcome::Completed;
+}
+
+void ShowSuccess() {
+    OpenBox(20, 20, 268, 40);
+    SetColor(0);
+    OutTextXY(30, 30, "Bild erfolgreich gespeichert.");
+    MouseShow();
+    State.DialogAnswer = 0;
+    WaitForAcknowledge();
+    MouseHide();
+    CloseBox();
+    State.DialogAnswer = 0;
+    MouseShow();
+}
+
+} // namespace
+
+void SavePicture() {
+    if (!AskFileName()) return;
+
+    RecordFile file;
+    int16_t result = CreateRecordFile(file, State.FileName + ".KL!");
+    if (result != ioOk) {
+        FailSave(file, result);
+        return;
+    }
+    result = WriteOne(file, HeaderRecord(State.GraphDriver, State.GraphMode));
+    if (result != ioOk) {
+        FailSave(file, result);
+        return;
+    }
+    State.DialogAnswer = 0;
+    const ScanOutcome outcome = ScanScreen(file);
+    if (outcome == ScanOutcome::Failed) return;
+
+    // A stopped scan still leaves a valid picture; only now does it replace the target.
+    result = CommitRecordFile(file);
+    if (result != ioOk) {
+        FailSave(file, result);
+        return;
+    }
+    CloseRecordFile(file);
+    if (outcome == ScanOutcome::Stopped) {
+        MouseShow();
+        return;
+    }
+    ShowSuccess();
+}

@@ -5,9 +5,15 @@
 #include <string>
 #include <string_view>
 
+// One to one: the control bytes 0x00-0x1F and 0x7F stand for the same control characters.
 char32_t Cp437ToUnicode(uint8_t byte);
 std::optional<uint8_t> UnicodeToCp437(char32_t code);
 
 std::string Cp437ToUtf8(std::string_view cp437);
 // False when a character has no code page 437 form or the UTF-8 is malformed.
 bool Utf8ToCp437(std::string_view utf8, std::string& cp437);
+
+// Case folding for names: a-z, and the letters whose other case the code page holds as well
+// (ü Ü, é É, ä Ä, å Å, ç Ç, æ Æ, ö Ö, ñ Ñ). Every other byte stays as it is.
+uint8_t Cp437UpperCase(uint8_t byte);
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);

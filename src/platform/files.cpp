@@ -1,0 +1,291 @@
+#include "files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "file_names.h"
+
+// I/O results beyond those of the header:
+//   6   a file handle the system refused (EBADF)
+//   8   not enough memory (ENOMEM)
+//   103 the file is not open; 104 not open for reading; 105 not open for writing
+//   152 the device is not ready (ENXIO, ENODEV)
+//   160 a write fault of the device (EIO while writing); 161 a read fault (EIO otherwise)
+//   162 any other failure of the system
+// How the system's errors map onto them:
+namespace {
+
+struct ErrnoResult {
+    int error;
+    int16_t result;
+};
+
+constexpr ErrnoResult ErrnoResults[] = {
+    {ENOENT, ioFileNotFound},
+    {ENOTDIR, ioPathNotFound},
+    {ENAMETOOLONG, ioPathNotFound},
+    {ELOOP, ioPathNotFound},
+    {EINVAL, ioPathNotFound},  // a name the file system refuses
+    {EMFILE, ioTooManyOpenFiles},
+    {ENFILE, ioTooManyOpenFiles},
+    {EACCES, ioAccessDenied},
+    {EPERM, ioAccessDenied},
+    {EISDIR, ioAccessDenied},  // DOS refuses to open a directory as a file
+    {ETXTBSY, ioAccessDenied},
+    {EEXIST, ioAccessDenied},
+    {EBUSY, ioAccessDenied},
+    {EBADF, 6},
+    {ENOMEM, 8},
+    {ENOSPC, ioWritePartly},
+    {EDQUOT, ioWritePartly},
+    {EFBIG, ioWritePartly},
+    {EROFS, ioReadOnlyFileSystem},
+    {ENXIO, 152},
+    {ENODEV, 152},
+    {EIO, 161},  // 160 when writing, below
+};
+
+constexpr int16_t ioFileNotOpen = 103;
+constexpr int16_t ioNotOpenForReading = 104;
+constexpr int16_t ioNotOpenForWriting = 105;
+constexpr int16_t ioWriteFault = 160;
+constexpr int16_t ioOtherFailure = 162;
+
+} // namespace
+
+int16_t IoResultFromErrno(int error, IoDirection direction) {
+    if (error == EIO && direction == IoDirection::Writing) return ioWriteFault;
+    for (const ErrnoResult& entry : ErrnoResults) {
+        if (entry.error == error) return entry.result;
+    }
+    return ioOtherFailure;
+}
+
+// Records travel in batches of this size, so that a record costs no system call.
+constexpr std::size_t ReadChunkSize = 64 * 1024;
+constexpr std::size_t WriteBufferSize = (64 * 1024 / RecordSize) * RecordSize;
+
+struct RecordFileState {
+    bool writing = false;
+    int fd = -1;
+    std::unique_ptr<uint8_t[]> buffer;
+    std::size_t fill = 0;  // bytes in the buffer
+    std::size_t next = 0;  // reading: the next byte of the buffer to hand out
+    // Reading: the length at open, the bytes handed out and the bytes taken from the file.
+    uint64_t length = 0, position = 0, taken = 0;
+    // Writing: the first failure, which every later write repeats; the two names.
+    int16_t failure = ioOk;
+    std::string tempPath, targetPath;
+
+    ~RecordFileState() {
+        if (fd >= 0) close(fd);
+        if (!tempPath.empty()) unlink(tempPath.c_str());
+    }
+};
+
+RecordFile::RecordFile() = default;
+RecordFile::~RecordFile() = default;
+RecordFile::RecordFile(RecordFile&&) noexcept = default;
+RecordFile& RecordFile::operator=(RecordFile&&) noexcept = default;
+
+namespace {
+
+std::string DirectoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+mode_t NewFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Reads the next chunk; gives false at the length taken at open or when the file has shrunk.
+bool Refill(RecordFileState& s, int16_t& result) {
+    s.fill = s.next = 0;
+    const uint64_t wanted = std::min<uint64_t>(ReadChunkSize, s.length - s.taken);
+    if (wanted == 0) return false;
+    ssize_t got;
+    do {
+        got = read(s.fd, s.buffer.get(), static_cast<std::size_t>(wanted));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        result = IoResultFromErrno(errno, IoDirection::Reading);
+        return false;
+    }
+    s.fill = static_cast<std::size_t>(got);
+    s.taken += static_cast<uint64_t>(got);
+    return got > 0;
+}
+
+// Writes out the buffer; a write that stops short without an error counts as a full disk.
+int16_t Flush(RecordFileState& s) {
+    std::size_t done = 0;
+    while (done < s.fill) {
+        const ssize_t put = write(s.fd, s.buffer.get() + done, s.fill - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            s.failure = put < 0 ? IoResultFromErrno(errno, IoDirection::Writing) : ioWritePartly;
+            return s.failure;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    s.fill = 0;
+    return ioOk;
+}
+
+void SyncDirectory(const std::string& dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);  // best effort: not every file system syncs a directory
+    close(fd);
+}
+
+// The file that a save replaces: the target of a symbolic link rather than the link itself.
+int16_t CheckTarget(std::string& target, mode_t& mode) {
+    struct stat st {};
+    if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = realpath(target.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    if (stat(target.c_str(), &st) != 0) {
+        if (errno != ENOENT) return IoResultFromErrno(errno, IoDirection::Writing);
+        mode = NewFileMode();
+        return ioOk;
+    }
+    if (!S_ISREG(st.st_mode)) return ioAccessDenied;
+    // The owner's write bit decides even for root, whom access() always lets write.
+    if ((st.st_mode & S_IWUSR) == 0) return ioAccessDenied;
+    if (access(target.c_str(), W_OK) != 0) return IoResultFromErrno(errno, IoDirection::Writing);
+    mode = st.st_mode & 0777;
+    return ioOk;
+}
+
+} // namespace
+
+int16_t OpenRecordFile(RecordFile& file, std::string_view name) {
+    CloseRecordFile(file);
+    std::string path;
+    if (const int16_t result = ResolveName(name, path); result != ioOk) return result;
+    // Non-blocking, so that a pipe named like a picture cannot hang the open.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return IoResultFromErrno(errno, IoDirection::Reading);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return ioAccessDenied;
+    }
+    auto s = std::make_unique<RecordFileState>();
+    s->fd = fd;
+    s->length = static_cast<uint64_t>(st.st_size);
+    s->buffer = std::make_unique<uint8_t[]>(ReadChunkSize);
+    file.state = std::move(s);
+    return ioOk;
+}
+
+bool AtEnd(const RecordFile& file) {
+    const RecordFileState* s = file.state.get();
+    return s == nullptr || s->writing || s->position >= s->length;
+}
+
+int16_t ReadRecord(RecordFile& file, RecordBytes& record) {
+    RecordFileState* s = file.state.get();
+    if (s == nullptr) return ioFileNotOpen;
+    if (s->writing) return ioNotOpenForReading;
+    if (s->position >= s->length) return ioReadPartly;
+    if (s->fill - s->next >= RecordSize) {
+        std::memcpy(record, s->buffer.get() + s->next, RecordSize);
+        s->next += RecordSize;
+        s->position += RecordSize;
+        return ioOk;
+    }
+    // A record that crosses a chunk boundary, or the short one at the end.
+    const std::size_t wanted = static_cast<std::size_t>(
+        std::min<uint64_t>(RecordSize, s->length - s->position));
+    std::size_t got = 0;
+    int16_t result = ioOk;
+    while (got < wanted) {
+        if (s->next == s->fill && !Refill(*s, result)) break;
+        record[got++] = s->buffer[s->next++];
+    }
+    if (result != ioOk) return result;
+    s->position += got;
+    if (got < RecordSize) {
+        std::memset(record + got, 0, RecordSize - got);
+        s->position = s->length;  // the file ends here, also when it shrank after the open
+        return ioReadPartly;
+    }
+    return ioOk;
+}
+
+int16_t CreateRecordFile(RecordFile& file, std::string_view name) {
+    CloseRecordFile(file);
+    std::string target;
+    if (const int16_t result = ResolveName(name, target); result != ioOk) return result;
+    mode_t mode = 0;
+    if (const int16_t result = CheckTarget(target, mode); result != ioOk) return result;
+    // A hidden name longer than 12 characters: the directory search never lists it.
+    std::string temp = DirectoryOf(target) + "/.kleckso-XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return IoResultFromErrno(errno, IoDirection::Writing);
+    fchmod(fd, mode);  // mkstemp makes 0600; a file system without modes may refuse
+    auto s = std::make_unique<RecordFileState>();
+    s->writing = true;
+    s->fd = fd;
+    s->tempPath = std::move(temp);
+    s->targetPath = std::move(target);
+    s->buffer = std::make_unique<uint8_t[]>(WriteBufferSize);
+    file.state = std::move(s);
+    return ioOk;
+}
+
+int16_t WriteRecord(RecordFile& file, const RecordBytes& record) {
+    RecordFileState* s = file.state.get();
+    if (s == nullptr) return ioFileNotOpen;
+    if (!s->writing) return ioNotOpenForWriting;
+    if (s->failure != ioOk) return s->failure;
+    std::memcpy(s->buffer.get() + s->fill, record, RecordSize);
+    s->fill += RecordSize;
+    return s->fill == WriteBufferSize ? Flush(*s) : ioOk;
+}
+
+int16_t CommitRecordFile(RecordFile& file) {
+    RecordFileState* s = file.state.get();
+    if (s == nullptr) return ioFileNotOpen;
+    if (!s->writing) return ioNotOpenForWriting;
+    int16_t result = s->failure != ioOk ? s->failure : Flush(*s);
+    if (result == ioOk && fsync(s->fd) != 0) {
+        result = IoResultFromErrno(errno, IoDirection::Writing);
+    }
+    if (result == ioOk) {
+        const int closed = close(s->fd);
+        s->fd = -1;
+        if (closed != 0 && errno != EINTR) result = IoResultFromErrno(errno, IoDirection::Writing);
+    }
+    if (result == ioOk && rename(s->tempPath.c_str(), s->targetPath.c_str()) != 0) {
+        result = IoResultFromErrno(errno, IoDirection::Writing);
+    }
+    if (result == ioOk) {
+        s->tempPath.clear();
+        SyncDirectory(DirectoryOf(s->targetPath));
+    }
+    file.state.reset();  // on a failure this removes the temporary file
+    return result;
+}
+
+void DiscardRecordFile(RecordFile& file) { file.state.reset(); }
+
+void CloseRecordFile(RecordFile& file) { file.state.reset(); }

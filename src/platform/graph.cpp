@@ -1,0 +1,349 @@
+// The 16-colour graphics device on the in-memory screen.
+#include "graph.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "display.h"
+#include "driver_file.h"
+#include "input.h"
+#include "screen.h"
+#include "settings.h"
+
+ScreenState Screen;
+
+namespace {
+
+int16_t LastResult = grOk;
+int16_t FailureCode = grOk;  // the last failure, whose detail GraphErrorMsg gives
+std::string FailureDetail;
+
+constexpr std::string_view DriverFileName = "KLECKSO.DRV";
+
+void Fail(int16_t code, std::string detail) {
+    LastResult = code;
+    FailureCode = code;
+    FailureDetail = std::move(detail);
+}
+
+// ---- Adapters and modes
+
+struct ModeOffer {
+    Adapter adapter;
+    int16_t driver, mode;
+};
+constexpr ModeOffer ModeOffers[] = {
+    {Adapter::Vga, VGA, 2},   {Adapter::Vga, EGA, 1},   {Adapter::Vga, EGA, 0},
+    {Adapter::Ega, EGA, 1},   {Adapter::Ega, EGA, 0},   {Adapter::Ega64, EGA64, 0},
+    {Adapter::Ega64, EGA, 0},
+};
+
+bool AdapterOffers(Adapter adapter, int16_t driver, int16_t mode) {
+    return std::any_of(std::begin(ModeOffers), std::end(ModeOffers), [&](const ModeOffer& o) {
+        return o.adapter == adapter && o.driver == driver && o.mode == mode;
+    });
+}
+
+int16_t MaxYOfMode(int16_t mode) {
+    constexpr int16_t MaxY[] = {199, 349, 479};
+    return MaxY[mode];
+}
+
+// ---- Pixels
+
+inline bool OnScreen(int x, int y) {
+    return x >= 0 && x < ScreenWidth && y >= 0 && y <= Screen.maxY;
+}
+
+inline uint8_t& PixelAt(int x, int y) {
+    return Screen.pixels[static_cast<std::size_t>(y) * ScreenWidth + static_cast<std::size_t>(x)];
+}
+
+inline void Plot(int x, int y, uint8_t colour) {
+    if (OnScreen(x, y)) {
+        PixelAt(x, y) = colour;
+        Screen.dirty = true;
+    }
+}
+
+uint8_t CurrentColour() { return static_cast<uint8_t>(Screen.colour & 0x0F); }
+
+struct Span {
+    int x1, y1, x2, y2;
+};
+
+Span Ordered(int x1, int y1, int x2, int y2) {
+    return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+}
+
+// The part of the span on the screen; empty when x1 > x2 or y1 > y2 afterwards.
+Span Clipped(Span s) {
+    return {std::max(s.x1, 0), std::max(s.y1, 0), std::min(s.x2, ScreenWidth - 1),
+            std::min(s.y2, static_cast<int>(Screen.maxY))};
+}
+
+void FillSpan(Span s, uint8_t colour) {
+    const Span c = Clipped(s);
+    if (c.x1 > c.x2 || c.y1 > c.y2) return;
+    for (int y = c.y1; y <= c.y2; ++y) std::fill(&PixelAt(c.x1, y), &PixelAt(c.x2, y) + 1, colour);
+    Screen.dirty = true;
+}
+
+// ---- Images: uint16 width - 1, uint16 height - 1, then one byte a pixel, row by row.
+
+constexpr long ImageHeaderBytes = 4;
+
+long ImageBytes(Span s) {
+    return ImageHeaderBytes + static_cast<long>(s.x2 - s.x1 + 1) * (s.y2 - s.y1 + 1);
+}
+
+std::string ReadWholeFile(const std::string& path, bool& ok) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ok = in.good() || in.eof();
+    return text;
+}
+
+std::string DriverFileFault(int line, const std::string& error) {
+    std::string message(DriverFileName);
+    if (line > 0) message += " Zeile " + std::to_string(line);
+    return message + ": " + error;
+}
+
+}  // namespace
+
+// ---- Start and end
+
+void DetectGraph(int16_t& driver, int16_t& mode) {
+    switch (Config.adapter) {
+    case Adapter::Vga: driver = VGA, mode = 2; return;
+    case Adapter::Ega: driver = EGA, mode = 1; return;
+    case Adapter::Ega64: driver = EGA64, mode = 0; return;
+    case Adapter::None: break;
+    }
+    driver = grNotDetected;
+    mode = 0;
+    Fail(grNotDetected, "Kein EGA- oder VGA-Adapter gefunden");
+}
+
+void InitGraph(int16_t& driver, int16_t& mode, std::string_view path) {
+    if (driver == DetectDriver) {
+        DetectGraph(driver, mode);
+        if (driver == grNotDetected) return;
+    }
+    if (!AdapterOffers(Config.adapter, driver, mode)) {
+        Fail(grInvalidMode, "Grafikmodus vom Adapter nicht unterst\x81tzt");
+        return;
+    }
+
+    const std::string file = FindDriverFile(path);
+    if (file.empty()) {
+        Fail(grFileNotFound, "Grafiktreiber " + std::string(DriverFileName) + " nicht gefunden");
+        return;
+    }
+    bool readOk = false;
+    const std::string text = ReadWholeFile(file, readOk);
+    if (!readOk) {
+        Fail(grFileNotFound, "Grafiktreiber " + std::string(DriverFileName) + " nicht lesbar");
+        return;
+    }
+    DriverFile parsed;
+    int errorLine = 0;
+    std::string error;
+    if (!ParseDriverFile(text, parsed, errorLine, error)) {
+        Fail(grInvalidDriver, DriverFileFault(errorLine, error));
+        return;
+    }
+
+    Screen.on = false;
+    Screen.maxY = MaxYOfMode(mode);
+    Screen.pixels.fill(0);
+    Screen.palette = parsed.palette;
+    Screen.font = parsed.font;
+    Screen.colour = 15;
+    Screen.fillPattern = SolidFill;
+    Screen.fillColour = 15;
+    Screen.justifyH = LeftText;
+    Screen.justifyV = 2;
+    Screen.dirty = true;
+
+    std::string reason;
+    if (!ActiveDisplay().Open(reason)) {
+        Fail(grNoDisplay, "Keine Anzeige f\x81r die Grafik: " + reason);
+        return;
+    }
+    Screen.on = true;
+    LastResult = grOk;
+}
+
+int16_t GraphResult() {
+    const int16_t result = LastResult;
+    LastResult = grOk;
+    return result;
+}
+
+std::string GraphErrorMsg(int16_t code) {
+    if (code != grOk && code == FailureCode) return FailureDetail;
+    switch (code) {
+    case grOk: return "Kein Fehler";
+    case grNotDetected: return "Kein EGA- oder VGA-Adapter gefunden";
+    case grFileNotFound: return "Grafiktreiber " + std::string(DriverFileName) + " nicht gefunden";
+    case grInvalidDriver: return "Grafiktreiber " + std::string(DriverFileName) + " fehlerhaft";
+    case grInvalidMode: return "Grafikmodus vom Adapter nicht unterst\x81tzt";
+    case grError: return "Grafikfehler";
+    case grNoDisplay: return "Keine Anzeige f\x81r die Grafik";
+    default: return "Grafikfehler " + std::to_string(code);
+    }
+}
+
+void CloseGraph() {
+    Screen.on = false;
+    ActiveDisplay().Close();
+}
+
+int16_t GetMaxX() { return ScreenWidth - 1; }
+int16_t GetMaxY() { return Screen.maxY; }
+
+// ---- State
+
+void SetColor(uint16_t colour) { Screen.colour = colour; }
+
+// Every pattern fills solid: the program only asks for the solid one.
+void SetFillStyle(uint16_t pattern, uint16_t colour) {
+    Screen.fillPattern = pattern;
+    Screen.fillColour = colour;
+}
+
+void SetTextJustify(uint16_t horiz, uint16_t vert) {
+    Screen.justifyH = horiz;
+    Screen.justifyV = vert;
+}
+
+// ---- Drawing
+
+uint8_t GetPixel(int16_t x, int16_t y) {
+    NoteGraphicsOperation();
+    if (!OnScreen(x, y)) return 0;
+    return PixelAt(x, y);
+}
+
+void PutPixel(int16_t x, int16_t y, uint16_t colour) {
+    NoteGraphicsOperation();
+    if (!OnScreen(x, y)) return;
+    PixelAt(x, y) = static_cast<uint8_t>(colour & 0x0F);
+    Screen.dirty = true;
+}
+
+// Bresenham from the first point; off-screen points are stepped over, not clipped away, so the
+// pixels on the screen are those of the whole line.
+void Line(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    NoteGraphicsOperation();
+    const uint8_t colour = CurrentColour();
+    const int dx = std::abs(x2 - x1), sx = x1 < x2 ? 1 : -1;
+    const int dy = -std::abs(y2 - y1), sy = y1 < y2 ? 1 : -1;
+    int error = dx + dy;
+    int x = x1, y = y1;
+    for (;;) {
+        Plot(x, y, colour);
+        if (x == x2 && y == y2) return;
+        const int twice = 2 * error;
+        if (twice >= dy) error += dy, x += sx;
+        if (twice <= dx) error += dx, y += sy;
+    }
+}
+
+void Rectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    NoteGraphicsOperation();
+    const uint8_t colour = CurrentColour();
+    const Span r = Ordered(x1, y1, x2, y2);
+    FillSpan({r.x1, r.y1, r.x2, r.y1}, colour);
+    FillSpan({r.x1, r.y2, r.x2, r.y2}, colour);
+    FillSpan({r.x1, r.y1, r.x1, r.y2}, colour);
+    FillSpan({r.x2, r.y1, r.x2, r.y2}, colour);
+}
+
+void Bar(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    NoteGraphicsOperation();
+    FillSpan(Ordered(x1, y1, x2, y2), static_cast<uint8_t>(Screen.fillColour & 0x0F));
+}
+
+void ClearDevice() {
+    NoteGraphicsOperation();
+    Screen.pixels.fill(0);
+    Screen.dirty = true;
+}
+
+// ---- Text
+
+uint16_t TextWidth(std::string_view text) {
+    return static_cast<uint16_t>(std::min<std::size_t>(8 * text.size(), UINT16_MAX));
+}
+
+void OutTextXY(int16_t x, int16_t y, std::string_view text) {
+    NoteGraphicsOperation();
+    const long width = 8 * static_cast<long>(text.size());
+    long left = x;
+    if (Screen.justifyH == CenterText) left -= width / 2;
+    if (Screen.justifyH == 2) left -= width;
+    int top = y;
+    if (Screen.justifyV == 1) top -= 4;
+    if (Screen.justifyV == 0) top -= 7;
+
+    const uint8_t colour = CurrentColour();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const long cellX = left + 8 * static_cast<long>(i);
+        if (cellX >= ScreenWidth) break;
+        if (cellX + 8 <= 0) continue;
+        const Glyph& glyph = Screen.font[static_cast<uint8_t>(text[i])];
+        for (int row = 0; row < 8; ++row) {
+            for (int column = 0; column < 8; ++column) {
+                if (glyph[row] & (0x80 >> column)) Plot(int(cellX) + column, top + row, colour);
+            }
+        }
+    }
+}
+
+// ---- Images
+
+uint16_t ImageSize(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    const long bytes = ImageBytes(Ordered(x1, y1, x2, y2));
+    if (bytes > UINT16_MAX) {
+        LastResult = grError;
+        return 0;
+    }
+    return static_cast<uint16_t>(bytes);
+}
+
+// Writes ImageSize(x1, y1, x2, y2) bytes; nothing when that size is 0.
+void GetImage(int16_t x1, int16_t y1, int16_t x2, int16_t y2, void* buffer) {
+    NoteGraphicsOperation();
+    const Span r = Ordered(x1, y1, x2, y2);
+    if (ImageBytes(r) > UINT16_MAX) {
+        LastResult = grError;
+        return;
+    }
+    auto* out = static_cast<uint8_t*>(buffer);
+    const uint16_t header[2] = {static_cast<uint16_t>(r.x2 - r.x1), static_cast<uint16_t>(r.y2 - r.y1)};
+    std::memcpy(out, header, sizeof header);
+    out += ImageHeaderBytes;
+    for (int y = r.y1; y <= r.y2; ++y) {
+        for (int x = r.x1; x <= r.x2; ++x) *out++ = OnScreen(x, y) ? PixelAt(x, y) : 0;
+    }
+}
+
+// Every mode copies: the program only asks for the copy mode.
+void PutImage(int16_t x, int16_t y, const void* buffer, uint16_t /*mode*/) {
+    NoteGraphicsOperation();
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    uint16_t header[2];
+    std::memcpy(header, in, sizeof header);
+    in += ImageHeaderBytes;
+    const int width = header[0] + 1, height = header[1] + 1;
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            Plot(x + column, y + row, static_cast<uint8_t>(in[row * width + column] & 0x0F));
+        }
+    }
+}

@@ -1,0 +1,16 @@
+#include "display.h"
+#include "script.h"
+
+namespace {
+
+// Shows nothing; only a script can be its mouse and keyboard.
+struct HeadlessDisplay final : Display {
+    bool Open(std::string&) override { return true; }
+    void Close() override {}
+    bool HasMouse() override { return ScriptActive(); }
+    void Poll(PollKind, bool, bool) override {}
+};
+
+} // namespace
+
+std::unique_ptr<Display> MakeHeadlessDisplay() { return std::make_unique<HeadlessDisplay>(); }

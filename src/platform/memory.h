@@ -8,3 +8,5 @@ void FreeMem(uint8_t* block, uint16_t size);
 
 // Test seam: while set, GetMem fails as if the heap were exhausted.
 void SetHeapExhaustedForTest(bool exhausted);
+// Bytes obtained by GetMem and not yet released with FreeMem.
+std::size_t HeapInUseForTest();

@@ -1,0 +1,51 @@
+#include "mouse.h"
+
+#include <utility>
+
+#include "display.h"
+#include "input.h"
+#include "screen.h"
+
+namespace {
+
+// While graphics are off the driver assumes the 640x480 screen.
+int16_t ScreenMaxY() { return Screen.on ? Screen.maxY : int16_t{479}; }
+
+} // namespace
+
+int16_t MouseReset() {
+    if (!ActiveDisplay().HasMouse()) return 0;
+    Mouse.shown = false;
+    Mouse.xMin = 0;
+    Mouse.xMax = ScreenWidth - 1;
+    Mouse.yMin = 0;
+    Mouse.yMax = ScreenMaxY();
+    MoveMouseTo(static_cast<int16_t>(Mouse.xMax / 2), static_cast<int16_t>(Mouse.yMax / 2));
+    return -1;
+}
+
+void MouseShow() { Mouse.shown = true; }
+void MouseHide() { Mouse.shown = false; }
+
+void MouseStatus(uint16_t& buttons, int16_t& x, int16_t& y) {
+    Poll(PollKind::MouseStatus);
+    buttons = Mouse.buttons;
+    x = Mouse.x;
+    y = Mouse.y;
+}
+
+void MouseSetPosition(int16_t x, int16_t y) { MoveMouseTo(x, y); }
+
+void MouseSetXRange(int16_t min, int16_t max) {
+    if (min > max) std::swap(min, max);
+    Mouse.xMin = min;
+    Mouse.xMax = max;
+    MoveMouseTo(Mouse.x, Mouse.y);
+}
+
+void MouseSetYRange(int16_t min, int16_t max) {
+    if (min > max) std::swap(min, max);
+    Mouse.yMin = min;
+    Mouse.yMax = max;
+    MoveMouseTo(Mouse.x, Mouse.y);
+}

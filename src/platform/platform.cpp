@@ -1,0 +1,56 @@
+#include "platform.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "display.h"
+#include "platform_internal.h"
+#include "script.h"
+#include "settings.h"
+
+namespace {
+
+constexpr int BadSettingExit = 125;
+
+[[noreturn]] void Refuse(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stdout);
+    std::exit(BadSettingExit);
+}
+
+// Ctrl+C asks the program to quit the way Esc does, so no picture goes without the question.
+extern "C" void OnInterrupt(int) { InterruptPending = 1; }
+
+// The system ending the program: at once, as the shell reports a killed process.
+extern "C" void OnTermination(int signal) { _exit(128 + signal); }
+
+void Handle(int signal, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+}
+
+} // namespace
+
+void PlatformStart(int argc, char** argv) {
+    std::string error;
+    if (!ReadSettings(std::getenv("KLECKSO_DISPLAY"), std::getenv("KLECKSO_SCRIPT"),
+                      std::getenv("KLECKSO_ADAPTER"), error)) {
+        Refuse(error);
+    }
+    // Relative paths in the script are taken from the directory current now.
+    if (!Config.scriptPath.empty() && !LoadScriptFile(Config.scriptPath, error)) {
+        Refuse("KLECKSO_SCRIPT " + Config.scriptPath + ": " + error);
+    }
+    SetParameters(argc, argv);
+    SetDisplay(Config.display == DisplayKind::Window ? MakeWindowDisplay()
+                                                     : MakeHeadlessDisplay());
+    Handle(SIGINT, OnInterrupt);
+    Handle(SIGTERM, OnTermination);
+    Handle(SIGHUP, OnTermination);
+}

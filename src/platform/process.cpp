@@ -1,0 +1,128 @@
+#include "process.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "cp437.h"
+#include "platform_internal.h"
+
+namespace {
+
+constexpr std::size_t MaxParamLength = 255;
+
+std::vector<std::string> Params;  // [0] is the program
+
+// Decodes one UTF-8 character at text[i], advancing i; nullopt for a malformed sequence
+// (then i has passed its first byte).
+std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& i) {
+    const auto lead = static_cast<uint8_t>(text[i++]);
+    if (lead < 0x80) return lead;
+    int follow;
+    char32_t code;
+    if ((lead & 0xE0) == 0xC0) {
+        follow = 1;
+        code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        follow = 2;
+        code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        follow = 3;
+        code = lead & 0x07;
+    } else {
+        return std::nullopt;
+    }
+    for (int k = 0; k < follow; ++k) {
+        if (i >= text.size() || (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) {
+            return std::nullopt;
+        }
+        code = (code << 6) | (static_cast<uint8_t>(text[i++]) & 0x3F);
+    }
+    return code;
+}
+
+// A character without a code page 437 form becomes "?".
+std::string ParamFromUtf8(std::string_view utf8) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < utf8.size() && out.size() < MaxParamLength) {
+        const std::optional<char32_t> code = NextUtf8(utf8, i);
+        std::optional<uint8_t> byte;
+        if (code && *code < 0x80) {
+            byte = static_cast<uint8_t>(*code);
+        } else if (code) {
+            byte = UnicodeToCp437(*code);
+        }
+        out += static_cast<char>(byte.value_or('?'));
+    }
+    return out;
+}
+
+bool PassesUnconverted(char c) { return c == '\a' || c == '\n' || c == '\r'; }
+
+std::mt19937& Generator() {
+    static std::mt19937 generator;
+    return generator;
+}
+
+} // namespace
+
+void SetParameters(int argc, char** argv) {
+    Params.clear();
+    for (int i = 0; i < argc; ++i) Params.push_back(ParamFromUtf8(argv[i]));
+}
+
+uint16_t ParamCount() {
+    if (Params.size() <= 1) return 0;
+    return static_cast<uint16_t>(std::min<std::size_t>(Params.size() - 1, UINT16_MAX));
+}
+
+std::string ParamStr(uint16_t index) { return index < Params.size() ? Params[index] : ""; }
+
+// Code page 437 to UTF-8; the console's control bytes BEL, LF and CR go out as they are.
+void Write(std::string_view text) {
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || PassesUnconverted(text[i])) {
+            out += Cp437ToUtf8(text.substr(start, i - start));
+            if (i < text.size()) out += text[i];
+            start = i + 1;
+        }
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+void WriteLn(std::string_view text) {
+    Write(text);
+    std::fputc('\n', stdout);
+}
+
+void Halt(uint8_t exitCode) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(exitCode);
+}
+
+// The random device alone may be a fixed sequence on some systems; the clock makes two runs
+// started together differ all the same.
+void Randomize() {
+    std::random_device device;
+    const auto micros = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    std::seed_seq seed{device(), device(), static_cast<uint32_t>(micros),
+                       static_cast<uint32_t>(micros >> 32)};
+    Generator().seed(seed);
+}
+
+uint16_t Random(uint16_t bound) {
+    if (bound == 0) return 0;
+    std::uniform_int_distribution<uint16_t> distribution(0, static_cast<uint16_t>(bound - 1));
+    return distribution(Generator());
+}

@@ -1,11 +1,13 @@
 #pragma once
 // Input scripts: a text file that stands in for the person at the mouse and the keyboard.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "input.h"
 
-// False with "line N: what is wrong" in error.
+// False with "line N: what is wrong" in error. Relative paths of the script are taken from the
+// directory current when it is loaded.
 bool LoadScriptText(std::string_view text, std::string& error);
 bool LoadScriptFile(const std::string& path, std::string& error);
 void UnloadScript();
@@ -15,6 +17,10 @@ bool ScriptActive();
 void ScriptPoll(PollKind kind);
 
 // What happens when the script has ended (or is stuck) and the program waits: by default the
-// message goes to standard error and the process ends with 124. Tests replace it.
+// message goes to standard error and the process ends with 124. Tests replace it; nullptr
+// restores the default.
 using ScriptEndAction = void (*)(const std::string& message);
 void SetScriptEndAction(ScriptEndAction action);
+
+// An idle that has held this many polls means the program never waits.
+constexpr uint64_t IdleStuckPolls = 10'000'000;

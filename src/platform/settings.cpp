@@ -1,0 +1,58 @@
+#include "settings.h"
+
+#include <string_view>
+
+Settings Config;
+
+namespace {
+
+template <typename T> struct Choice {
+    std::string_view name;
+    T value;
+};
+
+constexpr Choice<DisplayKind> DisplayChoices[] = {
+    {"window", DisplayKind::Window},
+    {"headless", DisplayKind::Headless},
+};
+
+constexpr Choice<Adapter> AdapterChoices[] = {
+    {"vga", Adapter::Vga},
+    {"ega", Adapter::Ega},
+    {"ega64", Adapter::Ega64},
+    {"none", Adapter::None},
+};
+
+// An empty variable counts as unset, as the shell's `VAR= kleckso` means.
+bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
+
+template <typename T, std::size_t N>
+bool Choose(const char* variable, const char* value, const Choice<T> (&choices)[N], T& out,
+            std::string& error) {
+    if (!IsSet(value)) return true;
+    for (const auto& choice : choices) {
+        if (choice.name == value) {
+            out = choice.value;
+            return true;
+        }
+    }
+    error = std::string(variable) + "=" + value + ": unknown value (";
+    for (std::size_t i = 0; i < N; ++i) {
+        if (i > 0) error += i + 1 == N ? " or " : ", ";
+        error += choices[i].name;
+    }
+    error += ")";
+    return false;
+}
+
+} // namespace
+
+bool ReadSettings(const char* display, const char* script, const char* adapter,
+                  std::string& error) {
+    Settings settings;
+    if (!Choose("KLECKSO_DISPLAY", display, DisplayChoices, settings.display, error)) return false;
+    if (!Choose("KLECKSO_ADAPTER", adapter, AdapterChoices, settings.adapter, error)) return false;
+    if (IsSet(script)) settings.scriptPath = script;
+    Config = settings;
+    return true;
+}

@@ -1,0 +1,78 @@
+#include "../pictures/picture_file.h"
+#include "../platform/graph.h"
+#include "convert.h"
+
+namespace {
+
+struct SizeHeader {
+    int height;
+    int16_t driver, mode;
+};
+constexpr SizeHeader SizeHeaders[] = {{480, VGA, 2}, {350, EGA, 1}, {200, EGA, 0}};
+
+const SizeHeader* HeaderForSize(int width, int height) {
+    if (width != ScreenWidth) return nullptr;
+    for (const SizeHeader& size : SizeHeaders) {
+        if (size.height == height) return &size;
+    }
+    return nullptr;
+}
+
+int Square(int value) { return value * value; }
+
+void AppendRecord(std::string& file, const PictureRecord& record) {
+    RecordBytes bytes{};
+    EncodeRecord(record, bytes);
+    file.append(reinterpret_cast<const char*>(bytes), RecordSize);
+}
+
+}  // namespace
+
+uint8_t NearestColour(const uint8_t* rgba, const Palette& palette) {
+    if (rgba[3] == 0) return 0;
+    uint8_t nearest = 0;
+    int nearestDistance = -1;
+    for (std::size_t index = 0; index < palette.size(); ++index) {
+        const Rgb& colour = palette[index];
+        const int distance =
+            Square(rgba[0] - colour.r) + Square(rgba[1] - colour.g) + Square(rgba[2] - colour.b);
+        if (nearestDistance < 0 || distance < nearestDistance) {
+            nearest = static_cast<uint8_t>(index);
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
+}
+
+bool ImageFromRgba(const RgbaImage& rgba, const Palette& palette, IndexImage& image,
+                   std::string& error) {
+    if (HeaderForSize(rgba.width, rgba.height) == nullptr) {
+        error = "its size " + std::to_string(rgba.width) + "x" + std::to_string(rgba.height) +
+                " is not accepted; a picture is 640x200, 640x350 or 640x480";
+        return false;
+    }
+    image.width = rgba.width;
+    image.height = rgba.height;
+    image.indices.resize(static_cast<std::size_t>(rgba.width) * rgba.height);
+    for (std::size_t pixel = 0; pixel < image.indices.size(); ++pixel) {
+        image.indices[pixel] = NearestColour(&rgba.rgba[pixel * 4], palette);
+    }
+    return true;
+}
+
+std::string EncodePicture(const IndexImage& image) {
+    const SizeHeader* size = HeaderForSize(image.width, image.height);
+    std::string file;
+    if (size == nullptr) return file;
+    AppendRecord(file, HeaderRecord(size->driver, size->mode));
+    for (int x = 0; x < image.width; ++x) {
+        for (int y = 0; y < image.height; ++y) {
+            const uint8_t colour = image.indices[static_cast<std::size_t>(y) * image.width + x];
+            if (colour != 0) {
+                AppendRecord(file, PictureRecord{static_cast<uint16_t>(x),
+                                                 static_cast<uint16_t>(y), colour});
+            }
+        }
+    }
+    return file;
+}

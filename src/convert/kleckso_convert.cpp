@@ -1,0 +1,209 @@
+// kleckso-convert SRC DST: a picture file (.KL!) to an 8-bit palette PNG, or a PNG to a picture
+// file; the extensions give the direction.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "../platform/cp437.h"
+#include "../platform/driver_file.h"
+#include "convert.h"
+
+namespace {
+
+constexpr int ExitOk = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+
+constexpr std::string_view Usage =
+    "usage: kleckso-convert SRC DST\n"
+    "  Converts a KLECKSO picture file (.KL!) to a PNG, or a PNG to a picture file.\n"
+    "  The extensions (.kl! and .png, in any case) give the direction.\n"
+    "  A PNG to be converted is 640 pixels wide and 200, 350 or 480 high.\n";
+
+enum class Kind { Other, Picture, Png };
+
+Kind KindOf(std::string_view path) {
+    if (path.size() < 4) return Kind::Other;
+    std::string extension(path.substr(path.size() - 4));
+    for (char& ch : extension) {
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    if (extension == ".kl!") return Kind::Picture;
+    if (extension == ".png") return Kind::Png;
+    return Kind::Other;
+}
+
+int Fail(const std::string& path, const std::string& message) {
+    std::cerr << "kleckso-convert: " << path << ": " << message << "\n";
+    return ExitFailed;
+}
+
+std::string SystemError() { return std::strerror(errno); }
+
+// The display's palette, from the driver file the program itself would use.
+bool LoadPalette(Palette& palette, std::string& error) {
+    const std::string path = FindDriverFile("");
+    if (path.empty()) {
+        error = "KLECKSO.DRV (the palette) not found";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    DriverFile driver;
+    int errorLine = 0;
+    std::string parseError;
+    if (!in || !ParseDriverFile(text.str(), driver, errorLine, parseError)) {
+        error = path + " cannot be used: line " + std::to_string(errorLine) + ": " +
+                Cp437ToUtf8(parseError);
+        return false;
+    }
+    palette = driver.palette;
+    return true;
+}
+
+// A file that cannot be opened, or a directory, is refused before anything is converted.
+bool CheckReadable(const std::string& path, std::string& error) {
+    std::error_code code;
+    if (std::filesystem::is_directory(path, code)) {
+        error = "cannot be read: it is a directory";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot be read: " + SystemError();
+        return false;
+    }
+    return true;
+}
+
+// Like the program, which will not save over a picture file that may not be written.
+bool CheckReplaceable(const std::string& path, std::string& error) {
+    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) {
+        error = "cannot be written: " + SystemError();
+        return false;
+    }
+    return true;
+}
+
+mode_t CreationMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+}
+
+// Writes through a temporary file beside the target, flushed to disk and then renamed over it,
+// so that a failure leaves no partial output and an earlier file of that name stays whole.
+bool WriteReplacing(const std::string& target,
+                    const std::function<bool(const std::string& temp, std::string& error)>& write,
+                    std::string& error) {
+    if (!CheckReplaceable(target, error)) return false;
+    const std::filesystem::path targetPath(target);
+    const std::filesystem::path directory =
+        targetPath.has_parent_path() ? targetPath.parent_path() : std::filesystem::path(".");
+    std::string temp = (directory / ("." + targetPath.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        error = "cannot be written: " + SystemError();
+        return false;
+    }
+    fchmod(fd, CreationMode());
+    close(fd);
+
+    bool ok = write(temp, error);
+    if (ok) {
+        const int syncFd = open(temp.c_str(), O_RDONLY);
+        ok = syncFd >= 0 && fsync(syncFd) == 0;
+        if (syncFd >= 0) close(syncFd);
+        if (!ok) error = "cannot be written: " + SystemError();
+    }
+    if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
+        error = "cannot be written: " + SystemError();
+        ok = false;
+    }
+    if (!ok) unlink(temp.c_str());
+    return ok;
+}
+
+int PictureToPng(const std::string& source, const std::string& target, const Palette& palette) {
+    std::string warning, error;
+    if (!CheckReadable(source, error)) return Fail(source, error);
+    std::ifstream in(source, std::ios::binary);
+    IndexImage image;
+    if (!PictureToImage(in, image, warning, error)) return Fail(source, error);
+    if (!warning.empty()) std::cerr << "kleckso-convert: " << source << ": warning: " << warning << "\n";
+
+    const bool written = WriteReplacing(
+        target,
+        [&](const std::string& temp, std::string& writeError) {
+            std::string pngError;
+            if (WritePalettePng(temp, image.width, image.height, image.indices.data(), palette,
+                                pngError)) {
+                return true;
+            }
+            writeError = "cannot be written: " + pngError;
+            return false;
+        },
+        error);
+    return written ? ExitOk : Fail(target, error);
+}
+
+int PngToPicture(const std::string& source, const std::string& target, const Palette& palette) {
+    std::string error;
+    if (!CheckReadable(source, error)) return Fail(source, error);
+    RgbaImage rgba;
+    if (!ReadPngRgba(source, rgba, error)) return Fail(source, "cannot be read as PNG: " + error);
+    IndexImage image;
+    if (!ImageFromRgba(rgba, palette, image, error)) return Fail(source, error);
+    const std::string file = EncodePicture(image);
+
+    const bool written = WriteReplacing(
+        target,
+        [&](const std::string& temp, std::string& writeError) {
+            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+            out.write(file.data(), static_cast<std::streamsize>(file.size()));
+            out.close();
+            if (out) return true;
+            writeError = "cannot be written: " + SystemError();
+            return false;
+        },
+        error);
+    return written ? ExitOk : Fail(target, error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
+        std::cout << Usage;
+        return ExitOk;
+    }
+    const Kind from = argc == 3 ? KindOf(argv[1]) : Kind::Other;
+    const Kind to = argc == 3 ? KindOf(argv[2]) : Kind::Other;
+    const bool pictureToPng = from == Kind::Picture && to == Kind::Png;
+    const bool pngToPicture = from == Kind::Png && to == Kind::Picture;
+    if (!pictureToPng && !pngToPicture) {
+        std::cerr << Usage;
+        return ExitUsage;
+    }
+
+    Palette palette{};
+    std::string error;
+    if (!LoadPalette(palette, error)) {
+        std::cerr << "kleckso-convert: " << error << "\n";
+        return ExitFailed;
+    }
+    return pictureToPng ? PictureToPng(argv[1], argv[2], palette)
+                        : PngToPicture(argv[1], argv[2], palette);
+}

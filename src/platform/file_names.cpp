@@ -1,0 +1,87 @@
+#include "file_names.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "cp437.h"
+#include "files.h"
+
+namespace {
+
+std::string Join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    if (dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+// The components of a name; an empty last one (a trailing "/", or no name at all) stands for
+// the directory itself.
+std::vector<std::string_view> Components(std::string_view name) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = name.find('/', start);
+        const std::string_view part = name.substr(start, slash - start);
+        if (slash == std::string_view::npos) {
+            parts.push_back(part.empty() ? std::string_view(".") : part);
+            return parts;
+        }
+        if (!part.empty()) parts.push_back(part);
+        start = slash + 1;
+    }
+}
+
+// The disk name of one component in dir: the name as given when it exists (or cannot be looked
+// up), otherwise an entry that matches it without regard to case, otherwise the name as given.
+std::string MatchComponent(const std::string& dir, std::string_view component) {
+    const std::string asGiven = Cp437ToUtf8(component);
+    if (component == "." || component == "..") return asGiven;
+    struct stat st {};
+    if (lstat(Join(dir, asGiven).c_str(), &st) == 0 || errno != ENOENT) return asGiven;
+    const std::string match = FindEntryIgnoringCase(dir, component);
+    return match.empty() ? asGiven : match;
+}
+
+} // namespace
+
+std::string FindEntryIgnoringCase(const std::string& dir, std::string_view name) {
+    DIR* stream = opendir(dir.empty() ? "." : dir.c_str());
+    if (stream == nullptr) return {};
+    std::string best;
+    std::string entryCp437;
+    while (const dirent* entry = readdir(stream)) {
+        const std::string_view diskName = entry->d_name;
+        if (!Utf8ToCp437(diskName, entryCp437) || !SameNameIgnoringCase(entryCp437, name)) {
+            continue;
+        }
+        if (best.empty() || diskName < best) best = diskName;
+    }
+    closedir(stream);
+    return best;
+}
+
+int16_t ResolveName(std::string_view cp437Name, std::string& diskPath) {
+    diskPath.clear();
+    if (cp437Name.find('\0') != std::string_view::npos) return ioPathNotFound;
+    std::string path = cp437Name.starts_with('/') ? "/" : "";
+    const std::vector<std::string_view> parts = Components(cp437Name);
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        path = Join(path, MatchComponent(path, parts[i]));
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) return ioPathNotFound;
+            return IoResultFromErrno(errno, IoDirection::Reading);
+        }
+        if (!S_ISDIR(st.st_mode)) return ioPathNotFound;
+    }
+    diskPath = Join(path, MatchComponent(path, parts.back()));
+    return ioOk;
+}
+
+bool MayWrite(const std::string& diskPath, unsigned mode) {
+    return (mode & S_IWUSR) != 0 && access(diskPath.c_str(), W_OK) == 0;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Inside the platform's file services: names on their way to the disk, and system errors as
+// I/O results.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+enum class IoDirection : uint8_t { Reading, Writing };
+
+// The I/O result for a failed system call's errno (the table is in files.cpp).
+int16_t IoResultFromErrno(int error, IoDirection direction);
+
+// The disk path (UTF-8) of a code page 437 name relative to the current directory ('/'
+// separates components, a leading '/' starts at the root). Every component is matched without
+// regard to case, an exact match first; a last component that matches nothing keeps the name as
+// given, so that it can be created. Gives ioOk, 3 when a directory on the way is missing or not a
+// directory, or the result of the failure met on the way.
+int16_t ResolveName(std::string_view cp437Name, std::string& diskPath);
+
+// The disk name of the entry of directory dir (a disk path, empty for the current one) whose
+// code page 437 form matches name without regard to case; empty when none does. Of several
+// matches the one first in byte order is taken.
+std::string FindEntryIgnoringCase(const std::string& dir, std::string_view name);
+
+// Owner's write bit set and writable for this user (the bit matters as root too).
+bool MayWrite(const std::string& diskPath, unsigned mode);

@@ -1,0 +1,67 @@
+#pragma once
+// What every dialog test looks at: the picture under a box, the pointer's ranges, the box memory,
+// and the device state that a script's `report` and `shot` captured while a dialog waited.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "platform/graph.h"
+#include "platform/input.h"
+#include "platform/memory.h"
+#include "run_kleckso.h"
+#include "shared_state.h"
+
+// A picture in which neighbouring pixels differ, so that any stray pixel shows.
+inline void DrawBusyPicture(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x)
+            PutPixel(static_cast<int16_t>(x), static_cast<int16_t>(y),
+                     static_cast<uint16_t>((x * 7 + y * 3 + x * y / 5) % 16));
+}
+
+inline void DrawBusyScreen() { DrawBusyPicture(0, 0, GetMaxX(), GetMaxY()); }
+
+// After every dialog: no box open, its memory released, the whole screen open to the pointer.
+inline void ExpectDialogClosed() {
+    EXPECT_FALSE(State.BoxOpen);
+    EXPECT_EQ(HeapInUseForTest(), 0u);
+    EXPECT_EQ(Mouse.xMin, 0);
+    EXPECT_EQ(Mouse.xMax, GetMaxX());
+    EXPECT_EQ(Mouse.yMin, 0);
+    EXPECT_EQ(Mouse.yMax, GetMaxY());
+}
+
+// The value of one `name=value` field of the last line a `report` wrote.
+inline std::string ReportField(const std::string& path, std::string_view name) {
+    std::ifstream in(path);
+    std::string line, last;
+    while (std::getline(in, line))
+        if (!line.empty()) last = line;
+    std::istringstream fields(last);
+    std::string field;
+    while (fields >> field)
+        if (field.starts_with(std::string(name) + "=")) return field.substr(name.size() + 1);
+    return "(no " + std::string(name) + " in \"" + last + "\")";
+}
+
+// A shot's pixels in the form of ScreenRect, to compare with the live screen.
+inline std::string ShotRect(const Shot& shot, int x1, int y1, int x2, int y2) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string out;
+    for (int y = y1; y <= y2; ++y) {
+        for (int x = x1; x <= x2; ++x) out += Hex[shot.At(x, y) & 0x0F];
+        out += '\n';
+    }
+    return out;
+}
+
+inline int CountColour(const Shot& shot, int x1, int y1, int x2, int y2, uint8_t colour) {
+    int count = 0;
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x) count += shot.At(x, y) == colour ? 1 : 0;
+    return count;
+}
