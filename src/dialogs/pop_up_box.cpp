@@ -13,6 +13,7 @@ constexpr uint16_t PanelShadow = 8; // bottom and right frame lines
 constexpr uint16_t PanelLight = 15; // top and left frame lines
 constexpr uint8_t HeapOverflow = 203;
 
+// Nothing of the box has been drawn; the message belongs on the text screen.
 [[noreturn]] void HaltOutOfMemory() {
     CloseGraph();
     WriteLn("KLECKSO! Speicher voll: kein Platz f\x81r das Dialogfeld.");
@@ -25,6 +26,7 @@ void OpenBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     assert(x1 < x2 && y1 < y2);
 
     State.BoxImageSize = ImageSize(x1, y1, x2, y2);
+    assert(State.BoxImageSize != 0 && "rectangle too large for an image");
     State.BoxImage = GetMem(State.BoxImageSize);
     if (State.BoxImage == nullptr) HaltOutOfMemory();
     GetImage(x1, y1, x2, y2, State.BoxImage);

@@ -1,0 +1,130 @@
+// The DOS directory search over the current directory, and the change of directory.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "cp437.h"
+#include "file_names.h"
+#include "files.h"
+
+namespace {
+
+constexpr std::size_t MaxSearchNameLength = 12;
+// Entries with these bits are found only when the mask asks for them.
+constexpr uint8_t SelectiveAttributes = faHidden | faSysFile | faVolumeId | faDirectory;
+
+struct FoundEntry {
+    uint8_t Attr;
+    std::string Name;  // code page 437
+};
+
+// '*' stands for any run of characters and '?' for one, neither of them a full stop; every
+// other character of the pattern matches itself without regard to case.
+bool MatchesWildcard(std::string_view pattern, std::string_view name) {
+    if (pattern.empty()) return name.empty();
+    const char p = pattern.front();
+    if (p == '*') {
+        for (std::size_t run = 0; run <= name.size(); ++run) {
+            if (MatchesWildcard(pattern.substr(1), name.substr(run))) return true;
+            if (run < name.size() && name[run] == '.') return false;
+        }
+        return false;
+    }
+    if (name.empty()) return false;
+    const bool same = p == '?' ? name.front() != '.'
+                               : Cp437UpperCase(static_cast<uint8_t>(p)) ==
+                                     Cp437UpperCase(static_cast<uint8_t>(name.front()));
+    return same && MatchesWildcard(pattern.substr(1), name.substr(1));
+}
+
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+    return pattern == "*.*" || MatchesWildcard(pattern, name);
+}
+
+// The attribute byte of an entry of the current directory; nothing when it has vanished.
+std::optional<uint8_t> AttributeOf(const std::string& diskName, std::string_view name) {
+    struct stat st {};
+    if (stat(diskName.c_str(), &st) != 0) {
+        // A link that leads nowhere is neither a file nor a directory.
+        if (lstat(diskName.c_str(), &st) != 0) return std::nullopt;
+    }
+    uint8_t attr = S_ISDIR(st.st_mode) ? faDirectory : S_ISREG(st.st_mode) ? faArchive : faSysFile;
+    if (name.starts_with('.') && name != "..") attr |= faHidden;
+    if (S_ISREG(st.st_mode) && !MayWrite(diskName, st.st_mode)) attr |= faReadOnly;
+    return attr;
+}
+
+bool AtRoot() {
+    struct stat self {}, parent {};
+    return stat(".", &self) == 0 && stat("..", &parent) == 0 && self.st_dev == parent.st_dev &&
+           self.st_ino == parent.st_ino;
+}
+
+// "..", then by name without regard to case.
+bool ComesBefore(const FoundEntry& a, const FoundEntry& b) {
+    if ((a.Name == "..") != (b.Name == "..")) return a.Name == "..";
+    const auto folded = [](char c) { return Cp437UpperCase(static_cast<uint8_t>(c)); };
+    const bool less = std::lexicographical_compare(
+        a.Name.begin(), a.Name.end(), b.Name.begin(), b.Name.end(),
+        [&](char x, char y) { return folded(x) < folded(y); });
+    if (less || !SameNameIgnoringCase(a.Name, b.Name)) return less;
+    return a.Name < b.Name;
+}
+
+std::vector<FoundEntry> ReadCurrentDirectory(std::string_view pattern, uint8_t attrMask) {
+    std::vector<FoundEntry> found;
+    DIR* stream = opendir(".");
+    if (stream == nullptr) return found;
+    const bool atRoot = AtRoot();
+    std::string name;
+    while (const dirent* entry = readdir(stream)) {
+        const std::string diskName = entry->d_name;
+        if (diskName == "." || (diskName == ".." && atRoot)) continue;
+        if (!Utf8ToCp437(diskName, name) || name.size() > MaxSearchNameLength) continue;
+        if (!MatchesPattern(pattern, name)) continue;
+        const std::optional<uint8_t> attr = AttributeOf(diskName, name);
+        if (!attr || (*attr & SelectiveAttributes & ~attrMask) != 0) continue;
+        found.push_back({*attr, name});
+    }
+    closedir(stream);
+    std::sort(found.begin(), found.end(), ComesBefore);
+    return found;
+}
+
+} // namespace
+
+struct SearchState {
+    std::vector<FoundEntry> entries;
+    std::size_t next = 0;
+};
+
+int16_t FindFirst(std::string_view pattern, uint8_t attrMask, SearchRec& rec) {
+    rec.state = std::make_shared<SearchState>();
+    rec.state->entries = ReadCurrentDirectory(pattern, attrMask);
+    return FindNext(rec);
+}
+
+int16_t FindNext(SearchRec& rec) {
+    SearchState* s = rec.state.get();
+    if (s == nullptr || s->next >= s->entries.size()) {
+        rec.state.reset();
+        return dosNoMoreFiles;
+    }
+    const FoundEntry& entry = s->entries[s->next++];
+    rec.Attr = entry.Attr;
+    rec.Name = entry.Name;
+    return 0;
+}
+
+int16_t ChDir(std::string_view name) {
+    std::string path;
+    if (const int16_t result = ResolveName(name, path); result != ioOk) return result;
+    if (chdir(path.c_str()) == 0) return ioOk;
+    if (errno == ENOENT) return ioPathNotFound;
+    return IoResultFromErrno(errno, IoDirection::Reading);
+}

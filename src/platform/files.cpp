@@ -156,7 +156,7 @@ void SyncDirectory(const std::string& dir) {
 int16_t CheckTarget(std::string& target, mode_t& mode) {
     struct stat st {};
     if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = realpath(target.c_str(), nullptr)) {
+        if (char* real = nullptr) {
             target = real;
             std::free(real);
         }

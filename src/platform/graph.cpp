@@ -2,6 +2,7 @@
 #include "graph.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -343,7 +344,8 @@ void PutImage(int16_t x, int16_t y, const void* buffer, uint16_t /*mode*/) {
     const int width = header[0] + 1, height = header[1] + 1;
     for (int row = 0; row < height; ++row) {
         for (int column = 0; column < width; ++column) {
-            Plot(x + column, y + row, static_cast<uint8_t>(in[row * width + column] & 0x0F));
+            const uint8_t colour = in[static_cast<std::size_t>(row) * width + column];
+            Plot(x + column, y + row, static_cast<uint8_t>(colour & 0x0F));
         }
     }
 }

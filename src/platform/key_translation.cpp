@@ -1,0 +1,216 @@
+#include "key_translation.h"
+
+#include <array>
+#include <optional>
+
+#include "cp437.h"
+
+namespace {
+
+using Kind = KeyPress::Kind;
+
+constexpr KeyPress Text{};
+constexpr KeyPress None{Kind::Nothing, {}, 0};
+constexpr KeyPress Ch(uint8_t code) { return {Kind::Key, {HostKey::Kind::Char, code}, 0}; }
+constexpr KeyPress Ex(uint8_t scan) { return {Kind::Key, {HostKey::Kind::Extended, scan}, 0}; }
+constexpr KeyPress AltEx(uint8_t scan, char own) {
+    return {Kind::Key, {HostKey::Kind::Extended, scan}, own};
+}
+constexpr KeyPress FullScreen{Kind::Key, {HostKey::Kind::ToggleFullScreen, 0}, 0};
+
+// What a key gives alone and with each modifier, as the PC's keyboard service does.
+struct KeyRow {
+    SDL_Keycode sym;
+    KeyPress normal, shift, ctrl, alt;
+};
+
+constexpr std::array<KeyRow, 31> KeyTable{{
+    {SDLK_RETURN, Ch(13), Ch(13), Ch(10), FullScreen},
+    {SDLK_KP_ENTER, Ch(13), Ch(13), Ch(10), FullScreen},
+    {SDLK_ESCAPE, Ch(27), Ch(27), Ch(27), None},
+    {SDLK_BACKSPACE, Ch(8), Ch(8), Ch(127), None},
+    {SDLK_TAB, Ch(9), Ex(15), None, None},
+    {SDLK_F1, Ex(59), Ex(84), Ex(94), Ex(104)},
+    {SDLK_F2, Ex(60), Ex(85), Ex(95), Ex(105)},
+    {SDLK_F3, Ex(61), Ex(86), Ex(96), Ex(106)},
+    {SDLK_F4, Ex(62), Ex(87), Ex(97), Ex(107)},
+    {SDLK_F5, Ex(63), Ex(88), Ex(98), Ex(108)},
+    {SDLK_F6, Ex(64), Ex(89), Ex(99), Ex(109)},
+    {SDLK_F7, Ex(65), Ex(90), Ex(100), Ex(110)},
+    {SDLK_F8, Ex(66), Ex(91), Ex(101), Ex(111)},
+    {SDLK_F9, Ex(67), Ex(92), Ex(102), Ex(112)},
+    {SDLK_F10, Ex(68), Ex(93), Ex(103), Ex(113)},
+    {SDLK_HOME, Ex(71), Ex(71), Ex(119), None},
+    {SDLK_UP, Ex(72), Ex(72), None, None},
+    {SDLK_PAGEUP, Ex(73), Ex(73), Ex(132), None},
+    {SDLK_LEFT, Ex(75), Ex(75), Ex(115), None},
+    {SDLK_RIGHT, Ex(77), Ex(77), Ex(116), None},
+    {SDLK_END, Ex(79), Ex(79), Ex(117), None},
+    {SDLK_DOWN, Ex(80), Ex(80), None, None},
+    {SDLK_PAGEDOWN, Ex(81), Ex(81), Ex(118), None},
+    {SDLK_INSERT, Ex(82), Ex(82), None, None},
+    {SDLK_DELETE, Ex(83), Ex(83), None, None},
+    {SDLK_PAUSE, None, None, Ch(3), None},
+    {SDLK_CANCEL, None, None, Ch(3), None},
+    // Keys without text of their own give nothing.
+    {SDLK_F11, None, None, None, None},
+    {SDLK_F12, None, None, None, None},
+    {SDLK_PRINTSCREEN, None, None, None, None},
+    {SDLK_SCROLLLOCK, None, None, None, None},
+}};
+
+// PC scan codes of the letters a to z.
+constexpr std::array<uint8_t, 26> LetterScanCodes{30, 48, 46, 32, 18, 33, 34, 35, 23,
+                                                  36, 37, 38, 50, 49, 24, 25, 16, 19,
+                                                  31, 20, 22, 47, 17, 45, 21, 44};
+// Alt+1 to Alt+9, then Alt+0.
+constexpr uint8_t AltDigitOne = 120;
+constexpr uint8_t AltDigitZero = 129;
+
+// The number pad: a digit with Num Lock on, the key printed beside it with Num Lock off.
+struct PadRow {
+    SDL_Keycode sym;
+    SDL_Keycode navigation;  // SDLK_UNKNOWN: gives nothing
+};
+constexpr std::array<PadRow, 11> PadTable{{
+    {SDLK_KP_7, SDLK_HOME},
+    {SDLK_KP_8, SDLK_UP},
+    {SDLK_KP_9, SDLK_PAGEUP},
+    {SDLK_KP_4, SDLK_LEFT},
+    {SDLK_KP_5, SDLK_UNKNOWN},
+    {SDLK_KP_6, SDLK_RIGHT},
+    {SDLK_KP_1, SDLK_END},
+    {SDLK_KP_2, SDLK_DOWN},
+    {SDLK_KP_3, SDLK_PAGEDOWN},
+    {SDLK_KP_0, SDLK_INSERT},
+    {SDLK_KP_PERIOD, SDLK_DELETE},
+}};
+
+KeyPress ByModifier(const KeyRow& row, uint16_t mod) {
+    if (mod & KMOD_ALT) return row.alt;
+    if (mod & KMOD_CTRL) return row.ctrl;
+    if (mod & KMOD_SHIFT) return row.shift;
+    return row.normal;
+}
+
+std::optional<KeyPress> FromTable(SDL_Keycode sym, uint16_t mod) {
+    for (const KeyRow& row : KeyTable) {
+        if (row.sym == sym) return ByModifier(row, mod);
+    }
+    return std::nullopt;
+}
+
+KeyPress Letter(SDL_Keycode sym, uint16_t mod) {
+    const auto index = static_cast<uint8_t>(sym - SDLK_a);
+    if (mod & KMOD_ALT) return AltEx(LetterScanCodes[index], static_cast<char>(sym));
+    if (mod & KMOD_CTRL) return Ch(static_cast<uint8_t>(index + 1));
+    return Text;
+}
+
+KeyPress Digit(SDL_Keycode sym, uint16_t mod) {
+    if (mod & KMOD_ALT) {
+        const uint8_t scan = sym == SDLK_0 ? AltDigitZero
+                                           : static_cast<uint8_t>(AltDigitOne + (sym - SDLK_1));
+        return AltEx(scan, static_cast<char>(sym));
+    }
+    if (mod & KMOD_CTRL) return None;
+    return Text;
+}
+
+// Shift turns Num Lock round for the moment, as on the PC.
+KeyPress Pad(const PadRow& row, uint16_t mod) {
+    const bool digits = ((mod & KMOD_NUM) != 0) != ((mod & KMOD_SHIFT) != 0);
+    if (mod & KMOD_ALT) return None;
+    if (digits) return Text;
+    if (row.navigation == SDLK_UNKNOWN) return None;
+    return *FromTable(row.navigation, static_cast<uint16_t>(mod & ~KMOD_SHIFT));
+}
+
+// One code point from the front of the text; malformed bytes are skipped one at a time.
+std::optional<char32_t> NextCodePoint(std::string_view& text) {
+    const auto lead = static_cast<uint8_t>(text[0]);
+    int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
+                               : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || static_cast<std::size_t>(length) > text.size()) {
+        text.remove_prefix(1);
+        return std::nullopt;
+    }
+    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        const auto next = static_cast<uint8_t>(text[static_cast<std::size_t>(i)]);
+        if ((next & 0xC0) != 0x80) {
+            text.remove_prefix(1);
+            return std::nullopt;
+        }
+        code = (code << 6) | (next & 0x3F);
+    }
+    text.remove_prefix(static_cast<std::size_t>(length));
+    return code;
+}
+
+bool IsOwnCharacter(std::string_view utf8, char own) {
+    if (utf8.size() != 1) return false;
+    const char c = utf8[0];
+    return c == own || (c >= 'A' && c <= 'Z' && c - 'A' + 'a' == own);
+}
+
+void Give(const KeyPress& press, std::vector<HostKey>& out) { out.push_back(press.key); }
+
+} // namespace
+
+KeyPress TranslateKeyDown(SDL_Keycode sym, uint16_t mod) {
+    if (sym >= SDLK_a && sym <= SDLK_z) return Letter(sym, mod);
+    if (sym >= SDLK_0 && sym <= SDLK_9) return Digit(sym, mod);
+    for (const PadRow& row : PadTable) {
+        if (row.sym == sym) return Pad(row, mod);
+    }
+    if (const std::optional<KeyPress> press = FromTable(sym, mod)) return *press;
+    return Text;
+}
+
+void TranslateText(std::string_view utf8, std::vector<HostKey>& out) {
+    while (!utf8.empty()) {
+        const std::optional<char32_t> code = NextCodePoint(utf8);
+        if (!code || *code < 0x20 || *code == 0x7F) continue;
+        if (const std::optional<uint8_t> byte = UnicodeToCp437(*code)) {
+            out.push_back({HostKey::Kind::Char, *byte});
+        }
+    }
+}
+
+void FoldKeyDown(KeyFolding& folding, SDL_Keycode sym, uint16_t mod, std::vector<HostKey>& out) {
+    FoldEnd(folding, out);
+    const KeyPress press = TranslateKeyDown(sym, mod);
+    folding.textDecided = press.kind != Kind::Text;
+    if (press.kind != Kind::Key) return;
+    if (press.own != 0) {
+        folding.pending = press;
+        folding.havePending = true;
+        return;
+    }
+    Give(press, out);
+}
+
+void FoldText(KeyFolding& folding, std::string_view utf8, std::vector<HostKey>& out) {
+    if (folding.havePending) {
+        folding.havePending = false;
+        folding.textDecided = false;
+        if (IsOwnCharacter(utf8, folding.pending.own)) {
+            Give(folding.pending, out);
+            return;
+        }
+        TranslateText(utf8, out);
+        return;
+    }
+    if (folding.textDecided) {
+        folding.textDecided = false;
+        return;
+    }
+    TranslateText(utf8, out);
+}
+
+void FoldEnd(KeyFolding& folding, std::vector<HostKey>& out) {
+    if (!folding.havePending) return;
+    folding.havePending = false;
+    Give(folding.pending, out);
+}

@@ -376,18 +376,23 @@ bool LoadScriptText(std::string_view text, std::string& error) {
 }
 
 bool LoadScriptFile(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    bool read = file != nullptr;
+    if (read) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+        read = std::ferror(file) == 0;
+        const int readError = errno;
+        std::fclose(file);
+        errno = readError;
+    }
+    if (!read) {
         error = std::string("cannot be read: ") + std::strerror(errno);
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        error = std::string("cannot be read: ") + std::strerror(errno);
-        return false;
-    }
-    return LoadScriptText(text.str(), error);
+    return LoadScriptText(text, error);
 }
 
 void UnloadScript() { Script = Runner{}; }

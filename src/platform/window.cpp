@@ -1,0 +1,479 @@
+// The window display: the screen shown in an SDL2 window, the host's mouse and keyboard folded
+// into the polled mouse driver and keyboard buffer.
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <string_view>
+#include <vector>
+
+#include "display.h"
+#include "input.h"
+#include "key_translation.h"
+#include "keyboard.h"
+#include "screen.h"
+#include "window_frame.h"
+
+namespace {
+
+constexpr char Title[] = "KLECKSO!";
+constexpr int64_t PresentIntervalUs = 1000000 / 60;
+constexpr int64_t BusyPumpIntervalUs = 4000;
+// Busy polls between looks at the clock: a poll itself must stay a few nanoseconds.
+constexpr uint32_t PollsPerClockCheck = 64;
+// The longest sleep in the event queue: Ctrl+C in the terminal is seen this soon.
+constexpr int WaitTimeoutMs = 20;
+// A program that stops reading the mouse keeps at most this many host changes.
+constexpr std::size_t MouseQueueLimit = 256;
+
+// The arrow pointer, hot spot at the tip: X outline, o white.
+constexpr int PointerSize = 16;
+constexpr std::array<std::string_view, PointerSize> PointerShape{{
+    "X               ",
+    "XX              ",
+    "XoX             ",
+    "XooX            ",
+    "XoooX           ",
+    "XooooX          ",
+    "XoooooX         ",
+    "XooooooX        ",
+    "XoooooooX       ",
+    "XooooooooX      ",
+    "XoooooXXXXX     ",
+    "XooXooX         ",
+    "XoX XooX        ",
+    "XX  XooX        ",
+    "X    XooX       ",
+    "     XXXX       ",
+}};
+constexpr uint32_t PointerOutline = 0xFF000000;
+constexpr uint32_t PointerFill = 0xFFFFFFFF;
+
+int64_t NowUs() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+uint16_t ButtonBit(uint8_t sdlButton) {
+    switch (sdlButton) {
+    case SDL_BUTTON_LEFT: return 1;
+    case SDL_BUTTON_RIGHT: return 2;
+    case SDL_BUTTON_MIDDLE: return 4;
+    default: return 0;
+    }
+}
+
+// SDL falls back to drivers that show nothing; only a user who names one gets it.
+bool ShowsNothing(std::string_view driver) { return driver == "offscreen" || driver == "dummy"; }
+
+bool Requested(std::string_view driver) {
+    const char* hint = std::getenv("SDL_VIDEODRIVER");
+    if (hint == nullptr) return false;
+    std::string_view list = hint;
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        const std::string_view name = list.substr(0, comma);
+        if (name.size() == driver.size() &&
+            std::equal(name.begin(), name.end(), driver.begin(), [](char a, char b) {
+                return SDL_tolower(static_cast<unsigned char>(a)) == b;
+            })) {
+            return true;
+        }
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+int16_t Clamp(int16_t value, int16_t low, int16_t high) { return std::clamp(value, low, high); }
+
+// A host change of the mouse, waiting for the poll that may show it.
+struct MouseChange {
+    bool isButtons = false;
+    uint16_t buttons = 0;
+    int16_t x = 0, y = 0;
+};
+
+struct WindowDisplay final : Display {
+    bool videoUp = false;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int textureHeight = 0;
+    std::vector<uint32_t> frameBuffer = std::vector<uint32_t>(ScreenWidth * MaxScreenHeight);
+
+    // What the window shows now.
+    bool redraw = true;
+    bool drawnShown = false;
+    int16_t drawnX = 0, drawnY = 0;
+    bool fullScreen = false;
+
+    int64_t lastPresentUs = 0;
+    int64_t lastPumpUs = 0;
+    uint32_t pollsSinceClock = 0;
+
+    // The host pointer's screen pixel, and the driver's position as this display last left it.
+    int16_t hostX = 0, hostY = 0;
+    int16_t knownX = 0, knownY = 0;
+    uint16_t hostButtons = 0;
+    std::deque<MouseChange> mouseChanges;
+
+    KeyFolding folding;
+    std::vector<HostKey> keys;
+
+    ~WindowDisplay() override { Close(); }
+
+    bool Open(std::string& reason) override;
+    void Close() override;
+    bool HasMouse() override { return true; }
+    void Poll(PollKind kind, bool waiting, bool driveInput) override;
+
+    int ScreenHeight() const { return std::clamp(Screen.maxY + 1, 1, MaxScreenHeight); }
+    FrameRect WindowFrame() const;
+    bool Changed() const;
+    void Present();
+    void ConvertRows(int x1, int y1, int x2, int y2);
+    void DrawPointer();
+    void Pump(bool driveInput);
+    void Handle(const SDL_Event& event, bool driveInput);
+    void HandleKeys(bool driveInput, bool repeat);
+    void QueueMouse(const MouseChange& change);
+    void QueueMotion(int wx, int wy);
+    void ApplyMouseChanges(PollKind kind);
+    void FollowProgramMove();
+    void ToggleFullScreen();
+};
+
+bool WindowDisplay::Open(std::string& reason) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The user's own SDL_RENDER_DRIVER takes precedence over this.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    // Closing the window is a request to the program (Esc), not the end of SDL.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        reason = SDL_GetError();
+        return false;
+    }
+    videoUp = true;
+    const std::string_view driver = SDL_GetCurrentVideoDriver();
+    if (ShowsNothing(driver) && !Requested(driver)) {
+        reason = "SDL video driver " + std::string(driver) + " shows nothing";
+        Close();
+        return false;
+    }
+
+    int scale = 1;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        scale = std::max(1, std::min(usable.w / ScreenWidth, usable.h / MaxScreenHeight));
+    }
+    window = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              ScreenWidth * scale, MaxScreenHeight * scale, SDL_WINDOW_RESIZABLE);
+    if (window != nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
+    if (renderer == nullptr) {
+        reason = SDL_GetError();
+        Close();
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window, 64, 48);
+    SDL_ShowCursor(SDL_DISABLE);
+    SDL_StartTextInput();
+
+    hostX = knownX = Mouse.x;
+    hostY = knownY = Mouse.y;
+    hostButtons = 0;
+    mouseChanges.clear();
+    folding = KeyFolding{};
+    fullScreen = false;
+    redraw = true;
+    Present();
+    lastPumpUs = NowUs();
+    return true;
+}
+
+void WindowDisplay::Close() {
+    if (texture != nullptr) SDL_DestroyTexture(texture);
+    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+    if (window != nullptr) SDL_DestroyWindow(window);
+    if (videoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    videoUp = false;
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+    textureHeight = 0;
+}
+
+// The frame in the window's own coordinates, where mouse events are given.
+FrameRect WindowDisplay::WindowFrame() const {
+    int w = ScreenWidth, h = MaxScreenHeight;
+    SDL_GetWindowSize(window, &w, &h);
+    return PictureFrame(w, h);
+}
+
+bool WindowDisplay::Changed() const {
+    if (Screen.dirty || redraw || drawnShown != Mouse.shown) return true;
+    return Mouse.shown && (drawnX != Mouse.x || drawnY != Mouse.y);
+}
+
+// Palette indices of screen rows y1..y2, columns x1..x2 (clipped) into the frame buffer.
+void WindowDisplay::ConvertRows(int x1, int y1, int x2, int y2) {
+    std::array<uint32_t, 16> colours;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const Rgb c = Screen.palette[i];
+        colours[i] = 0xFF000000u | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
+    }
+    x1 = std::max(x1, 0);
+    y1 = std::max(y1, 0);
+    x2 = std::min(x2, ScreenWidth - 1);
+    y2 = std::min(y2, ScreenHeight() - 1);
+    for (int y = y1; y <= y2; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * ScreenWidth;
+        for (int x = x1; x <= x2; ++x) {
+            frameBuffer[row + x] = colours[Screen.pixels[row + x] & 0x0F];
+        }
+    }
+}
+
+void WindowDisplay::DrawPointer() {
+    const int height = ScreenHeight();
+    for (int row = 0; row < PointerSize; ++row) {
+        const int y = Mouse.y + row;
+        if (y < 0 || y >= height) continue;
+        for (int column = 0; column < PointerSize; ++column) {
+            const int x = Mouse.x + column;
+            const char dot = PointerShape[row][column];
+            if (x < 0 || x >= ScreenWidth || dot == ' ') continue;
+            frameBuffer[static_cast<std::size_t>(y) * ScreenWidth + x] =
+                dot == 'X' ? PointerOutline : PointerFill;
+        }
+    }
+}
+
+void WindowDisplay::Present() {
+    const int height = ScreenHeight();
+    bool whole = Screen.dirty || redraw;
+    if (texture == nullptr || textureHeight != height) {
+        if (texture != nullptr) SDL_DestroyTexture(texture);
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, ScreenWidth, height);
+        textureHeight = height;
+        whole = true;
+    }
+    if (whole) {
+        ConvertRows(0, 0, ScreenWidth - 1, height - 1);
+    } else if (drawnShown) {
+        ConvertRows(drawnX, drawnY, drawnX + PointerSize - 1, drawnY + PointerSize - 1);
+    }
+    if (Mouse.shown) DrawPointer();
+
+    int outW = ScreenWidth, outH = MaxScreenHeight;
+    SDL_GetRendererOutputSize(renderer, &outW, &outH);
+    const FrameRect frame = PictureFrame(outW, outH);
+    const SDL_Rect source{0, 0, ScreenWidth, height};
+    const SDL_Rect target{frame.x, frame.y, frame.w, frame.h};
+    if (texture != nullptr) {
+        SDL_UpdateTexture(texture, &source, frameBuffer.data(), ScreenWidth * 4);
+    }
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    if (texture != nullptr) SDL_RenderCopy(renderer, texture, &source, &target);
+    SDL_RenderPresent(renderer);
+
+    Screen.dirty = false;
+    redraw = false;
+    drawnShown = Mouse.shown;
+    drawnX = Mouse.x;
+    drawnY = Mouse.y;
+    lastPresentUs = NowUs();
+}
+
+void WindowDisplay::ToggleFullScreen() {
+    fullScreen = !fullScreen;
+    SDL_SetWindowFullscreen(window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    redraw = true;
+}
+
+void WindowDisplay::QueueMouse(const MouseChange& change) {
+    // Positions between two button changes matter only as the last one.
+    if (!change.isButtons && !mouseChanges.empty() && !mouseChanges.back().isButtons) {
+        mouseChanges.back() = change;
+        return;
+    }
+    if (mouseChanges.size() >= MouseQueueLimit) {
+        const MouseChange oldest = mouseChanges.front();
+        mouseChanges.pop_front();
+        if (oldest.isButtons) {
+            Mouse.buttons = oldest.buttons;
+        } else {
+            MoveMouseTo(oldest.x, oldest.y);
+            knownX = Mouse.x;
+            knownY = Mouse.y;
+        }
+    }
+    mouseChanges.push_back(change);
+}
+
+void WindowDisplay::QueueMotion(int wx, int wy) {
+    MouseChange change;
+    AreaToScreen(WindowFrame(), ScreenHeight(), wx, wy, change.x, change.y);
+    hostX = change.x;
+    hostY = change.y;
+    QueueMouse(change);
+}
+
+// Positions show at any poll; a change of the buttons only at a MouseStatus poll, one per poll.
+void WindowDisplay::ApplyMouseChanges(PollKind kind) {
+    while (!mouseChanges.empty()) {
+        const MouseChange change = mouseChanges.front();
+        if (change.isButtons) {
+            if (kind != PollKind::MouseStatus) return;
+            mouseChanges.pop_front();
+            if (change.buttons == Mouse.buttons) continue;
+            Mouse.buttons = change.buttons;
+            return;
+        }
+        mouseChanges.pop_front();
+        MoveMouseTo(change.x, change.y);
+        knownX = Mouse.x;
+        knownY = Mouse.y;
+    }
+}
+
+// The program moved the pointer (MouseSetPosition): the host pointer follows. A position that
+// only the ranges moved leaves the host pointer free.
+void WindowDisplay::FollowProgramMove() {
+    if (Mouse.x == knownX && Mouse.y == knownY) return;
+    knownX = Mouse.x;
+    knownY = Mouse.y;
+    if (Mouse.x == Clamp(hostX, Mouse.xMin, Mouse.xMax) &&
+        Mouse.y == Clamp(hostY, Mouse.yMin, Mouse.yMax)) {
+        return;
+    }
+    std::erase_if(mouseChanges, [](const MouseChange& c) { return !c.isButtons; });
+    hostX = Mouse.x;
+    hostY = Mouse.y;
+    int px = 0, py = 0;
+    ScreenToArea(WindowFrame(), ScreenHeight(), Mouse.x, Mouse.y, px, py);
+    SDL_WarpMouseInWindow(window, px, py);
+}
+
+void WindowDisplay::HandleKeys(bool driveInput, bool repeat) {
+    for (const HostKey& key : keys) {
+        switch (key.kind) {
+        case HostKey::Kind::ToggleFullScreen:
+            if (!repeat) ToggleFullScreen();
+            break;
+        case HostKey::Kind::Char:
+            if (driveInput) QueueKey(key.code);
+            break;
+        case HostKey::Kind::Extended:
+            if (driveInput) QueueExtendedKey(key.code);
+            break;
+        }
+    }
+    keys.clear();
+}
+
+void WindowDisplay::Handle(const SDL_Event& event, bool driveInput) {
+    switch (event.type) {
+    case SDL_QUIT: QueueKey(KeyEsc); break;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+            QueueKey(KeyEsc);
+        } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                   event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                   event.window.event == SDL_WINDOWEVENT_RESTORED ||
+                   event.window.event == SDL_WINDOWEVENT_SHOWN) {
+            redraw = true;
+        }
+        break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET: redraw = true; break;
+    case SDL_MOUSEMOTION:
+        if (driveInput) QueueMotion(event.motion.x, event.motion.y);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        const uint16_t bit = ButtonBit(event.button.button);
+        if (!driveInput || bit == 0) break;
+        QueueMotion(event.button.x, event.button.y);
+        if (event.type == SDL_MOUSEBUTTONDOWN) {
+            hostButtons = static_cast<uint16_t>(hostButtons | bit);
+        } else {
+            hostButtons = static_cast<uint16_t>(hostButtons & ~bit);
+        }
+        MouseChange change;
+        change.isButtons = true;
+        change.buttons = hostButtons;
+        QueueMouse(change);
+        break;
+    }
+    case SDL_KEYDOWN:
+        FoldKeyDown(folding, event.key.keysym.sym, event.key.keysym.mod, keys);
+        HandleKeys(driveInput, event.key.repeat != 0);
+        break;
+    case SDL_TEXTINPUT:
+        FoldText(folding, event.text.text, keys);
+        HandleKeys(driveInput, false);
+        break;
+    default: break;
+    }
+}
+
+void WindowDisplay::Pump(bool driveInput) {
+    SDL_PumpEvents();
+    std::array<SDL_Event, 32> events;
+    int count = 0;
+    while ((count = SDL_PeepEvents(events.data(), static_cast<int>(events.size()), SDL_GETEVENT,
+                                   SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0) {
+        for (int i = 0; i < count; ++i) Handle(events[static_cast<std::size_t>(i)], driveInput);
+    }
+    FoldEnd(folding, keys);
+    HandleKeys(driveInput, false);
+    lastPumpUs = NowUs();
+}
+
+void WindowDisplay::Poll(PollKind kind, bool waiting, bool driveInput) {
+    if (window == nullptr) return;
+    if (driveInput) {
+        FollowProgramMove();
+    } else {
+        mouseChanges.clear();
+        knownX = Mouse.x;
+        knownY = Mouse.y;
+    }
+    if (!mouseChanges.empty()) ApplyMouseChanges(kind);
+
+    if (!waiting) {
+        // Busy: the host is looked at a bounded number of times a second, never per poll.
+        if (++pollsSinceClock < PollsPerClockCheck) return;
+        pollsSinceClock = 0;
+        const int64_t now = NowUs();
+        if (now - lastPumpUs >= BusyPumpIntervalUs) {
+            Pump(driveInput);
+            ApplyMouseChanges(kind);
+        }
+        if (now - lastPresentUs >= PresentIntervalUs && Changed()) Present();
+        return;
+    }
+
+    // Waiting: show at once, then sleep in the event queue until input comes.
+    pollsSinceClock = 0;
+    Pump(driveInput);
+    ApplyMouseChanges(kind);
+    if (driveInput && mouseChanges.empty()) {
+        if (Changed()) Present();
+        if (SDL_WaitEventTimeout(nullptr, WaitTimeoutMs) != 0) {
+            Pump(driveInput);
+            ApplyMouseChanges(kind);
+        }
+    }
+    if (Changed()) Present();
+}
+
+} // namespace
+
+std::unique_ptr<Display> MakeWindowDisplay() { return std::make_unique<WindowDisplay>(); }

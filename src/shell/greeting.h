@@ -2,7 +2,7 @@
 #include <array>
 #include <string_view>
 
-extern const std::array<std::string_view, 10> GreetingPhrases;  // code page 437
+extern const std::array<std::string_view, 10> GreetingPhrases; // code page 437
 extern const std::array<std::string_view, 11> FarewellPhrases;
 
 void ShowGreeting();

@@ -1,0 +1,130 @@
+#include "main_loop.h"
+
+#include <cstdint>
+
+#include "../dialogs/colour_picker.h"
+#include "../dialogs/help_box.h"
+#include "../dialogs/yes_no.h"
+#include "../pictures/load_dialog.h"
+#include "../pictures/save_picture.h"
+#include "../platform/graph.h"
+#include "../platform/keyboard.h"
+#include "../platform/mouse.h"
+#include "../shared_state.h"
+
+namespace {
+
+struct LoopState {
+    uint16_t Chord = 0;     // largest button mask of this iteration
+    uint8_t CommandKey = 0; // 0: no command key
+    int16_t LastX = 0;      // where the stroke stands
+    int16_t LastY = 0;
+    bool QuitFlag = false;
+};
+
+// Chords: bit 0 left, bit 1 right, bit 2 middle.
+constexpr uint16_t ChordDraw = LeftButton;
+constexpr uint16_t ChordColour = RightButton;
+constexpr uint16_t ChordHelp = LeftButton | RightButton;
+constexpr uint16_t ChordClear = MiddleButton;
+constexpr uint16_t ChordSave = LeftButton | MiddleButton;
+constexpr uint16_t ChordLoad = RightButton | MiddleButton;
+constexpr uint16_t ChordQuit = LeftButton | RightButton | MiddleButton;
+
+// One key, read whole: F1 stands for "H", every other extended key for nothing.
+uint8_t ReadCommandKey() {
+    const uint8_t ch = ReadKey();
+    if (ch != 0) return ch;
+    const uint8_t scanCode = ReadKey();
+    return scanCode == ScanF1 ? 'H' : 0;
+}
+
+// The largest mask seen until every button is up; the command starts after the release.
+void CollectChord(LoopState& s) {
+    uint16_t buttons = 0;
+    int16_t x = 0, y = 0;
+    do {
+        MouseStatus(buttons, x, y);
+        if (buttons != 0 && buttons > s.Chord) s.Chord = buttons;
+    } while (buttons != 0);
+}
+
+// A segment on every poll, so the stroke stays unbroken however fast the mouse moves.
+void DrawStroke(LoopState& s) {
+    SetColor(State.DrawColour);
+    MouseHide();
+    int16_t x = 0, y = 0;
+    do {
+        MouseStatus(s.Chord, x, y);
+        Line(s.LastX, s.LastY, x, y);
+        s.LastX = x;
+        s.LastY = y;
+    } while (s.Chord == ChordDraw && !KeyPressed());
+    MouseShow();
+    if (KeyPressed()) s.CommandKey = ReadCommandKey();
+}
+
+void ClearOnConfirmation() {
+    ConfirmClear();
+    if (UpCase(State.DialogAnswer) == 'J') {
+        ClearDevice();
+        State.DrawColour = 15;
+        State.SavedMouseX = State.CentreX;
+        State.SavedMouseY = State.CentreY;
+        SetColor(15);
+    }
+    State.DialogAnswer = 0;
+    MouseSetPosition(State.SavedMouseX, State.SavedMouseY);
+    MouseShow();
+}
+
+void QuitOnConfirmation(LoopState& s) {
+    ConfirmQuit();
+    if (UpCase(State.DialogAnswer) == 'J')
+        s.QuitFlag = true; // the pointer stays hidden for the farewell
+    else
+        MouseShow();
+    State.DialogAnswer = 0;
+}
+
+// A chord and a key of the same iteration may each start their command.
+void RunCommands(LoopState& s) {
+    const uint8_t key = UpCase(s.CommandKey);
+    if (s.Chord == ChordColour || key == 'F') PickColour();
+    if (s.Chord == ChordClear || key == 'N') ClearOnConfirmation();
+    if (s.Chord == ChordHelp || key == 'H' || s.CommandKey == '?') ShowHelpBox();
+    if (s.Chord == ChordSave || key == 'S') SavePicture();
+    if (s.Chord == ChordLoad || key == 'L') LoadDialog();
+    if (s.Chord == ChordQuit || key == 'Q' || s.CommandKey == KeyEsc) QuitOnConfirmation(s);
+}
+
+void RunIteration(LoopState& s) {
+    // 1.
+    s.Chord = 0;
+    s.CommandKey = 0;
+    s.QuitFlag = false;
+
+    // 2. At most one key per iteration.
+    if (KeyPressed()) s.CommandKey = ReadCommandKey();
+
+    // 3.
+    MouseStatus(s.Chord, s.LastX, s.LastY);
+
+    // 4. A press that begins with the left button alone draws instead.
+    if (s.Chord != 0 && s.Chord != ChordDraw) CollectChord(s);
+
+    // 5. A stroke that ends with another non-zero mask selects that command at once.
+    if (s.Chord == ChordDraw) DrawStroke(s);
+
+    // 6.
+    RunCommands(s);
+}
+
+} // namespace
+
+void MainLoop() {
+    LoopState s;
+    do {
+        RunIteration(s);
+    } while (!s.QuitFlag);
+}

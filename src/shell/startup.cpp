@@ -1,0 +1,149 @@
+#include "startup.h"
+
+#include <cstdint>
+
+#include "../pictures/load_picture.h"
+#include "../platform/graph.h"
+#include "../platform/keyboard.h"
+#include "../platform/mouse.h"
+#include "../platform/process.h"
+#include "../shared_state.h"
+#include "greeting.h"
+#include "main_loop.h"
+
+namespace {
+
+constexpr uint8_t ExitUsage = 1;
+constexpr uint8_t ExitNoMouse = 2;
+constexpr uint8_t ExitNoAdapter = 3;
+constexpr uint8_t ExitNoGraphics = 4;
+
+constexpr std::size_t MaxTextLength = 255;
+constexpr std::string_view PictureExtension = ".KL!";
+
+// LF, CR, BEL: the beep and the fresh line before every start-up error.
+constexpr std::string_view ErrorLead = "\n\r\a";
+
+void WriteUsage() {
+    WriteLn("KLECKSO! " + State.NoticeLine);
+    WriteLn();
+    WriteLn(" KLECKSO! [Datei[.KL!]] [/V|/E|/L]");
+    WriteLn();
+    WriteLn("          Datei  Zu ladende Datei");
+    WriteLn("          /V     VGA 640x480");
+    WriteLn("          /E     EGA 640x350");
+    WriteLn("          /L     EGA 640x200");
+    WriteLn();
+}
+
+[[noreturn]] void FailBeforeGraphics(std::string_view prefix, std::string_view message,
+                                     uint8_t exitCode) {
+    Write(prefix);
+    Write(State.NoticeLine);
+    Write(ErrorLead);
+    WriteLn(message);
+    Halt(exitCode);
+}
+
+bool IsSuitableDriver(int16_t driver) {
+    return driver == VGA || driver == EGA64 || driver == EGA;
+}
+
+struct Switch {
+    std::string_view upper, lower;
+    int16_t driver, mode;
+};
+constexpr Switch Switches[] = {
+    {"/V", "/v", VGA, 2},
+    {"/E", "/e", EGA, 1},
+    {"/L", "/l", EGA, 0},
+};
+
+// Applies one parameter; false when it is an unrecognised switch.
+bool ApplyParameter(const std::string& parameter, std::string& startupFileName) {
+    for (const Switch& s : Switches) {
+        if (parameter == s.upper || parameter == s.lower) {
+            State.GraphDriver = s.driver;
+            State.GraphMode = s.mode;
+            return true;
+        }
+    }
+    if (!parameter.empty() && parameter[0] == '/') return false;
+    startupFileName = PictureNameFromParameter(parameter);
+    return true;
+}
+
+void SetCentreAndTextDefaults() {
+    State.CentreX = static_cast<int16_t>(GetMaxX() / 2);
+    State.CentreY = static_cast<int16_t>(GetMaxY() / 2);
+    SetTextJustify(CenterText, CenterText);
+    SetFillStyle(SolidFill, 7);
+}
+
+} // namespace
+
+std::string PictureNameFromParameter(std::string_view parameter) {
+    std::string name(parameter.substr(0, MaxTextLength));
+    for (char& ch : name) ch = static_cast<char>(UpCase(static_cast<uint8_t>(ch)));
+    if (name.size() >= PictureExtension.size() + 1 && name.ends_with(PictureExtension))
+        name.resize(name.size() - PictureExtension.size());
+    return name;
+}
+
+void RunKleckso() {
+    // 1. The notice.
+    State.NoticeLine = std::string(NoticeLineText);
+
+    // 2. A mouse driver must be there.
+    if (MouseReset() != -1) FailBeforeGraphics("KLECKSO! ", "Maus-Fehler!", ExitNoMouse);
+
+    // 3. An EGA or VGA adapter, refused before any switch is read.
+    DetectGraph(State.GraphDriver, State.GraphMode);
+    if (!IsSuitableDriver(State.GraphDriver))
+        FailBeforeGraphics("KLECKSO! ", "VGA oder EGA erforderlich!", ExitNoAdapter);
+
+    // 4. Defaults.
+    State.DrawColour = 15;
+    std::string startupFileName;
+
+    // 5. The command line, first to last.
+    for (uint16_t i = 1; i <= ParamCount(); ++i) {
+        if (!ApplyParameter(ParamStr(i), startupFileName)) {
+            WriteUsage();
+            Halt(ExitUsage);
+        }
+    }
+
+    // 6. Graphics on, the driver file from the current directory.
+    InitGraph(State.GraphDriver, State.GraphMode, "");
+    const int16_t result = GraphResult();
+    if (result != grOk) FailBeforeGraphics("", GraphErrorMsg(result), ExitNoGraphics);
+
+    // 7. Drawing defaults that every dialog relies on.
+    SetTextJustify(CenterText, CenterText);
+    SetFillStyle(SolidFill, 7);
+    SetColor(0);
+
+    // 8. Centre of the mode actually set.
+    SetCentreAndTextDefaults();
+
+    // 9. The picture named on the command line; the pointer stays hidden after an error.
+    if (!startupFileName.empty()) LoadPictureFile(startupFileName, false);
+
+    // 10. Again: the load's dialogs change justification and fill style.
+    SetCentreAndTextDefaults();
+
+    // 11. Pointer hidden, at the centre, free on the whole screen.
+    MouseReset();
+
+    // 12.
+    Randomize();
+
+    // 13. to 15.
+    ShowGreeting();
+    MainLoop();
+    ShowFarewell();
+    CloseGraph();
+    MouseReset();
+    Halt(0);
+}

@@ -12,6 +12,7 @@
 #include "platform/graph.h"
 #include "platform/input.h"
 #include "platform/memory.h"
+#include "platform/mouse.h"
 #include "run_kleckso.h"
 #include "shared_state.h"
 
@@ -23,7 +24,9 @@ inline void DrawBusyPicture(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
                      static_cast<uint16_t>((x * 7 + y * 3 + x * y / 5) % 16));
 }
 
-inline void DrawBusyScreen() { DrawBusyPicture(0, 0, GetMaxX(), GetMaxY()); }
+inline void DrawBusyScreen() {
+    DrawBusyPicture(0, 0, GetMaxX(), GetMaxY());
+}
 
 // After every dialog: no box open, its memory released, the whole screen open to the pointer.
 inline void ExpectDialogClosed() {

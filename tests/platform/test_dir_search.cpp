@@ -1,0 +1,193 @@
+// The directory search and the change of directory, on trees made by the tests.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Found {
+    std::string name;  // code page 437
+    uint8_t attr;
+    bool operator==(const Found&) const = default;
+};
+
+void PrintTo(const Found& f, std::ostream* os) {
+    *os << testing::PrintToString(f.name) << "/0x" << std::hex << int(f.attr);
+}
+
+std::vector<Found> Search(std::string_view pattern, uint8_t mask) {
+    std::vector<Found> found;
+    SearchRec rec;
+    int16_t result = FindFirst(pattern, mask, rec);
+    while (result == 0) {
+        found.push_back({rec.Name, rec.Attr});
+        result = FindNext(rec);
+    }
+    EXPECT_EQ(result, dosNoMoreFiles);
+    EXPECT_EQ(FindNext(rec), dosNoMoreFiles) << "a finished search stays finished";
+    return found;
+}
+
+std::vector<std::string> Names(const std::vector<Found>& found) {
+    std::vector<std::string> names;
+    for (const Found& f : found) names.push_back(f.name);
+    return names;
+}
+
+void Touch(const std::string& path) { std::ofstream(path, std::ios::binary) << "x"; }
+
+class DirSearchTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char dir[] = "/tmp/kleckso-search-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        root = dir;
+        previous = fs::current_path();
+        fs::current_path(root);
+    }
+    void TearDown() override {
+        fs::current_path(previous);
+        fs::remove_all(root);
+    }
+
+    // Directories, pictures in several spellings, names that the search must not return, and
+    // entries that are neither files nor directories.
+    static void MakeTree() {
+        for (const char* dir : {"B", "a", ".git", "DIR.KL!"}) fs::create_directory(dir);
+        for (const char* file : {"X.KL!", "y.kl!", "PIC.kl!", ".KL!", "A.B.KL!", "NOTE.TXT",
+                                 "ABCDEFGH.KL!", "LONGNAME1234.KL!", "M\xC3\x9CLL.KL!",
+                                 "\xC3\x9C" "BER123456.X", "ABCDEFGHI.KL!", "\xE2\x82\xAC.KL!", "\xFF.KL!",
+                                 "RO.KL!"}) {
+            Touch(file);
+        }
+        chmod("RO.KL!", 0444);
+        fs::create_directory_symlink("a", "link");
+        fs::create_symlink("nowhere", "dangling");
+        ASSERT_EQ(mkfifo("fifo", 0666), 0);
+    }
+
+    std::string root;
+    fs::path previous;
+};
+
+TEST_F(DirSearchTest, EntriesInNameOrderWithTheirAttributes) {
+    MakeTree();
+    const std::vector<Found> expected = {
+        {"..", 0x10},
+        {".git", 0x12},
+        {".KL!", 0x22},
+        {"a", 0x10},
+        {"A.B.KL!", 0x20},
+        {"ABCDEFGH.KL!", 0x20},
+        {"B", 0x10},
+        {"dangling", 0x04},
+        {"DIR.KL!", 0x10},
+        {"fifo", 0x04},
+        {"link", 0x10},
+        {"M\x9ALL.KL!", 0x20},
+        {"NOTE.TXT", 0x20},
+        {"PIC.kl!", 0x20},
+        {"RO.KL!", 0x21},
+        {"X.KL!", 0x20},
+        {"y.kl!", 0x20},
+        {"\x9A" "BER123456.X", 0x20},  // 12 characters in code page 437, 13 bytes on disk
+    };
+    EXPECT_EQ(Search("*.*", faAnyFile), expected);
+}
+
+TEST_F(DirSearchTest, PatternsAndMasks) {
+    MakeTree();
+    using Names_ = std::vector<std::string>;
+    struct Case {
+        std::string pattern;
+        uint8_t mask;
+        Names_ names;
+    };
+    const Case cases[] = {
+        {"*.KL!", faAnyFile,
+         {".KL!", "ABCDEFGH.KL!", "DIR.KL!", "M\x9ALL.KL!", "PIC.kl!", "RO.KL!", "X.KL!",
+          "y.kl!"}},
+        {"*.kl!", 0, {"ABCDEFGH.KL!", "M\x9ALL.KL!", "PIC.kl!", "RO.KL!", "X.KL!", "y.kl!"}},
+        {"*.KL!", faHidden, {".KL!", "ABCDEFGH.KL!", "M\x9ALL.KL!", "PIC.kl!", "RO.KL!",
+                             "X.KL!", "y.kl!"}},
+        {"*.KL!", faDirectory,
+         {"ABCDEFGH.KL!", "DIR.KL!", "M\x9ALL.KL!", "PIC.kl!", "RO.KL!", "X.KL!", "y.kl!"}},
+        {"*.*", faDirectory | faArchive,
+         {"..", "a", "A.B.KL!", "ABCDEFGH.KL!", "B", "DIR.KL!", "link", "M\x9ALL.KL!",
+          "NOTE.TXT", "PIC.kl!", "RO.KL!", "X.KL!", "y.kl!", "\x9A" "BER123456.X"}},
+        {"*.*", faSysFile, {"A.B.KL!", "ABCDEFGH.KL!", "dangling", "fifo", "M\x9ALL.KL!",
+                            "NOTE.TXT", "PIC.kl!", "RO.KL!", "X.KL!", "y.kl!",
+                            "\x9A" "BER123456.X"}},
+        {"?.KL!", 0, {"X.KL!", "y.kl!"}},
+        {"*.TXT", faAnyFile, {"NOTE.TXT"}},
+        {"m\x81ll.*", 0, {"M\x9ALL.KL!"}},
+        {"*.GIF", faAnyFile, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Names(Search(c.pattern, c.mask)), c.names)
+            << testing::PrintToString(c.pattern) << " mask " << int(c.mask);
+    }
+}
+
+TEST_F(DirSearchTest, EmptyAndUnreadableDirectories) {
+    fs::create_directory("empty");
+    fs::create_directory("gone");
+    fs::current_path("empty");
+    EXPECT_EQ(Search("*.KL!", faAnyFile), std::vector<Found>{});
+    EXPECT_EQ(Search("*.*", faAnyFile), (std::vector<Found>{{"..", 0x10}}));
+    fs::current_path("../gone");
+    fs::remove("../gone");  // the current directory can no longer be read
+    EXPECT_EQ(Search("*.*", faAnyFile), std::vector<Found>{});
+    fs::current_path(root);
+}
+
+TEST_F(DirSearchTest, TheRootHasNoParentEntry) {
+    fs::current_path("/");
+    const std::vector<std::string> names = Names(Search("*.*", faAnyFile));
+    fs::current_path(root);
+    EXPECT_EQ(std::count(names.begin(), names.end(), ".."), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "."), 0);
+    EXPECT_NE(std::count(names.begin(), names.end(), "tmp"), 0);
+}
+
+TEST_F(DirSearchTest, ChangeDirectory) {
+    fs::create_directories("Sub/inner");
+    fs::create_directory("m\xC3\xBCll");  // müll
+    fs::create_directory_symlink("Sub", "link");
+    Touch("file.kl!");
+    struct Case {
+        std::string name;
+        int16_t result;
+        std::string cwd;  // relative to the tree, after the change
+    };
+    const Case cases[] = {
+        {"SUB", ioOk, "Sub"},
+        {"INNER", ioOk, "Sub/inner"},
+        {"..", ioOk, "Sub"},
+        {"..", ioOk, ""},
+        {"M\x9ALL", ioOk, "m\xC3\xBCll"},
+        {"..", ioOk, ""},
+        {"LINK", ioOk, "Sub"},  // through the link: the directory it leads to
+        {"..", ioOk, ""},
+        {"NONE", ioPathNotFound, ""},
+        {"FILE.KL!", ioPathNotFound, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChDir(c.name), c.result) << c.name;
+        EXPECT_EQ(fs::current_path(), fs::canonical(fs::path(root) / c.cwd)) << c.name;
+    }
+}
+
+} // namespace

@@ -1,0 +1,557 @@
+// Input scripts: the parser and its errors, and how a script runs at the program's polls.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/input.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "platform/screen.h"
+#include "platform/script.h"
+#include "harness.h"
+#include "platform/graph.h"
+#include "run_kleckso.h"
+#include "shared_state.h"
+
+namespace {
+
+struct Ended : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+void ThrowEnded(const std::string& message) { throw Ended(message); }
+
+// The input cores and a script, without graphics.
+class ScriptTest : public ::testing::Test {
+  protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override {
+        UnloadScript();
+        SetScriptEndAction(nullptr);
+        Screen = ScreenState{};
+    }
+    static void Reset() {
+        UnloadScript();
+        ClearKeyboard();
+        Mouse = MouseCore{};
+        Quiet = QuietCounter{};
+        Screen = ScreenState{};
+        SetDisplay(MakeHeadlessDisplay());
+        SetScriptEndAction(ThrowEnded);
+    }
+    static void Load(const std::string& text) {
+        std::string error;
+        ASSERT_TRUE(LoadScriptText(text, error)) << error;
+    }
+    struct Status {
+        uint16_t buttons;
+        int16_t x, y;
+        bool operator==(const Status&) const = default;
+    };
+    static Status Mouse3() {
+        Status s{};
+        MouseStatus(s.buttons, s.x, s.y);
+        return s;
+    }
+    // Every byte ReadKey gives for what is waiting, without polling.
+    static std::vector<int> DrainKeys() {
+        std::vector<int> keys;
+        while (KeysWaiting() > 0) keys.push_back(ReadKey());
+        return keys;
+    }
+};
+
+// ---- Parser ----
+
+struct KeyCase {
+    const char* script;
+    std::vector<int> bytes;  // as ReadKey gives them
+};
+
+TEST_F(ScriptTest, KeysAndTextGiveTheirBytes) {
+    const KeyCase cases[] = {
+        {"key a", {'a'}},
+        {"key A 1 ? #", {'A', '1', '?', '#'}},
+        {"key Enter Esc Backspace Tab Space", {13, 27, 8, 9, 32}},
+        {"key ENTER esc bAcKsPaCe", {13, 27, 8}},
+        {"key Up Down Left Right", {0, 72, 0, 80, 0, 75, 0, 77}},
+        {"key Home End PgUp PgDn Ins Del", {0, 71, 0, 79, 0, 73, 0, 81, 0, 82, 0, 83}},
+        {"key F1 f2 F9 F10", {0, 59, 0, 60, 0, 67, 0, 68}},
+        {"key \xC3\xBC \xC3\x84 \xC3\x9F", {0x81, 0x8E, 0xE1}},  // ü Ä ß
+        {"key #0 #127 #255", {0, 127, 255}},
+        {"key scan:45 SCAN:0", {0, 45, 0, 0}},
+        {"  key\tx   y  ", {'x', 'y'}},
+        {"text hello", {'h', 'e', 'l', 'l', 'o'}},
+        {"text  two  blanks ", {' ', 't', 'w', 'o', ' ', ' ', 'b', 'l', 'a', 'n', 'k', 's', ' '}},
+        {"text Gr\xC3\xBC\xC3\x9F" "e", {'G', 'r', 0x81, 0xE1, 'e'}},
+        {"text #1 key", {'#', '1', ' ', 'k', 'e', 'y'}},
+        {"text", {}},
+        {"# a comment\n\n   \n  # indented comment\nkey z\r\n", {'z'}},
+        {"\xEF\xBB\xBFkey q", {'q'}},
+    };
+    for (const KeyCase& c : cases) {
+        Reset();
+        Load(c.script);
+        KeyPressed();
+        EXPECT_EQ(DrainKeys(), c.bytes) << c.script;
+    }
+}
+
+TEST_F(ScriptTest, EveryCommandIsAccepted) {
+    Load("move 1 2\npress L\npress LMR\nrelease\nrelease rm\nclick 3 4\nclick 3 4 R\n"
+         "key a\ntext b c\nidle\npolls 5\npolls 0\nshot out.png\nshot a b.png\n"
+         "report /tmp/r.txt\nMOVE -5 70\nIdle\n");
+    EXPECT_TRUE(ScriptActive());
+}
+
+struct BadCase {
+    const char* script;
+    const char* error;  // the whole message
+};
+
+TEST_F(ScriptTest, BadLinesAreReportedWithTheirNumber) {
+    const BadCase cases[] = {
+        {"jump 1 2", "line 1: unknown command \"jump\""},
+        {"# c\n\nmove 1\n", "line 3: move takes X Y"},
+        {"move 1 2 3", "line 1: move takes X Y"},
+        {"move a 2", "line 1: bad coordinate \"a\" (-32768 to 32767)"},
+        {"move 1 40000", "line 1: bad coordinate \"40000\" (-32768 to 32767)"},
+        {"key a\npress", "line 2: press takes the buttons (any of L, M, R)"},
+        {"press LX", "line 1: bad buttons \"LX\" (any of L, M, R)"},
+        {"release L R", "line 1: release takes [buttons]"},
+        {"click 1 2 Q", "line 1: bad buttons \"Q\" (any of L, M, R)"},
+        {"click 1", "line 1: click takes X Y [buttons]"},
+        {"key", "line 1: key takes one key or more"},
+        {"key Enterr", "line 1: unknown key \"Enterr\""},
+        {"key ab", "line 1: unknown key \"ab\""},
+        {"key F11", "line 1: unknown key \"F11\""},
+        {"key #256", "line 1: bad byte \"256\" (0 to 255)"},
+        {"key #-1", "line 1: bad byte \"-1\" (0 to 255)"},
+        {"key #x", "line 1: bad byte \"x\" (0 to 255)"},
+        {"key scan:", "line 1: bad scan code \"\" (0 to 255)"},
+        {"key scan:300", "line 1: bad scan code \"300\" (0 to 255)"},
+        {"key \xE2\x82\xAC", "line 1: \"\xE2\x82\xAC\" has no code page 437 form"},  // €
+        {"text a\xE2\x82\xAC", "line 1: \"a\xE2\x82\xAC\" has no code page 437 form"},
+        {"text \xFF", "line 1: \"\xFF\" has no code page 437 form"},
+        {"idle now", "line 1: idle takes nothing"},
+        {"polls", "line 1: polls takes a number of polls"},
+        {"polls -1", "line 1: bad number of polls \"-1\" (0 to 4294967295)"},
+        {"polls 1x", "line 1: bad number of polls \"1x\" (0 to 4294967295)"},
+        {"shot", "line 1: shot takes a file name"},
+        {"key a\r\nreport   \r\n", "line 2: report takes a file name"},
+    };
+    for (const BadCase& c : cases) {
+        std::string error;
+        EXPECT_FALSE(LoadScriptText(c.script, error)) << c.script;
+        EXPECT_EQ(error, c.error) << c.script;
+        EXPECT_FALSE(ScriptActive()) << c.script;
+    }
+}
+
+TEST_F(ScriptTest, UnreadableFileIsAnError) {
+    std::string error;
+    EXPECT_FALSE(LoadScriptFile("/nonexistent/dir/script.txt", error));
+    EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+}
+
+// ---- Runner ----
+
+TEST_F(ScriptTest, MouseCommandsApplyOnlyAtMouseStatusPollsOneEach) {
+    Load("move 10 20\npress L\nmove 30 40\nrelease\n");
+    EXPECT_FALSE(KeyPressed());
+    EXPECT_EQ(Mouse.x, 319);  // a KeyPressed poll never moves the pointer
+    EXPECT_EQ(Mouse3(), (Status{0, 10, 20}));
+    EXPECT_FALSE(KeyPressed());
+    EXPECT_FALSE(KeyPressed());
+    EXPECT_EQ(Mouse3(), (Status{1, 10, 20}));
+    EXPECT_EQ(Mouse3(), (Status{1, 30, 40}));
+    EXPECT_EQ(Mouse3(), (Status{0, 30, 40}));
+}
+
+TEST_F(ScriptTest, KeyPressedStopsBeforeAMouseCommand) {
+    Load("key a\nmove 5 6\nkey b\n");
+    EXPECT_TRUE(KeyPressed());  // the key queued at this poll is already seen
+    EXPECT_EQ(KeysWaiting(), 1u);
+    EXPECT_TRUE(KeyPressed());
+    EXPECT_EQ(KeysWaiting(), 1u);  // b waits behind the move
+    EXPECT_EQ(Mouse3(), (Status{0, 5, 6}));
+    EXPECT_EQ(KeysWaiting(), 1u);  // the script stopped after the move
+    EXPECT_TRUE(KeyPressed());
+    EXPECT_EQ(DrainKeys(), (std::vector<int>{'a', 'b'}));
+}
+
+TEST_F(ScriptTest, ClickTakesThreeMouseStatusPolls) {
+    Load("click 100 50 R\nclick 7 8\n");
+    EXPECT_EQ(Mouse3(), (Status{0, 100, 50}));
+    EXPECT_EQ(Mouse3(), (Status{RightButton, 100, 50}));
+    KeyPressed();  // does not move the click on
+    EXPECT_EQ(Mouse3(), (Status{0, 100, 50}));
+    EXPECT_EQ(Mouse3(), (Status{0, 7, 8}));
+    EXPECT_EQ(Mouse3(), (Status{LeftButton, 7, 8}));
+    EXPECT_EQ(Mouse3(), (Status{0, 7, 8}));
+}
+
+TEST_F(ScriptTest, PressAndReleaseNamedButtons) {
+    Load("press LR\npress m\nrelease L\nrelease\n");
+    EXPECT_EQ(Mouse3().buttons, LeftButton | RightButton);
+    EXPECT_EQ(Mouse3().buttons, LeftButton | RightButton | MiddleButton);
+    EXPECT_EQ(Mouse3().buttons, RightButton | MiddleButton);
+    EXPECT_EQ(Mouse3().buttons, 0);
+}
+
+TEST_F(ScriptTest, MoveIsKeptWithinTheRanges) {
+    Load("move 0 0\nmove 1000 -5\n");
+    MouseSetXRange(100, 200);
+    MouseSetYRange(50, 60);
+    EXPECT_EQ(Mouse3(), (Status{0, 100, 50}));
+    EXPECT_EQ(Mouse3(), (Status{0, 200, 50}));
+}
+
+// Polls of both kinds in turn; true when a key waits after the poll.
+bool PollOnce(int poll) {
+    if (poll % 2 == 0) return KeyPressed();
+    uint16_t buttons;
+    int16_t x, y;
+    MouseStatus(buttons, x, y);
+    return KeysWaiting() > 0;
+}
+
+// The number of the first poll after which a key waits.
+int PollsUntilKey(int limit, int graphicsAfterPoll = -1) {
+    for (int poll = 1; poll <= limit; ++poll) {
+        if (PollOnce(poll)) return poll;
+        if (poll == graphicsAfterPoll) NoteGraphicsOperation();
+    }
+    return -1;
+}
+
+TEST_F(ScriptTest, PollsHoldsForThatManyPolls) {
+    struct Case {
+        const char* script;
+        int keyAtPoll;
+    };
+    const Case cases[] = {
+        {"polls 3\nkey a", 4},  // reached at poll 1, held at 1 to 3
+        {"polls 1\nkey a", 2},
+        {"polls 0\nkey a", 1},
+        {"polls 2\npolls 2\nkey a", 5},
+        {"move 1 1\npolls 2\nkey a", 4},  // the hold is reached at poll 2
+    };
+    for (const Case& c : cases) {
+        Reset();
+        Load(c.script);
+        EXPECT_EQ(PollsUntilKey(100), c.keyAtPoll) << c.script;
+    }
+}
+
+TEST_F(ScriptTest, IdleEndsAfterEightQuietPollsAfterItBegan) {
+    struct Case {
+        int graphicsAfterPoll;  // -1: none
+        int keyAtPoll;
+    };
+    const Case cases[] = {
+        {-1, 9},  // reached at poll 1; polls 2 to 9 are the eight
+        {1, 9},   // an operation before the eight does not count
+        {5, 13},  // an operation between polls 5 and 6 starts the count anew
+        {20, 9},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        Quiet.polls = 100;  // quiet polls before the idle began do not count
+        Load("idle\nkey a");
+        EXPECT_EQ(PollsUntilKey(100, c.graphicsAfterPoll), c.keyAtPoll) << c.graphicsAfterPoll;
+    }
+}
+
+TEST_F(ScriptTest, IdleCountsAKeyReadAsActivity) {
+    Load("key x\nidle\nkey y");
+    EXPECT_TRUE(KeyPressed());  // poll 1: x queued, the idle reached
+    for (int poll = 2; poll <= 5; ++poll) KeyPressed();
+    EXPECT_EQ(ReadKey(), 'x');  // after poll 5
+    EXPECT_EQ(PollsUntilKey(100) + 5, 13);
+}
+
+TEST_F(ScriptTest, ReadKeyWaitingDrivesTheScript) {
+    Load("polls 5\nmove 9 9\nkey x\n");
+    EXPECT_EQ(ReadKey(), 'x');
+    EXPECT_EQ(Mouse.x, 9);
+    EXPECT_EQ(Quiet.polls, 0u);
+}
+
+TEST_F(ScriptTest, EndComesAfterEightQuietPollsAfterTheLastCommand) {
+    Load("key a\n");
+    EXPECT_TRUE(KeyPressed());  // poll 1 runs the last command
+    EXPECT_EQ(ReadKey(), 'a');
+    for (int i = 0; i < 7; ++i) EXPECT_NO_THROW(Mouse3());
+    try {
+        Mouse3();
+        FAIL() << "the script did not end";
+    } catch (const Ended& e) {
+        EXPECT_STREQ(e.what(), "script ended");
+    }
+}
+
+TEST_F(ScriptTest, EndWaitsWhileTheProgramWorks) {
+    Load("move 1 1\n");
+    for (int i = 0; i < 100; ++i) {
+        Mouse3();
+        NoteGraphicsOperation();
+    }
+    for (int i = 0; i < 7; ++i) EXPECT_NO_THROW(Mouse3());
+    EXPECT_THROW(Mouse3(), Ended);
+}
+
+TEST_F(ScriptTest, EmptyScriptEndsAtTheEighthQuietPoll) {
+    Load("# nothing\n");
+    for (int i = 0; i < 7; ++i) EXPECT_NO_THROW(KeyPressed());
+    EXPECT_THROW(KeyPressed(), Ended);
+}
+
+TEST_F(ScriptTest, IdleThatNeverEndsIsStuck) {
+    Load("key a\nidle\nkey b\n");
+    KeyPressed();  // poll 1 reaches the idle
+    uint64_t polls = 1;
+    try {
+        while (polls < 2 * IdleStuckPolls) {
+            NoteGraphicsOperation();
+            ++polls;
+            Poll(PollKind::MouseStatus);
+        }
+        FAIL() << "never stuck";
+    } catch (const Ended& e) {
+        EXPECT_STREQ(e.what(), "script stuck at line 2");
+    }
+    EXPECT_EQ(polls, 1 + IdleStuckPolls);
+}
+
+TEST_F(ScriptTest, DefaultEndPrintsAndExitsWith124) {
+    EXPECT_EXIT(
+        {
+            SetScriptEndAction(nullptr);
+            Load("");
+            for (;;) KeyPressed();
+        },
+        ::testing::ExitedWithCode(124), "script ended");
+}
+
+// ---- shot and report ----
+
+class ScriptFileTest : public ScriptTest {
+  protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        start = std::filesystem::current_path();
+        dir = MakeTempDir();
+        std::filesystem::current_path(dir);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(start);
+        std::filesystem::remove_all(dir);
+        ScriptTest::TearDown();
+    }
+    std::filesystem::path start;
+    std::string dir;
+};
+
+struct Png {
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colourType = 0;
+    std::vector<png_color> palette;
+    std::vector<uint8_t> pixels;
+};
+
+Png ReadPng(const std::string& path) {
+    Png out;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        ADD_FAILURE() << "no file " << path;
+        return out;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        ADD_FAILURE() << "bad PNG " << path;
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        return Png{};
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    out.width = png_get_image_width(png, info);
+    out.height = png_get_image_height(png, info);
+    out.bitDepth = png_get_bit_depth(png, info);
+    out.colourType = png_get_color_type(png, info);
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &colours, &count) != 0) out.palette.assign(colours, colours + count);
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+    for (png_uint_32 y = 0; y < out.height; ++y) {
+        png_read_row(png, out.pixels.data() + static_cast<std::size_t>(y) * out.width, nullptr);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return out;
+}
+
+TEST_F(ScriptFileTest, ShotWritesThePaletteIndicesOfTheScreen) {
+    Screen.on = true;
+    Screen.maxY = 349;
+    for (int i = 0; i < 16; ++i) {
+        Screen.palette[i] = {static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i), 7};
+    }
+    Screen.pixels[0] = 15;
+    Screen.pixels[639] = 1;
+    Screen.pixels[349 * ScreenWidth + 5] = 12;
+    Load("shot sub dir/a shot.png\n");
+    std::filesystem::create_directory("sub dir");
+    KeyPressed();
+
+    const Png png = ReadPng(dir + "/sub dir/a shot.png");
+    EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(png.bitDepth, 8);
+    ASSERT_EQ(png.width, 640u);
+    ASSERT_EQ(png.height, 350u);
+    ASSERT_EQ(png.palette.size(), 16u);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(png.palette[i].red, i * 16);
+        EXPECT_EQ(png.palette[i].green, 255 - i);
+        EXPECT_EQ(png.palette[i].blue, 7);
+    }
+    std::vector<uint8_t> expected(Screen.pixels.begin(), Screen.pixels.begin() + 640 * 350);
+    EXPECT_EQ(png.pixels, expected);
+}
+
+TEST_F(ScriptFileTest, ShotWhileGraphicsAreOffIsBlack640x480) {
+    Screen.pixels[10] = 3;
+    Load("shot off.png\n");
+    KeyPressed();
+    const Png png = ReadPng(dir + "/off.png");
+    EXPECT_EQ(png.width, 640u);
+    EXPECT_EQ(png.height, 480u);
+    EXPECT_EQ(png.pixels, std::vector<uint8_t>(640 * 480, 0));
+}
+
+TEST_F(ScriptFileTest, RelativePathsAreTakenFromTheStartDirectory) {
+    Load("polls 1\nreport r.txt\nshot s.png\n");
+    std::filesystem::create_directory("elsewhere");
+    std::filesystem::current_path("elsewhere");
+    KeyPressed();
+    KeyPressed();
+    EXPECT_TRUE(std::filesystem::exists(dir + "/r.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/s.png"));
+    EXPECT_FALSE(std::filesystem::exists("r.txt"));
+}
+
+TEST_F(ScriptFileTest, ReportAppendsOneLineOfDeviceState) {
+    Load("report rep.txt\nmove 400 100\npress LM\nkey a Up\nreport " + dir + "/rep.txt\n");
+    Screen.colour = 15;
+    Screen.fillPattern = 1;
+    Screen.fillColour = 7;
+    Screen.justifyH = 1;
+    Screen.justifyV = 1;
+    Mouse.shown = true;
+    KeyPressed();
+    Mouse3();
+    MouseHide();
+    MouseSetYRange(90, 300);
+    Screen.colour = 4;
+    Screen.justifyH = 0;
+    Mouse3();
+    KeyPressed();
+    const std::string cwd = std::filesystem::current_path().string();
+    EXPECT_EQ(ReadFileBytes(dir + "/rep.txt"),
+              "x=319 y=239 buttons=0 cursor=shown xrange=0..639 yrange=0..479 keys=0 colour=15 "
+              "fill=1,7 justify=1,1 cwd=" + cwd + "\n"
+              "x=400 y=100 buttons=5 cursor=hidden xrange=0..639 yrange=90..300 keys=2 colour=4 "
+              "fill=1,7 justify=0,1 cwd=" + cwd + "\n");
+}
+
+// ---- The in-process harness ----
+
+TEST(Harness, LeavesWhatStartUpLeavesBeforeThePictureLoad) {
+    struct Case {
+        int16_t driver, mode, maxY;
+    };
+    for (const Case c : {Case{VGA, 2, 479}, Case{EGA, 1, 349}, Case{EGA, 0, 199},
+                         Case{EGA64, 0, 199}}) {
+        State.DialogAnswer = 'J';
+        QueueKey('x');
+        StartHeadless("key a\n", c.driver, c.mode);
+        EXPECT_EQ(GetMaxY(), c.maxY);
+        EXPECT_EQ(State.GraphDriver, c.driver);
+        EXPECT_EQ(State.GraphMode, c.mode);
+        EXPECT_EQ(State.CentreX, 319);
+        EXPECT_EQ(State.CentreY, c.maxY / 2);
+        EXPECT_EQ(State.DrawColour, 15);
+        EXPECT_EQ(State.DialogAnswer, 0);
+        EXPECT_EQ(Screen.colour, 0);
+        EXPECT_EQ(Screen.fillPattern, 1);
+        EXPECT_EQ(Screen.fillColour, 7);
+        EXPECT_EQ(Screen.justifyH, 1);
+        EXPECT_EQ(Screen.justifyV, 1);
+        EXPECT_FALSE(Mouse.shown);
+        EXPECT_EQ(Mouse.yMax, c.maxY);
+        EXPECT_EQ(Mouse.x, 319);
+        EXPECT_EQ(Mouse.y, c.maxY / 2);
+        EXPECT_EQ(KeysWaiting(), 0u);
+        EXPECT_EQ(ReadKey(), 'a');  // the script's, not the one queued before
+        StopHeadless();
+    }
+}
+
+TEST(Harness, ScriptRunningOutThrowsScriptEnded) {
+    StartHeadless("key a\n");
+    EXPECT_EQ(ReadKey(), 'a');
+    EXPECT_THROW(ReadKey(), ScriptEnded);
+    StopHeadless();
+}
+
+void StartWithBadScript() {
+    try {
+        StartHeadless("key a\nmove\n");
+    } catch (const std::runtime_error&) {
+    }
+}
+
+TEST(Harness, BadScriptFailsTheTest) {
+    EXPECT_NONFATAL_FAILURE(StartWithBadScript(), "line 2: move takes X Y");
+    StopHeadless();
+}
+
+TEST(Harness, ScreenRectGivesHexRowsClippedToTheScreen) {
+    StartHeadless("");
+    PutPixel(0, 0, 15);
+    PutPixel(1, 1, 10);
+    PutPixel(639, 479, 12);
+    EXPECT_EQ(ScreenRect(-1, -1, 2, 1), "0000\n0f00\n00a0\n");
+    EXPECT_EQ(ScreenRect(638, 479, 640, 480), "0c0\n000\n");
+    StopHeadless();
+}
+
+TEST(Harness, ShotOfTheRealScreenCarriesTheDriverPalette) {
+    const std::string dir = MakeTempDir();
+    StartHeadless("shot " + dir + "/real.png\n");
+    PutPixel(3, 4, 12);
+    KeyPressed();
+    const Png png = ReadPng(dir + "/real.png");
+    ASSERT_EQ(png.pixels.size(), 640u * 480u);
+    EXPECT_EQ(png.pixels[4 * 640 + 3], 12);
+    ASSERT_EQ(png.palette.size(), 16u);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(png.palette[i].red, Screen.palette[i].r);
+        EXPECT_EQ(png.palette[i].green, Screen.palette[i].g);
+        EXPECT_EQ(png.palette[i].blue, Screen.palette[i].b);
+    }
+    StopHeadless();
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace

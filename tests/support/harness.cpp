@@ -46,11 +46,13 @@ void StartHeadless(std::string_view script, int16_t driver, int16_t mode) {
     }
     SetScriptEndAction(ThrowScriptEnded);
     SetDisplay(MakeHeadlessDisplay());
+    Config.adapter = driver == EGA64 ? Adapter::Ega64 : Adapter::Vga;  // one that offers the mode
 
     InitGraph(driver, mode, KLECKSO_SOURCE_DIR "/data/");
     const int16_t result = GraphResult();
     if (result != grOk) {
-        ADD_FAILURE() << "InitGraph(" << driver << ", " << mode << ") failed: " << result;
+        ADD_FAILURE() << "InitGraph(" << driver << ", " << mode << ") failed: " << result << " "
+                      << GraphErrorMsg(result);
         throw std::runtime_error("InitGraph failed");
     }
     MouseReset();

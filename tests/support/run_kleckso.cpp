@@ -1,0 +1,249 @@
+#include "run_kleckso.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+extern char** environ;
+
+namespace {
+
+// Only a hung run takes this long; it never decides a test otherwise.
+constexpr auto RunTimeLimit = std::chrono::seconds(60);
+
+std::vector<std::string>& TempDirs() {
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+// Temporary directories go when the test program ends, except after a failure, so that the
+// shots and scripts of a failed test can be looked at.
+struct TempDirCleanup : ::testing::Environment {
+    void TearDown() override {
+        if (::testing::UnitTest::GetInstance()->Failed()) return;
+        for (const std::string& dir : TempDirs()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+        TempDirs().clear();
+    }
+};
+[[maybe_unused]] ::testing::Environment* const cleanup =
+    ::testing::AddGlobalTestEnvironment(new TempDirCleanup);
+
+bool StartsWith(const char* entry, std::string_view prefix) {
+    return std::strncmp(entry, prefix.data(), prefix.size()) == 0;
+}
+
+// The environment of the test, without its KLECKSO_* settings, plus those of the run.
+std::vector<std::string> ChildEnvironment(const RunOptions& options, const std::string& script) {
+    std::vector<std::pair<std::string, std::string>> settings;
+    if (!options.display.empty()) settings.emplace_back("KLECKSO_DISPLAY", options.display);
+    if (!script.empty()) settings.emplace_back("KLECKSO_SCRIPT", script);
+    if (!options.adapter.empty()) settings.emplace_back("KLECKSO_ADAPTER", options.adapter);
+    for (const auto& entry : options.env) settings.push_back(entry);
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (StartsWith(*e, "KLECKSO_")) continue;
+        bool overridden = false;
+        for (const auto& [name, value] : settings)
+            overridden = overridden || StartsWith(*e, name + "=");
+        if (!overridden) env.emplace_back(*e);
+    }
+    for (const auto& [name, value] : settings) env.push_back(name + "=" + value);
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Reads standard output and standard error together, so neither pipe can fill up and stall the
+// program; kills it when the time is up.
+void Collect(pid_t pid, int outFd, int errFd, RunResult& result) {
+    const auto deadline = std::chrono::steady_clock::now() + RunTimeLimit;
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    bool killed = false;
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int ready =
+            poll(fds, 2, killed ? -1 : static_cast<int>(std::max<long>(0, left.count())));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0 && !killed) {
+            kill(pid, SIGKILL);
+            killed = true;
+            ADD_FAILURE() << "kleckso did not end within " << RunTimeLimit.count()
+                          << " s and was killed";
+            continue;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+            }
+        }
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.exitCode = 128 + WTERMSIG(status);
+}
+
+} // namespace
+
+RunResult RunKleckso(const RunOptions& options) {
+    RunResult result;
+    result.cwd = options.cwd.empty() ? MakeTempDir() : options.cwd;
+
+    std::string scriptPath;
+    if (!options.script.empty()) {
+        scriptPath = MakeTempDir() + "/script.txt";
+        WriteFileBytes(scriptPath, options.script);
+    }
+
+    std::vector<std::string> argStrings;
+    argStrings.push_back(options.binary.empty() ? std::string(KLECKSO_BINARY) : options.binary);
+    for (const std::string& a : options.args) argStrings.push_back(a);
+    std::vector<std::string> envStrings = ChildEnvironment(options, scriptPath);
+    std::vector<char*> argv = Pointers(argStrings);
+    std::vector<char*> envp = Pointers(envStrings);
+
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, result.cwd.c_str());
+
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (spawned != 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
+        return result;
+    }
+    Collect(pid, outPipe[0], errPipe[0], result);
+    return result;
+}
+
+namespace {
+
+// libpng reports errors by longjmp; nothing with a destructor lives between setjmp and it.
+bool ReadPalettePng(const std::string& path, Shot& shot, std::string& error) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = "cannot open " + path;
+        return false;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        std::fclose(file);
+        error = "libpng failed to start";
+        return false;
+    }
+    std::vector<png_bytep> rows;
+    volatile bool ok = false;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_info(png, info);
+        const int colourType = png_get_color_type(png, info);
+        const int bitDepth = png_get_bit_depth(png, info);
+        if (colourType != PNG_COLOR_TYPE_PALETTE || bitDepth != 8) {
+            error = path + ": colour type " + std::to_string(colourType) + ", bit depth " +
+                    std::to_string(bitDepth) + " (want 3 and 8)";
+        } else {
+            png_set_interlace_handling(png);
+            png_read_update_info(png, info);
+            shot.width = static_cast<int>(png_get_image_width(png, info));
+            shot.height = static_cast<int>(png_get_image_height(png, info));
+            shot.pixels.assign(static_cast<size_t>(shot.width) * shot.height, 0);
+            rows.resize(static_cast<size_t>(shot.height));
+            for (int y = 0; y < shot.height; ++y)
+                rows[static_cast<size_t>(y)] = &shot.pixels[static_cast<size_t>(y) * shot.width];
+            png_read_image(png, rows.data());
+            png_read_end(png, nullptr);
+            ok = true;
+        }
+    } else {
+        error = path + ": not a readable PNG";
+        shot = Shot{};
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return ok;
+}
+
+} // namespace
+
+Shot ReadShot(const std::string& path) {
+    Shot shot;
+    std::string error;
+    if (!ReadPalettePng(path, shot, error)) {
+        ADD_FAILURE() << error;
+        return Shot{};
+    }
+    return shot;
+}
+
+std::string MakeTempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/kleckso-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+        return {};
+    }
+    TempDirs().push_back(pattern);
+    return pattern;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) ADD_FAILURE() << "cannot write " << path;
+}

@@ -6,32 +6,35 @@
 #include <vector>
 
 struct RunOptions {
-    std::vector<std::string> args;        // the program's parameters
-    std::string script;                   // text of the input script; empty: no script
-    std::string display = "headless";     // KLECKSO_DISPLAY; empty: unset
-    std::string adapter;                  // KLECKSO_ADAPTER; empty: unset
-    std::string cwd;                      // empty: a fresh temporary directory
-    std::vector<std::pair<std::string, std::string>> env;  // further variables
+    std::vector<std::string> args;    // the program's parameters
+    std::string script;               // text of the input script; empty: no script
+    std::string display = "headless"; // KLECKSO_DISPLAY; empty: unset
+    std::string adapter;              // KLECKSO_ADAPTER; empty: unset
+    std::string cwd;                  // empty: a fresh temporary directory
+    std::vector<std::pair<std::string, std::string>> env; // further variables
+    std::string binary;                                   // empty: build/kleckso
 };
 
 struct RunResult {
-    int exitCode = -1;                    // 128 + signal when killed
-    std::string out;                      // standard output, as bytes
+    int exitCode = -1; // 128 + signal when killed
+    std::string out;   // standard output, as bytes
     std::string err;
-    std::string cwd;                      // the directory it ran in
+    std::string cwd; // the directory it ran in
 };
 
+// A run that has not ended after a generous time is killed, and the test fails.
 RunResult RunKleckso(const RunOptions& options);
 
 struct Shot {
     int width = 0, height = 0;
-    std::vector<uint8_t> pixels;          // palette indices, row-major
+    std::vector<uint8_t> pixels; // palette indices, row-major
     uint8_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 // Reads a shot PNG; fails the test when it is not an 8-bit palette PNG.
 Shot ReadShot(const std::string& path);
 
-// A new empty directory under the system's temporary directory.
+// A new empty directory under the system's temporary directory; removed when the test program
+// ends, unless a test failed.
 std::string MakeTempDir();
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);

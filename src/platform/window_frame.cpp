@@ -1,0 +1,49 @@
+#include "window_frame.h"
+
+#include <algorithm>
+
+#include "screen.h"
+
+namespace {
+
+int16_t ToScreen(int offset, int frameSize, int screenSize) {
+    if (offset < 0 || frameSize <= 0) return 0;
+    const int pixel = static_cast<int>(static_cast<int64_t>(offset) * screenSize / frameSize);
+    return static_cast<int16_t>(std::min(pixel, screenSize - 1));
+}
+
+int BlockMiddle(int pixel, int frameSize, int screenSize) {
+    return static_cast<int>((static_cast<int64_t>(2 * pixel + 1) * frameSize) / (2 * screenSize));
+}
+
+} // namespace
+
+FrameRect PictureFrame(int width, int height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    const int scale = std::min(width / ScreenWidth, height / MaxScreenHeight);
+    FrameRect frame;
+    if (scale >= 1) {
+        frame.w = ScreenWidth * scale;
+        frame.h = MaxScreenHeight * scale;
+    } else {
+        const int unit = std::min(width / 4, height / 3);
+        frame.w = 4 * unit;
+        frame.h = 3 * unit;
+    }
+    frame.x = (width - frame.w) / 2;
+    frame.y = (height - frame.h) / 2;
+    return frame;
+}
+
+void AreaToScreen(const FrameRect& frame, int screenHeight, int px, int py, int16_t& x,
+                  int16_t& y) {
+    x = ToScreen(px - frame.x, frame.w, ScreenWidth);
+    y = ToScreen(py - frame.y, frame.h, screenHeight);
+}
+
+void ScreenToArea(const FrameRect& frame, int screenHeight, int16_t x, int16_t y, int& px,
+                  int& py) {
+    px = frame.x + BlockMiddle(x, frame.w, ScreenWidth);
+    py = frame.y + BlockMiddle(y, frame.h, screenHeight);
+}
