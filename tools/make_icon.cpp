@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "../src/platform/cp437.h"
 #include "../src/platform/driver_file.h"
 #include "../src/platform/png_file.h"
 
@@ -33,7 +34,9 @@ bool InRoundedSquare(int x, int y, int left, int right, int radius) {
 }
 
 void DrawIcon(std::vector<uint8_t>& pixels) {
-    auto at = [&](int x, int y) -> uint8_t& { return pixels[static_cast<std::size_t>(y) * Size + x]; };
+    auto at = [&](int x, int y) -> uint8_t& {
+        return pixels[static_cast<std::size_t>(y) * Size + x];
+    };
     for (int y = 0; y < Size; ++y) {
         for (int x = 0; x < Size; ++x) {
             if (InRoundedSquare(x, y, 2, 45, 6)) at(x, y) = DarkGrey;
@@ -56,7 +59,7 @@ void DrawIcon(std::vector<uint8_t>& pixels) {
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -70,7 +73,8 @@ int main(int argc, char** argv) {
     int errorLine = 0;
     std::string error;
     if (!in || !ParseDriverFile(text.str(), driver, errorLine, error)) {
-        std::cerr << "make_icon: " << argv[1] << ": cannot be read (line " << errorLine << ")\n";
+        std::cerr << "make_icon: " << argv[1] << ": line " << errorLine << ": "
+                  << Cp437ToUtf8(error) << "\n";
         return 1;
     }
     std::vector<uint8_t> pixels(Size * Size, Black);

@@ -10,7 +10,7 @@
 
 struct IndexImage {
     int width = 0, height = 0;
-    std::vector<uint8_t> indices;  // palette indices 0 to 15, row-major
+    std::vector<uint8_t> indices; // palette indices 0 to 15, row-major
 };
 
 // Lays the records of a picture file over a black screen of the header's mode, as the program's

@@ -18,7 +18,9 @@ const SizeHeader* HeaderForSize(int width, int height) {
     return nullptr;
 }
 
-int Square(int value) { return value * value; }
+int Square(int value) {
+    return value * value;
+}
 
 void AppendRecord(std::string& file, const PictureRecord& record) {
     RecordBytes bytes{};
@@ -26,7 +28,7 @@ void AppendRecord(std::string& file, const PictureRecord& record) {
     file.append(reinterpret_cast<const char*>(bytes), RecordSize);
 }
 
-}  // namespace
+} // namespace
 
 uint8_t NearestColour(const uint8_t* rgba, const Palette& palette) {
     if (rgba[3] == 0) return 0;
@@ -69,8 +71,8 @@ std::string EncodePicture(const IndexImage& image) {
         for (int y = 0; y < image.height; ++y) {
             const uint8_t colour = image.indices[static_cast<std::size_t>(y) * image.width + x];
             if (colour != 0) {
-                AppendRecord(file, PictureRecord{static_cast<uint16_t>(x),
-                                                 static_cast<uint16_t>(y), colour});
+                AppendRecord(file, PictureRecord{static_cast<uint16_t>(x), static_cast<uint16_t>(y),
+                                                 colour});
             }
         }
     }

@@ -49,7 +49,9 @@ int Fail(const std::string& path, const std::string& message) {
     return ExitFailed;
 }
 
-std::string SystemError() { return std::strerror(errno); }
+std::string SystemError() {
+    return std::strerror(errno);
+}
 
 // The display's palette, from the driver file the program itself would use.
 bool LoadPalette(Palette& palette, std::string& error) {
@@ -142,7 +144,8 @@ int PictureToPng(const std::string& source, const std::string& target, const Pal
     std::ifstream in(source, std::ios::binary);
     IndexImage image;
     if (!PictureToImage(in, image, warning, error)) return Fail(source, error);
-    if (!warning.empty()) std::cerr << "kleckso-convert: " << source << ": warning: " << warning << "\n";
+    if (!warning.empty())
+        std::cerr << "kleckso-convert: " << source << ": warning: " << warning << "\n";
 
     const bool written = WriteReplacing(
         target,
@@ -182,7 +185,7 @@ int PngToPicture(const std::string& source, const std::string& target, const Pal
     return written ? ExitOk : Fail(target, error);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {

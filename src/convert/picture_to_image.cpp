@@ -41,14 +41,13 @@ std::string CutShort(std::size_t got) {
            " bytes)";
 }
 
-}  // namespace
+} // namespace
 
-bool PictureToImage(std::istream& in, IndexImage& image, std::string& warning,
-                    std::string& error) {
+bool PictureToImage(std::istream& in, IndexImage& image, std::string& warning, std::string& error) {
     RecordBytes bytes{};
     std::size_t got = ReadRecordBytes(in, bytes);
     if (got == 0 && !in.bad()) {
-        StartBlack(image, UnknownModeHeight);  // an empty file is an empty picture
+        StartBlack(image, UnknownModeHeight); // an empty file is an empty picture
         return true;
     }
     if (in.bad()) {

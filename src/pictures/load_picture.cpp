@@ -1,5 +1,6 @@
 #include "load_picture.h"
 
+#include <array>
 #include <string>
 
 #include "../dialogs/yes_no.h"
@@ -22,21 +23,13 @@ void FailLoad(int16_t code, bool ShowMouseAfterError) {
     State.DialogAnswer = Yes;
 }
 
-// The notice for a file made in another mode; none for a mode number the program never uses.
+// The notice for a file made in another mode, by mode number; the program uses no other modes.
+constexpr std::array<int16_t, 3> NoticeForMode = {NoticeFor640x200, NoticeFor640x350,
+                                                  NoticeFor640x480};
+
 void NoticeOtherResolution(uint16_t fileMode) {
-    if (fileMode == static_cast<uint16_t>(State.GraphMode)) return;
-    switch (fileMode) {
-    case 2:
-        ShowFileError(NoticeFor640x480);
-        break;
-    case 1:
-        ShowFileError(NoticeFor640x350);
-        break;
-    case 0:
-        ShowFileError(NoticeFor640x200);
-        break;
-    default:
-        break;
+    if (fileMode != static_cast<uint16_t>(State.GraphMode) && fileMode < NoticeForMode.size()) {
+        ShowFileError(NoticeForMode[fileMode]);
     }
 }
 

@@ -20,7 +20,7 @@ constexpr uint8_t SelectiveAttributes = faHidden | faSysFile | faVolumeId | faDi
 
 struct FoundEntry {
     uint8_t Attr;
-    std::string Name;  // code page 437
+    std::string Name; // code page 437
 };
 
 // '*' stands for any run of characters and '?' for one, neither of them a full stop; every
@@ -55,12 +55,14 @@ std::optional<uint8_t> AttributeOf(const std::string& diskName, std::string_view
     }
     uint8_t attr = S_ISDIR(st.st_mode) ? faDirectory : S_ISREG(st.st_mode) ? faArchive : faSysFile;
     if (name.starts_with('.') && name != "..") attr |= faHidden;
+    // Read-only is a mark of files proper: links that lead nowhere, pipes and devices get 0x04.
     if (S_ISREG(st.st_mode) && !MayWrite(diskName, st.st_mode)) attr |= faReadOnly;
     return attr;
 }
 
 bool AtRoot() {
-    struct stat self {}, parent {};
+    struct stat self {
+    }, parent{};
     return stat(".", &self) == 0 && stat("..", &parent) == 0 && self.st_dev == parent.st_dev &&
            self.st_ino == parent.st_ino;
 }
@@ -69,9 +71,9 @@ bool AtRoot() {
 bool ComesBefore(const FoundEntry& a, const FoundEntry& b) {
     if ((a.Name == "..") != (b.Name == "..")) return a.Name == "..";
     const auto folded = [](char c) { return Cp437UpperCase(static_cast<uint8_t>(c)); };
-    const bool less = std::lexicographical_compare(
-        a.Name.begin(), a.Name.end(), b.Name.begin(), b.Name.end(),
-        [&](char x, char y) { return folded(x) < folded(y); });
+    const bool less =
+        std::lexicographical_compare(a.Name.begin(), a.Name.end(), b.Name.begin(), b.Name.end(),
+                                     [&](char x, char y) { return folded(x) < folded(y); });
     if (less || !SameNameIgnoringCase(a.Name, b.Name)) return less;
     return a.Name < b.Name;
 }

@@ -2,16 +2,22 @@
 
 #include <utility>
 
+#include "platform_internal.h"
+
 namespace {
 
-std::unique_ptr<Display> Active;
+// Until one is chosen, the screen is shown nowhere.
+std::unique_ptr<Display> Active = MakeHeadlessDisplay();
 
 } // namespace
 
-void SetDisplay(std::unique_ptr<Display> display) { Active = std::move(display); }
+Display* DisplayInUse = Active.get();
 
-// Until one is chosen, the screen is shown nowhere.
+void SetDisplay(std::unique_ptr<Display> display) {
+    Active = display ? std::move(display) : MakeHeadlessDisplay();
+    DisplayInUse = Active.get();
+}
+
 Display& ActiveDisplay() {
-    if (!Active) Active = MakeHeadlessDisplay();
-    return *Active;
+    return *DisplayInUse;
 }

@@ -13,14 +13,14 @@
 
 #include "file_names.h"
 
-// I/O results beyond those of the header:
-//   6   a file handle the system refused (EBADF)
-//   8   not enough memory (ENOMEM)
-//   103 the file is not open; 104 not open for reading; 105 not open for writing
-//   152 the device is not ready (ENXIO, ENODEV)
-//   160 a write fault of the device (EIO while writing); 161 a read fault (EIO otherwise)
-//   162 any other failure of the system
-// How the system's errors map onto them:
+// I/O results beyond those of files.h:
+//     6  the system refused a file handle (EBADF)
+//     8  not enough memory (ENOMEM)
+//   103  the file is not open; 104 it is not open for reading; 105 not open for writing
+//   152  the device is not ready (ENXIO, ENODEV)
+//   160  a write fault of the device (EIO while writing); 161 a read fault (EIO otherwise)
+//   162  any other failure of the system
+// The system's errors and the results they give:
 namespace {
 
 struct ErrnoResult {
@@ -33,12 +33,12 @@ constexpr ErrnoResult ErrnoResults[] = {
     {ENOTDIR, ioPathNotFound},
     {ENAMETOOLONG, ioPathNotFound},
     {ELOOP, ioPathNotFound},
-    {EINVAL, ioPathNotFound},  // a name the file system refuses
+    {EINVAL, ioPathNotFound}, // a name the file system refuses
     {EMFILE, ioTooManyOpenFiles},
     {ENFILE, ioTooManyOpenFiles},
     {EACCES, ioAccessDenied},
     {EPERM, ioAccessDenied},
-    {EISDIR, ioAccessDenied},  // DOS refuses to open a directory as a file
+    {EISDIR, ioAccessDenied}, // DOS refuses to open a directory as a file
     {ETXTBSY, ioAccessDenied},
     {EEXIST, ioAccessDenied},
     {EBUSY, ioAccessDenied},
@@ -50,7 +50,7 @@ constexpr ErrnoResult ErrnoResults[] = {
     {EROFS, ioReadOnlyFileSystem},
     {ENXIO, 152},
     {ENODEV, 152},
-    {EIO, 161},  // 160 when writing, below
+    {EIO, 161}, // 160 when writing, below
 };
 
 constexpr int16_t ioFileNotOpen = 103;
@@ -77,8 +77,8 @@ struct RecordFileState {
     bool writing = false;
     int fd = -1;
     std::unique_ptr<uint8_t[]> buffer;
-    std::size_t fill = 0;  // bytes in the buffer
-    std::size_t next = 0;  // reading: the next byte of the buffer to hand out
+    std::size_t fill = 0; // bytes in the buffer
+    std::size_t next = 0; // reading: the next byte of the buffer to hand out
     // Reading: the length at open, the bytes handed out and the bytes taken from the file.
     uint64_t length = 0, position = 0, taken = 0;
     // Writing: the first failure, which every later write repeats; the two names.
@@ -148,7 +148,7 @@ int16_t Flush(RecordFileState& s) {
 void SyncDirectory(const std::string& dir) {
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    fsync(fd);  // best effort: not every file system syncs a directory
+    fsync(fd); // best effort: not every file system syncs a directory
     close(fd);
 }
 
@@ -156,7 +156,7 @@ void SyncDirectory(const std::string& dir) {
 int16_t CheckTarget(std::string& target, mode_t& mode) {
     struct stat st {};
     if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = nullptr) {
+        if (char* real = realpath(target.c_str(), nullptr)) {
             target = real;
             std::free(real);
         }
@@ -213,8 +213,8 @@ int16_t ReadRecord(RecordFile& file, RecordBytes& record) {
         return ioOk;
     }
     // A record that crosses a chunk boundary, or the short one at the end.
-    const std::size_t wanted = static_cast<std::size_t>(
-        std::min<uint64_t>(RecordSize, s->length - s->position));
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<uint64_t>(RecordSize, s->length - s->position));
     std::size_t got = 0;
     int16_t result = ioOk;
     while (got < wanted) {
@@ -225,7 +225,7 @@ int16_t ReadRecord(RecordFile& file, RecordBytes& record) {
     s->position += got;
     if (got < RecordSize) {
         std::memset(record + got, 0, RecordSize - got);
-        s->position = s->length;  // the file ends here, also when it shrank after the open
+        s->position = s->length; // the file ends here, also when it shrank after the open
         return ioReadPartly;
     }
     return ioOk;
@@ -241,7 +241,7 @@ int16_t CreateRecordFile(RecordFile& file, std::string_view name) {
     std::string temp = DirectoryOf(target) + "/.kleckso-XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return IoResultFromErrno(errno, IoDirection::Writing);
-    fchmod(fd, mode);  // mkstemp makes 0600; a file system without modes may refuse
+    fchmod(fd, mode); // mkstemp makes 0600; a file system without modes may refuse
     auto s = std::make_unique<RecordFileState>();
     s->writing = true;
     s->fd = fd;
@@ -282,10 +282,14 @@ int16_t CommitRecordFile(RecordFile& file) {
         s->tempPath.clear();
         SyncDirectory(DirectoryOf(s->targetPath));
     }
-    file.state.reset();  // on a failure this removes the temporary file
+    file.state.reset(); // on a failure this removes the temporary file
     return result;
 }
 
-void DiscardRecordFile(RecordFile& file) { file.state.reset(); }
+void DiscardRecordFile(RecordFile& file) {
+    file.state.reset();
+}
 
-void CloseRecordFile(RecordFile& file) { file.state.reset(); }
+void CloseRecordFile(RecordFile& file) {
+    file.state.reset();
+}

@@ -1,6 +1,7 @@
 #pragma once
 // DOS file services on Linux: code page 437 names (UTF-8 on disk), found without regard to case,
-// numeric I/O results. Picture files are files of 5-byte records.
+// numeric I/O results. Picture files are files of 5-byte records. A name may carry a path ('/'
+// between components), relative to the current directory unless it starts with '/'.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,14 +13,15 @@ constexpr int16_t ioFileNotFound = 2;
 constexpr int16_t ioPathNotFound = 3;
 constexpr int16_t ioTooManyOpenFiles = 4;
 constexpr int16_t ioAccessDenied = 5;
-constexpr int16_t ioReadPartly = 100;     // a record read only in part
-constexpr int16_t ioWritePartly = 101;    // a record written only in part, or the disk full
+constexpr int16_t ioReadPartly = 100;  // a record read only in part
+constexpr int16_t ioWritePartly = 101; // a record written only in part, or the disk full
 constexpr int16_t ioReadOnlyFileSystem = 150;
+// The other results, and how the system's errors map onto them, are listed in files.cpp.
 
 constexpr std::size_t RecordSize = 5;
 using RecordBytes = uint8_t[RecordSize];
 
-struct RecordFileState;  // the platform's own
+struct RecordFileState; // the platform's own
 struct RecordFile {
     std::unique_ptr<RecordFileState> state;
     RecordFile();
@@ -28,19 +30,27 @@ struct RecordFile {
     RecordFile& operator=(RecordFile&&) noexcept;
 };
 
-// Reading: opened read-only, read in batches.
+// Reading: opened read-only, read in batches; anything but a regular file is refused with 5.
+// Opening or creating closes what the RecordFile held before.
 int16_t OpenRecordFile(RecordFile& file, std::string_view name);
-bool AtEnd(const RecordFile& file);                  // read position = file length
-int16_t ReadRecord(RecordFile& file, RecordBytes& record);
+bool AtEnd(const RecordFile& file);                        // read position = length at the open
+int16_t ReadRecord(RecordFile& file, RecordBytes& record); // 100 for a record cut short
 
 // Writing goes to a temporary file beside the target, which only CommitRecordFile puts in
-// place; a failed save thus never harms an earlier picture of that name.
+// place; a failed save thus never harms an earlier picture of that name. An existing target
+// that may not be written is refused with 5; a replaced picture keeps its permissions, a new one
+// gets 0666 less the umask. Records are batched: the record whose write fills the batch reports
+// the batch's result, and after a failure every later write repeats it.
 int16_t CreateRecordFile(RecordFile& file, std::string_view name);
 int16_t WriteRecord(RecordFile& file, const RecordBytes& record);
-int16_t CommitRecordFile(RecordFile& file);          // flush, sync, rename over the target
-void DiscardRecordFile(RecordFile& file);            // remove the temporary file
+// Flush, sync, rename over the target. The file is closed afterwards; on a failure the
+// temporary file is gone too.
+int16_t CommitRecordFile(RecordFile& file);
+void DiscardRecordFile(RecordFile& file); // remove the temporary file
 
-void CloseRecordFile(RecordFile& file);              // its result is not examined
+// Its result is not examined; a write file that was not committed is discarded. Destroying a
+// RecordFile closes it the same way.
+void CloseRecordFile(RecordFile& file);
 
 // Directory search.
 constexpr uint8_t faReadOnly = 0x01;
@@ -53,14 +63,16 @@ constexpr uint8_t faAnyFile = 0x3F;
 
 constexpr int16_t dosNoMoreFiles = 18;
 
-struct SearchState;  // the platform's own
+struct SearchState; // the platform's own
 struct SearchRec {
     uint8_t Attr = 0;
-    std::string Name;  // code page 437, at most 12 characters
+    std::string Name; // code page 437, at most 12 characters
     std::shared_ptr<SearchState> state;
 };
 
-int16_t FindFirst(std::string_view pattern, uint8_t attrMask, SearchRec& rec);  // 0: found
-int16_t FindNext(SearchRec& rec);
-int16_t ChDir(std::string_view name);                // one entry name, or ".."
-
+// The current directory in name order (".." first, "." never), read whole by FindFirst.
+// "*" and "?" stand for characters other than a full stop; "*.*" matches every name. Only names
+// of at most 12 characters with a code page 437 form are found.
+int16_t FindFirst(std::string_view pattern, uint8_t attrMask, SearchRec& rec); // 0: found
+int16_t FindNext(SearchRec& rec);     // dosNoMoreFiles at the end
+int16_t ChDir(std::string_view name); // one entry name, or ".."

@@ -13,4 +13,6 @@ struct HeadlessDisplay final : Display {
 
 } // namespace
 
-std::unique_ptr<Display> MakeHeadlessDisplay() { return std::make_unique<HeadlessDisplay>(); }
+std::unique_ptr<Display> MakeHeadlessDisplay() {
+    return std::make_unique<HeadlessDisplay>();
+}

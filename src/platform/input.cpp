@@ -29,8 +29,8 @@ void MoveMouseTo(int16_t x, int16_t y) {
 // Called twice per pixel by the save scan: no clock, no allocation, no strings here.
 void Poll(PollKind kind) {
     if (Quiet.polls != UINT32_MAX) ++Quiet.polls;
-    const bool scripted = ScriptActive();
-    ActiveDisplay().Poll(kind, Quiet.polls >= QuietPollsForWaiting, !scripted);
+    const bool scripted = ScriptLoaded;
+    DisplayInUse->Poll(kind, Quiet.polls >= QuietPollsForWaiting, !scripted);
     if (scripted) ScriptPoll(kind);
     if (InterruptPending) {
         InterruptPending = 0;

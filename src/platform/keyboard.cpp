@@ -8,7 +8,7 @@ namespace {
 
 struct KeyEntry {
     uint8_t code;
-    bool extended;  // code is a scan code; ReadKey gives 0 first
+    bool extended; // code is a scan code; ReadKey gives 0 first
 };
 
 // A ring of waiting keys. An extended key stays in the buffer until its scan code is read.
@@ -16,7 +16,7 @@ struct KeyBuffer {
     std::array<KeyEntry, KeyBufferCapacity> ring{};
     std::size_t head = 0;
     std::size_t count = 0;
-    bool zeroGiven = false;  // the head's 0 has been read, its scan code is next
+    bool zeroGiven = false; // the head's 0 has been read, its scan code is next
 };
 
 KeyBuffer Keys;
@@ -41,10 +41,18 @@ uint8_t TakeKey() {
 
 } // namespace
 
-void QueueKey(uint8_t ch) { Queue({ch, false}); }
-void QueueExtendedKey(uint8_t scanCode) { Queue({scanCode, true}); }
-std::size_t KeysWaiting() { return Keys.count; }
-void ClearKeyboard() { Keys = KeyBuffer{}; }
+void QueueKey(uint8_t ch) {
+    Queue({ch, false});
+}
+void QueueExtendedKey(uint8_t scanCode) {
+    Queue({scanCode, true});
+}
+std::size_t KeysWaiting() {
+    return Keys.count;
+}
+void ClearKeyboard() {
+    Keys = KeyBuffer{};
+}
 
 bool KeyPressed() {
     Poll(PollKind::KeyPressed);

@@ -9,7 +9,9 @@
 namespace {
 
 // While graphics are off the driver assumes the 640x480 screen.
-int16_t ScreenMaxY() { return Screen.on ? Screen.maxY : int16_t{479}; }
+int16_t ScreenMaxY() {
+    return Screen.on ? Screen.maxY : int16_t{479};
+}
 
 } // namespace
 
@@ -24,8 +26,12 @@ int16_t MouseReset() {
     return -1;
 }
 
-void MouseShow() { Mouse.shown = true; }
-void MouseHide() { Mouse.shown = false; }
+void MouseShow() {
+    Mouse.shown = true;
+}
+void MouseHide() {
+    Mouse.shown = false;
+}
 
 void MouseStatus(uint16_t& buttons, int16_t& x, int16_t& y) {
     Poll(PollKind::MouseStatus);
@@ -34,7 +40,9 @@ void MouseStatus(uint16_t& buttons, int16_t& x, int16_t& y) {
     y = Mouse.y;
 }
 
-void MouseSetPosition(int16_t x, int16_t y) { MoveMouseTo(x, y); }
+void MouseSetPosition(int16_t x, int16_t y) {
+    MoveMouseTo(x, y);
+}
 
 void MouseSetXRange(int16_t min, int16_t max) {
     if (min > max) std::swap(min, max);

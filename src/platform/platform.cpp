@@ -22,10 +22,14 @@ constexpr int BadSettingExit = 125;
 }
 
 // Ctrl+C asks the program to quit the way Esc does, so no picture goes without the question.
-extern "C" void OnInterrupt(int) { InterruptPending = 1; }
+extern "C" void OnInterrupt(int) {
+    InterruptPending = 1;
+}
 
 // The system ending the program: at once, as the shell reports a killed process.
-extern "C" void OnTermination(int signal) { _exit(128 + signal); }
+extern "C" void OnTermination(int signal) {
+    _exit(128 + signal);
+}
 
 void Handle(int signal, void (*handler)(int)) {
     struct sigaction action {};
@@ -48,8 +52,7 @@ void PlatformStart(int argc, char** argv) {
         Refuse("KLECKSO_SCRIPT " + Config.scriptPath + ": " + error);
     }
     SetParameters(argc, argv);
-    SetDisplay(Config.display == DisplayKind::Window ? MakeWindowDisplay()
-                                                     : MakeHeadlessDisplay());
+    SetDisplay(Config.display == DisplayKind::Window ? MakeWindowDisplay() : MakeHeadlessDisplay());
     Handle(SIGINT, OnInterrupt);
     Handle(SIGTERM, OnTermination);
     Handle(SIGHUP, OnTermination);

@@ -21,8 +21,8 @@ void OnPngError(png_structp png, png_const_charp message) {
 void OnPngWarning(png_structp, png_const_charp) {}
 
 // No C++ object lives across the setjmp in here.
-bool WritePng(FILE* file, int width, int height, const uint8_t* indices,
-              const png_color* colours, PngErrorSink& sink) {
+bool WritePng(FILE* file, int width, int height, const uint8_t* indices, const png_color* colours,
+              PngErrorSink& sink) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
     if (png == nullptr) return false;

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t MaxParamLength = 255;
 
-std::vector<std::string> Params;  // [0] is the program
+std::vector<std::string> Params; // [0] is the program
 
 // Decodes one UTF-8 character at text[i], advancing i; nullopt for a malformed sequence
 // (then i has passed its first byte).
@@ -62,7 +62,9 @@ std::string ParamFromUtf8(std::string_view utf8) {
     return out;
 }
 
-bool PassesUnconverted(char c) { return c == '\a' || c == '\n' || c == '\r'; }
+bool PassesUnconverted(char c) {
+    return c == '\a' || c == '\n' || c == '\r';
+}
 
 std::mt19937& Generator() {
     static std::mt19937 generator;
@@ -81,7 +83,9 @@ uint16_t ParamCount() {
     return static_cast<uint16_t>(std::min<std::size_t>(Params.size() - 1, UINT16_MAX));
 }
 
-std::string ParamStr(uint16_t index) { return index < Params.size() ? Params[index] : ""; }
+std::string ParamStr(uint16_t index) {
+    return index < Params.size() ? Params[index] : "";
+}
 
 // Code page 437 to UTF-8; the console's control bytes BEL, LF and CR go out as they are.
 void Write(std::string_view text) {
@@ -112,10 +116,10 @@ void Halt(uint8_t exitCode) {
 // started together differ all the same.
 void Randomize() {
     std::random_device device;
-    const auto micros = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::system_clock::now().time_since_epoch())
-            .count());
+    const auto micros =
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count());
     std::seed_seq seed{device(), device(), static_cast<uint32_t>(micros),
                        static_cast<uint32_t>(micros >> 32)};
     Generator().seed(seed);

@@ -1,5 +1,6 @@
 #include "script.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "cp437.h"
 #include "keyboard.h"
 #include "mouse.h"
+#include "platform_internal.h"
 #include "png_file.h"
 #include "process.h"
 #include "screen.h"
@@ -34,7 +36,7 @@ struct Command {
     uint16_t buttons = 0;
     uint64_t count = 0;
     std::vector<ScriptKey> keys;
-    std::string file;  // as written, UTF-8
+    std::string file; // as written, UTF-8
 };
 
 struct NamedKey {
@@ -43,14 +45,12 @@ struct NamedKey {
 };
 
 constexpr NamedKey KeyNames[] = {
-    {"enter", {13, false}}, {"esc", {27, false}},  {"backspace", {8, false}},
-    {"tab", {9, false}},    {"space", {32, false}}, {"up", {72, true}},
-    {"down", {80, true}},   {"left", {75, true}},   {"right", {77, true}},
-    {"home", {71, true}},   {"end", {79, true}},    {"pgup", {73, true}},
-    {"pgdn", {81, true}},   {"ins", {82, true}},    {"del", {83, true}},
-    {"f1", {59, true}},     {"f2", {60, true}},     {"f3", {61, true}},
-    {"f4", {62, true}},     {"f5", {63, true}},     {"f6", {64, true}},
-    {"f7", {65, true}},     {"f8", {66, true}},     {"f9", {67, true}},
+    {"enter", {13, false}}, {"esc", {27, false}}, {"backspace", {8, false}}, {"tab", {9, false}},
+    {"space", {32, false}}, {"up", {72, true}},   {"down", {80, true}},      {"left", {75, true}},
+    {"right", {77, true}},  {"home", {71, true}}, {"end", {79, true}},       {"pgup", {73, true}},
+    {"pgdn", {81, true}},   {"ins", {82, true}},  {"del", {83, true}},       {"f1", {59, true}},
+    {"f2", {60, true}},     {"f3", {61, true}},   {"f4", {62, true}},        {"f5", {63, true}},
+    {"f6", {64, true}},     {"f7", {65, true}},   {"f8", {66, true}},        {"f9", {67, true}},
     {"f10", {68, true}},
 };
 
@@ -62,10 +62,16 @@ constexpr uint16_t AllButtons = LeftButton | RightButton | MiddleButton;
 constexpr ButtonLetter ButtonLetters[] = {
     {'L', LeftButton}, {'M', MiddleButton}, {'R', RightButton}};
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -95,7 +101,9 @@ struct ParseError {
     std::string what;
 };
 
-std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string Quoted(std::string_view s) {
+    return "\"" + std::string(s) + "\"";
+}
 
 template <typename T> T Number(std::string_view word, T low, T high, std::string_view what) {
     long long value = 0;
@@ -157,8 +165,8 @@ ScriptKey Key(std::string_view word) {
     throw ParseError{"unknown key " + Quoted(word)};
 }
 
-void ExpectArguments(const std::vector<std::string_view>& words, std::size_t min,
-                     std::size_t max, std::string_view usage) {
+void ExpectArguments(const std::vector<std::string_view>& words, std::size_t min, std::size_t max,
+                     std::string_view usage) {
     const std::size_t arguments = words.size() - 1;
     if (arguments < min || arguments > max) {
         throw ParseError{std::string(words[0]) + " takes " + std::string(usage)};
@@ -255,16 +263,15 @@ void DefaultEndAction(const std::string& message) {
 }
 
 struct Runner {
-    bool active = false;
     std::vector<Command> commands;
     std::filesystem::path startDirectory;
-    std::size_t next = 0;      // the command that runs next
-    int clickStep = 0;         // 0 move, 1 press, 2 release
-    uint64_t polls = 0;        // polls seen, the first is 1
+    std::size_t next = 0; // the command that runs next
+    int clickStep = 0;    // 0 move, 1 press, 2 release
+    uint64_t polls = 0;   // polls seen, the first is 1
     bool holding = false;
-    uint64_t holdStart = 0;    // the poll at which the hold was reached
-    uint64_t lastCommandAt = 0;  // the poll at which the last command was done
-    bool finished = false;
+    uint64_t holdStart = 0;     // the poll at which the hold was reached
+    uint64_t lastCommandAt = 0; // the poll at which the last command was done
+    uint64_t wakeAt = 0;        // no poll before this one can move the script on
 };
 
 Runner Script;
@@ -273,7 +280,7 @@ ScriptEndAction EndAction = DefaultEndAction;
 constexpr uint32_t ClickSteps = 3;
 
 void Finish(const std::string& message) {
-    Script.finished = true;
+    Script.wakeAt = UINT64_MAX;
     EndAction(message);
 }
 
@@ -283,6 +290,7 @@ void Advance() {
     }
     Script.clickStep = 0;
     Script.holding = false;
+    Script.wakeAt = 0;
     if (++Script.next == Script.commands.size()) Script.lastCommandAt = Script.polls;
 }
 
@@ -291,20 +299,37 @@ bool WaitingSince(uint64_t poll) {
     return Script.polls - poll >= QuietPollsForWaiting && Quiet.polls >= QuietPollsForWaiting;
 }
 
-void Press(uint16_t buttons) { Mouse.buttons |= buttons; }
-void Release(uint16_t buttons) { Mouse.buttons &= static_cast<uint16_t>(~buttons); }
+// The quiet count grows by one a poll at most, so no poll before this one can be waiting.
+uint64_t EarliestWaitingSince(uint64_t poll) {
+    const uint64_t quiet = std::min<uint64_t>(Quiet.polls, QuietPollsForWaiting);
+    return std::max(poll + QuietPollsForWaiting, Script.polls + QuietPollsForWaiting - quiet);
+}
+
+void Press(uint16_t buttons) {
+    Mouse.buttons |= buttons;
+}
+void Release(uint16_t buttons) {
+    Mouse.buttons &= static_cast<uint16_t>(~buttons);
+}
 
 void ApplyMouse(const Command& c) {
     switch (c.op) {
-    case Op::Move: MoveMouseTo(c.x, c.y); break;
-    case Op::Press: Press(c.buttons); break;
-    case Op::Release: Release(c.buttons); break;
+    case Op::Move:
+        MoveMouseTo(c.x, c.y);
+        break;
+    case Op::Press:
+        Press(c.buttons);
+        break;
+    case Op::Release:
+        Release(c.buttons);
+        break;
     case Op::Click:
         if (Script.clickStep == 0) MoveMouseTo(c.x, c.y);
         if (Script.clickStep == 1) Press(c.buttons);
         if (Script.clickStep == 2) Release(AllButtons);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -362,7 +387,76 @@ void QueueKeys(const Command& c) {
     }
 }
 
+// Holds. A hold is reached at some poll P (the script stands at it when P comes).
+// - `polls N` holds P and the N - 1 polls after it; the script goes on at poll P + N.
+// - `idle` ends at the QuietPollsForWaiting-th poll in a row, all of them after P, with no
+//   graphics operation and no key read between them; the script goes on at that same poll.
+//   One that has held IdleStuckPolls polls after P ends the run as stuck.
+// After the last command, done at poll E, the run ends as an idle reached at E would.
+[[gnu::noinline]] void RunScript(PollKind kind) {
+    while (Script.next < Script.commands.size()) {
+        const Command& c = Script.commands[Script.next];
+        switch (c.op) {
+        case Op::Move:
+        case Op::Press:
+        case Op::Release:
+        case Op::Click:
+            if (kind != PollKind::MouseStatus) return;
+            ApplyMouse(c);
+            Advance();
+            // The next command runs at the next poll, so the program sees this one first.
+            return;
+        case Op::Keys:
+            QueueKeys(c);
+            Advance();
+            break;
+        case Op::Shot:
+            TakeShot(c);
+            Advance();
+            break;
+        case Op::Report:
+            WriteReport(c);
+            Advance();
+            break;
+        case Op::Polls:
+            if (!Script.holding) {
+                Script.holding = true;
+                Script.holdStart = Script.polls;
+            }
+            if (Script.polls - Script.holdStart < c.count) {
+                Script.wakeAt = Script.holdStart + c.count;
+                return;
+            }
+            Advance();
+            break;
+        case Op::Idle:
+            if (!Script.holding) {
+                Script.holding = true;
+                Script.holdStart = Script.polls;
+            }
+            if (!WaitingSince(Script.holdStart)) {
+                const uint64_t stuckAt = Script.holdStart + IdleStuckPolls;
+                if (Script.polls >= stuckAt) {
+                    Finish("script stuck at line " + std::to_string(c.line));
+                } else {
+                    Script.wakeAt = std::min(EarliestWaitingSince(Script.holdStart), stuckAt);
+                }
+                return;
+            }
+            Advance();
+            break;
+        }
+    }
+    if (WaitingSince(Script.lastCommandAt)) {
+        Finish("script ended");
+    } else {
+        Script.wakeAt = EarliestWaitingSince(Script.lastCommandAt);
+    }
+}
+
 } // namespace
+
+bool ScriptLoaded = false;
 
 bool LoadScriptText(std::string_view text, std::string& error) {
     UnloadScript();
@@ -371,7 +465,7 @@ bool LoadScriptText(std::string_view text, std::string& error) {
     std::error_code ec;
     Script.startDirectory = std::filesystem::current_path(ec);
     Script.commands = std::move(commands);
-    Script.active = true;
+    ScriptLoaded = true;
     return true;
 }
 
@@ -395,71 +489,19 @@ bool LoadScriptFile(const std::string& path, std::string& error) {
     return LoadScriptText(text, error);
 }
 
-void UnloadScript() { Script = Runner{}; }
+void UnloadScript() {
+    Script = Runner{};
+    ScriptLoaded = false;
+}
 
-bool ScriptActive() { return Script.active; }
+bool ScriptActive() {
+    return ScriptLoaded;
+}
 
 void SetScriptEndAction(ScriptEndAction action) {
     EndAction = action != nullptr ? action : DefaultEndAction;
 }
 
-// Holds. A hold is reached at some poll P (the script stands at it when P comes).
-// - `polls N` holds P and the N - 1 polls after it; the script goes on at poll P + N.
-// - `idle` ends at the QuietPollsForWaiting-th poll in a row, all of them after P, with no
-//   graphics operation and no key read between them; the script goes on at that same poll.
-//   One that has held IdleStuckPolls polls after P ends the run as stuck.
-// After the last command, done at poll E, the run ends as an idle reached at E would.
 void ScriptPoll(PollKind kind) {
-    if (Script.finished) return;
-    ++Script.polls;
-    bool mouseApplied = false;
-    while (Script.next < Script.commands.size()) {
-        const Command& c = Script.commands[Script.next];
-        switch (c.op) {
-        case Op::Move:
-        case Op::Press:
-        case Op::Release:
-        case Op::Click:
-            if (kind != PollKind::MouseStatus || mouseApplied) return;
-            ApplyMouse(c);
-            mouseApplied = true;
-            Advance();
-            // The next command runs at the next poll, so the program sees this one first.
-            return;
-        case Op::Keys:
-            QueueKeys(c);
-            Advance();
-            break;
-        case Op::Shot:
-            TakeShot(c);
-            Advance();
-            break;
-        case Op::Report:
-            WriteReport(c);
-            Advance();
-            break;
-        case Op::Polls:
-            if (!Script.holding) {
-                Script.holding = true;
-                Script.holdStart = Script.polls;
-            }
-            if (Script.polls - Script.holdStart < c.count) return;
-            Advance();
-            break;
-        case Op::Idle:
-            if (!Script.holding) {
-                Script.holding = true;
-                Script.holdStart = Script.polls;
-            }
-            if (!WaitingSince(Script.holdStart)) {
-                if (Script.polls - Script.holdStart >= IdleStuckPolls) {
-                    Finish("script stuck at line " + std::to_string(c.line));
-                }
-                return;
-            }
-            Advance();
-            break;
-        }
-    }
-    if (WaitingSince(Script.lastCommandAt)) Finish("script ended");
+    if (++Script.polls >= Script.wakeAt) RunScript(kind);
 }

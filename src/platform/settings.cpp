@@ -24,7 +24,9 @@ constexpr Choice<Adapter> AdapterChoices[] = {
 };
 
 // An empty variable counts as unset, as the shell's `VAR= kleckso` means.
-bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
+bool IsSet(const char* value) {
+    return value != nullptr && *value != '\0';
+}
 
 template <typename T, std::size_t N>
 bool Choose(const char* variable, const char* value, const Choice<T> (&choices)[N], T& out,

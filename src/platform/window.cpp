@@ -15,6 +15,7 @@
 #include "key_translation.h"
 #include "keyboard.h"
 #include "screen.h"
+#include "window.h"
 #include "window_frame.h"
 
 namespace {
@@ -56,6 +57,8 @@ int64_t NowUs() {
     using namespace std::chrono;
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+PresentFigures Figures;
 
 uint16_t ButtonBit(uint8_t sdlButton) {
     switch (sdlButton) {
@@ -120,6 +123,7 @@ struct WindowDisplay final : Display {
     int16_t knownX = 0, knownY = 0;
     uint16_t hostButtons = 0;
     std::deque<MouseChange> mouseChanges;
+    bool buttonsChangedThisPoll = false;
 
     KeyFolding folding;
     std::vector<HostKey> keys;
@@ -137,7 +141,7 @@ struct WindowDisplay final : Display {
     void Present();
     void ConvertRows(int x1, int y1, int x2, int y2);
     void DrawPointer();
-    void Pump(bool driveInput);
+    int Pump(bool driveInput);
     void Handle(const SDL_Event& event, bool driveInput);
     void HandleKeys(bool driveInput, bool repeat);
     void QueueMouse(const MouseChange& change);
@@ -253,6 +257,7 @@ void WindowDisplay::DrawPointer() {
 }
 
 void WindowDisplay::Present() {
+    const int64_t startUs = NowUs();
     const int height = ScreenHeight();
     bool whole = Screen.dirty || redraw;
     if (texture == nullptr || textureHeight != height) {
@@ -287,7 +292,10 @@ void WindowDisplay::Present() {
     drawnShown = Mouse.shown;
     drawnX = Mouse.x;
     drawnY = Mouse.y;
-    lastPresentUs = NowUs();
+    lastPresentUs = startUs;
+    Figures.lastShownUs = NowUs();
+    Figures.lastCostUs = Figures.lastShownUs - startUs;
+    ++Figures.frames;
 }
 
 void WindowDisplay::ToggleFullScreen() {
@@ -324,15 +332,17 @@ void WindowDisplay::QueueMotion(int wx, int wy) {
     QueueMouse(change);
 }
 
-// Positions show at any poll; a change of the buttons only at a MouseStatus poll, one per poll.
+// Positions show at any poll; a change of the buttons only at a MouseStatus poll, one per poll,
+// and what came after it waits for the next poll.
 void WindowDisplay::ApplyMouseChanges(PollKind kind) {
-    while (!mouseChanges.empty()) {
+    while (!mouseChanges.empty() && !buttonsChangedThisPoll) {
         const MouseChange change = mouseChanges.front();
         if (change.isButtons) {
             if (kind != PollKind::MouseStatus) return;
             mouseChanges.pop_front();
             if (change.buttons == Mouse.buttons) continue;
             Mouse.buttons = change.buttons;
+            buttonsChangedThisPoll = true;
             return;
         }
         mouseChanges.pop_front();
@@ -423,21 +433,25 @@ void WindowDisplay::Handle(const SDL_Event& event, bool driveInput) {
     }
 }
 
-void WindowDisplay::Pump(bool driveInput) {
+// Takes in every host event that has come; gives their number.
+int WindowDisplay::Pump(bool driveInput) {
     SDL_PumpEvents();
     std::array<SDL_Event, 32> events;
-    int count = 0;
+    int count = 0, total = 0;
     while ((count = SDL_PeepEvents(events.data(), static_cast<int>(events.size()), SDL_GETEVENT,
                                    SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0) {
         for (int i = 0; i < count; ++i) Handle(events[static_cast<std::size_t>(i)], driveInput);
+        total += count;
     }
     FoldEnd(folding, keys);
     HandleKeys(driveInput, false);
     lastPumpUs = NowUs();
+    return total;
 }
 
 void WindowDisplay::Poll(PollKind kind, bool waiting, bool driveInput) {
     if (window == nullptr) return;
+    buttonsChangedThisPoll = false;
     if (driveInput) {
         FollowProgramMove();
     } else {
@@ -460,11 +474,11 @@ void WindowDisplay::Poll(PollKind kind, bool waiting, bool driveInput) {
         return;
     }
 
-    // Waiting: show at once, then sleep in the event queue until input comes.
+    // Waiting: show at once, then sleep in the event queue until something comes.
     pollsSinceClock = 0;
-    Pump(driveInput);
+    const bool arrived = Pump(driveInput) > 0;
     ApplyMouseChanges(kind);
-    if (driveInput && mouseChanges.empty()) {
+    if (driveInput && !arrived && mouseChanges.empty()) {
         if (Changed()) Present();
         if (SDL_WaitEventTimeout(nullptr, WaitTimeoutMs) != 0) {
             Pump(driveInput);
@@ -475,5 +489,8 @@ void WindowDisplay::Poll(PollKind kind, bool waiting, bool driveInput) {
 }
 
 } // namespace
+
+PresentFigures WindowPresentFigures() { return Figures; }
+int64_t WindowClockUs() { return NowUs(); }
 
 std::unique_ptr<Display> MakeWindowDisplay() { return std::make_unique<WindowDisplay>(); }

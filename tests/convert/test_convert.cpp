@@ -34,18 +34,19 @@ const Palette& DisplayPalette() {
     return palette;
 }
 
-struct Run {
+struct ConvertRun {
     int exitCode = -1;
     std::string out, err;
 };
 
 // Runs the converter in dir, so that relative names are taken from there.
-Run Convert(const std::vector<std::string>& args, const std::string& dir) {
+ConvertRun Convert(const std::vector<std::string>& args, const std::string& dir) {
     const std::string outPath = dir + "/../convert.out", errPath = dir + "/../convert.err";
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
-        if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(126);
+        if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr))
+            _exit(126);
         std::vector<char*> argv{const_cast<char*>(KLECKSO_CONVERT_BINARY)};
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
@@ -54,7 +55,7 @@ Run Convert(const std::vector<std::string>& args, const std::string& dir) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    Run run;
+    ConvertRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = ReadFileBytes(outPath);
     run.err = ReadFileBytes(errPath);
@@ -125,7 +126,8 @@ PaletteImage ReadPaletteImage(const std::string& path) {
     png_colorp colours = nullptr;
     int count = 0;
     png_get_PLTE(png, info, &colours, &count);
-    for (int i = 0; i < count; ++i) image.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
+    for (int i = 0; i < count; ++i)
+        image.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
     image.indices.resize(size_t(image.width) * image.height);
     std::vector<png_bytep> rows;
     for (int y = 0; y < image.height; ++y) rows.push_back(&image.indices[size_t(y) * image.width]);
@@ -140,20 +142,26 @@ using Sampler = std::function<std::array<uint16_t, 4>(int x, int y)>;
 
 struct PngSpec {
     int colourType, bitDepth;
-    std::vector<Rgb> palette;         // for palette images
-    std::vector<uint8_t> transparency;  // tRNS alphas of the palette entries
+    std::vector<Rgb> palette;          // for palette images
+    std::vector<uint8_t> transparency; // tRNS alphas of the palette entries
+    bool srgb = false;                 // an sRGB chunk
 };
 
 int Channels(int colourType) {
     switch (colourType) {
-        case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-        case PNG_COLOR_TYPE_RGB: return 3;
-        case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-        default: return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        return 2;
+    case PNG_COLOR_TYPE_RGB:
+        return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        return 4;
+    default:
+        return 1;
     }
 }
 
-void WritePng(const std::string& path, int width, int height, const PngSpec& spec, const Sampler& sample) {
+void WritePng(const std::string& path, int width, int height, const PngSpec& spec,
+              const Sampler& sample) {
     FILE* file = fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -172,6 +180,7 @@ void WritePng(const std::string& path, int width, int height, const PngSpec& spe
     if (!spec.transparency.empty()) {
         png_set_tRNS(png, info, spec.transparency.data(), int(spec.transparency.size()), nullptr);
     }
+    if (spec.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_write_info(png, info);
     const int channels = Channels(spec.colourType);
     std::vector<uint8_t> row;
@@ -198,7 +207,9 @@ void WritePng(const std::string& path, int width, int height, const PngSpec& spe
 }
 
 // A picture with every colour: sixteen stripes of 40 columns, crossed by a few rows of others.
-uint8_t Stripes(int x, int y) { return uint8_t(y % 50 == 7 ? (x + y) % 16 : (x / 40) % 16); }
+uint8_t Stripes(int x, int y) {
+    return uint8_t(y % 50 == 7 ? (x + y) % 16 : (x / 40) % 16);
+}
 
 TEST(ConvertTest, RoundTripsEveryPictureTheProgramWrites) {
     struct Case {
@@ -215,8 +226,10 @@ TEST(ConvertTest, RoundTripsEveryPictureTheProgramWrites) {
         {"every colour 640x350", 3, 1, 350, Stripes},
         {"every colour 640x200", 3, 0, 200, Stripes},
         {"full screen", 9, 2, 480, [](int x, int y) { return uint8_t(1 + (x * 7 + y) % 15); }},
-        {"corner pixel", 9, 2, 480, [](int x, int y) { return uint8_t(x == 639 && y == 479 ? 15 : 0); }},
-        {"scattered", 3, 0, 200, [](int x, int y) { return uint8_t((x * 31 + y * 17) % 97 == 0 ? 1 + x % 15 : 0); }},
+        {"corner pixel", 9, 2, 480,
+         [](int x, int y) { return uint8_t(x == 639 && y == 479 ? 15 : 0); }},
+        {"scattered", 3, 0, 200,
+         [](int x, int y) { return uint8_t((x * 31 + y * 17) % 97 == 0 ? 1 + x % 15 : 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,7 +237,7 @@ TEST(ConvertTest, RoundTripsEveryPictureTheProgramWrites) {
         const std::string original = SavedPicture(c.driver, c.mode, c.height, c.pixel);
         WriteFileBytes(dir + "/PIC.KL!", original);
 
-        const Run toPng = Convert({"PIC.KL!", "pic.png"}, dir);
+        const ConvertRun toPng = Convert({"PIC.KL!", "pic.png"}, dir);
         ASSERT_EQ(toPng.exitCode, 0) << toPng.err;
         EXPECT_EQ(toPng.err, "");
         const PaletteImage png = ReadPaletteImage(dir + "/pic.png");
@@ -238,11 +251,12 @@ TEST(ConvertTest, RoundTripsEveryPictureTheProgramWrites) {
         }
         int wrong = 0;
         for (int y = 0; y < c.height; ++y) {
-            for (int x = 0; x < 640; ++x) wrong += png.indices[size_t(y) * 640 + x] != c.pixel(x, y);
+            for (int x = 0; x < 640; ++x)
+                wrong += png.indices[size_t(y) * 640 + x] != c.pixel(x, y);
         }
         EXPECT_EQ(wrong, 0) << "pixels that differ";
 
-        const Run back = Convert({"pic.png", "BACK.kl!"}, dir);
+        const ConvertRun back = Convert({"pic.png", "BACK.kl!"}, dir);
         ASSERT_EQ(back.exitCode, 0) << back.err;
         EXPECT_TRUE(ReadFileBytes(dir + "/BACK.kl!") == original) << "the bytes differ";
         EXPECT_EQ(Listing(dir), (std::vector<std::string>{"BACK.kl!", "PIC.KL!", "pic.png"}));
@@ -271,12 +285,26 @@ TEST(ConvertTest, LaysRecordsAsTheProgramLoadsThem) {
     };
     const Case cases[] = {
         {"empty file", "", 480, {{0, 0, 0}, {639, 479, 0}}, false},
-        {"later wins", file(9, 2, {{5, 5, 4}, {5, 5, 2}, {6, 6, 3}, {6, 6, 0}}), 480, {{5, 5, 2}, {6, 6, 0}}, false},
-        {"out of order", file(9, 2, {{600, 400, 9}, {1, 1, 10}}), 480, {{600, 400, 9}, {1, 1, 10}}, false},
-        {"off the screen", file(3, 0, {{640, 0, 5}, {0, 200, 5}, {65535, 65535, 5}, {639, 199, 6}}), 200,
-         {{639, 199, 6}, {0, 199, 0}, {0, 0, 0}}, false},
-        {"colours above 15", file(3, 1, {{1, 1, 16}, {2, 2, 31}, {3, 3, 0xF7}}), 350,
-         {{1, 1, 0}, {2, 2, 15}, {3, 3, 7}}, false},
+        {"later wins",
+         file(9, 2, {{5, 5, 4}, {5, 5, 2}, {6, 6, 3}, {6, 6, 0}}),
+         480,
+         {{5, 5, 2}, {6, 6, 0}},
+         false},
+        {"out of order",
+         file(9, 2, {{600, 400, 9}, {1, 1, 10}}),
+         480,
+         {{600, 400, 9}, {1, 1, 10}},
+         false},
+        {"off the screen",
+         file(3, 0, {{640, 0, 5}, {0, 200, 5}, {65535, 65535, 5}, {639, 199, 6}}),
+         200,
+         {{639, 199, 6}, {0, 199, 0}, {0, 0, 0}},
+         false},
+        {"colours above 15",
+         file(3, 1, {{1, 1, 16}, {2, 2, 31}, {3, 3, 0xF7}}),
+         350,
+         {{1, 1, 0}, {2, 2, 15}, {3, 3, 7}},
+         false},
         {"driver 4", file(4, 0, {{10, 10, 12}}), 200, {{10, 10, 12}}, false},
         {"unknown mode", file(9, 5, {{10, 470, 14}}), 480, {{10, 470, 14}}, true},
         {"mode 256", file(3, 256, {{0, 0, 1}}), 480, {{0, 0, 1}}, true},
@@ -285,7 +313,7 @@ TEST(ConvertTest, LaysRecordsAsTheProgramLoadsThem) {
         SCOPED_TRACE(c.name);
         const std::string dir = WorkDir();
         WriteFileBytes(dir + "/in.KL!", c.file);
-        const Run run = Convert({"in.KL!", "out.PNG"}, dir);
+        const ConvertRun run = Convert({"in.KL!", "out.PNG"}, dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err.find("warning") != std::string::npos, c.warning) << run.err;
         const PaletteImage png = ReadPaletteImage(dir + "/out.PNG");
@@ -294,8 +322,10 @@ TEST(ConvertTest, LaysRecordsAsTheProgramLoadsThem) {
         for (const Pixel& p : c.expected) {
             EXPECT_EQ(png.indices[size_t(p.y) * 640 + p.x], p.colour) << p.x << "," << p.y;
         }
-        const int lit = int(std::count_if(png.indices.begin(), png.indices.end(), [](uint8_t v) { return v != 0; }));
-        const int expectedLit = int(std::count_if(c.expected.begin(), c.expected.end(), [](const Pixel& p) { return p.colour != 0; }));
+        const int lit = int(std::count_if(png.indices.begin(), png.indices.end(),
+                                          [](uint8_t v) { return v != 0; }));
+        const int expectedLit = int(std::count_if(c.expected.begin(), c.expected.end(),
+                                                  [](const Pixel& p) { return p.colour != 0; }));
         EXPECT_EQ(lit, expectedLit) << "pixels that are not black";
     }
 }
@@ -310,8 +340,10 @@ TEST(ConvertTest, RefusesPictureFilesTheProgramRefuses) {
     const Case cases[] = {
         {"one byte", "\x09", "header record is cut short (1 of 5 bytes)"},
         {"four bytes", header.substr(0, 4), "header record is cut short (4 of 5 bytes)"},
-        {"body record first", std::string("\x05\x00\x05\x00\x0C", 5), "header (driver 5, mode 5, marker 12) is invalid"},
-        {"unknown driver", std::string("\x01\x00\x02\x00\xFF", 5), "header (driver 1, mode 2, marker 255) is invalid"},
+        {"body record first", std::string("\x05\x00\x05\x00\x0C", 5),
+         "header (driver 5, mode 5, marker 12) is invalid"},
+        {"unknown driver", std::string("\x01\x00\x02\x00\xFF", 5),
+         "header (driver 1, mode 2, marker 255) is invalid"},
         {"last record cut short", header + std::string("\x01\x00\x01\x00\x0F\x02\x00", 7),
          "last record is cut short (2 of 5 bytes)"},
     };
@@ -319,7 +351,7 @@ TEST(ConvertTest, RefusesPictureFilesTheProgramRefuses) {
         SCOPED_TRACE(c.name);
         const std::string dir = WorkDir();
         WriteFileBytes(dir + "/in.kl!", c.file);
-        const Run run = Convert({"in.kl!", "out.png"}, dir);
+        const ConvertRun run = Convert({"in.kl!", "out.png"}, dir);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.err.find("in.kl!: "), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
@@ -336,9 +368,13 @@ TEST(ConvertTest, ReadsPngsOfEveryColourTypeAndBitDepth) {
     std::vector<uint8_t> whiteTransparent(16, 255);
     whiteTransparent[15] = 0;
     auto stripe = [](int x) { return (x / 40) % 16; };
-    auto scale = [](int value, int max, int depth) { return uint16_t(value * ((1 << depth) - 1) / max); };
+    auto scale = [](int value, int max, int depth) {
+        return uint16_t(value * ((1 << depth) - 1) / max);
+    };
     // Rows 0 to 9 fully transparent where there is alpha (black), rows 10 to 19 half.
-    auto alphaAt = [](int y, int depth) { return uint16_t(y < 10 ? 0 : y < 20 ? (1 << (depth - 1)) : (1 << depth) - 1); };
+    auto alphaAt = [](int y, int depth) {
+        return uint16_t(y < 10 ? 0 : y < 20 ? (1 << (depth - 1)) : (1 << depth) - 1);
+    };
 
     struct Case {
         const char* name;
@@ -350,34 +386,62 @@ TEST(ConvertTest, ReadsPngsOfEveryColourTypeAndBitDepth) {
     std::vector<Case> cases;
     for (int depth : {1, 2, 4, 8, 16}) {
         const int levels = depth == 1 ? 2 : 4;
-        cases.push_back({"grey", {PNG_COLOR_TYPE_GRAY, depth, {}, {}}, 200,
-                         [=](int x, int) { return std::array<uint16_t, 4>{scale(stripe(x) % levels, levels - 1, depth)}; },
-                         [=](int x, int) { return GreyLevels[levels == 2 ? 3 * (stripe(x) % 2) : stripe(x) % 4]; }});
+        cases.push_back({"grey",
+                         {PNG_COLOR_TYPE_GRAY, depth, {}, {}, depth == 16},
+                         200,
+                         [=](int x, int) {
+                             return std::array<uint16_t, 4>{
+                                 scale(stripe(x) % levels, levels - 1, depth)};
+                         },
+                         [=](int x, int) {
+                             return GreyLevels[levels == 2 ? 3 * (stripe(x) % 2) : stripe(x) % 4];
+                         }});
     }
     for (int depth : {8, 16}) {
-        cases.push_back({"grey and alpha", {PNG_COLOR_TYPE_GRAY_ALPHA, depth, {}, {}}, 200,
-                         [=](int x, int y) { return std::array<uint16_t, 4>{scale(stripe(x) % 4, 3, depth), alphaAt(y, depth)}; },
-                         [=](int x, int y) { return y < 10 ? uint8_t(0) : GreyLevels[stripe(x) % 4]; }});
-        cases.push_back({"RGB", {PNG_COLOR_TYPE_RGB, depth, {}, {}}, depth == 8 ? 350 : 480,
+        cases.push_back(
+            {"grey and alpha",
+             {PNG_COLOR_TYPE_GRAY_ALPHA, depth, {}, {}, depth == 16},
+             200,
+             [=](int x, int y) {
+                 return std::array<uint16_t, 4>{scale(stripe(x) % 4, 3, depth), alphaAt(y, depth)};
+             },
+             [=](int x, int y) { return y < 10 ? uint8_t(0) : GreyLevels[stripe(x) % 4]; }});
+        cases.push_back({"RGB",
+                         {PNG_COLOR_TYPE_RGB, depth, {}, {}, depth == 16},
+                         depth == 8 ? 350 : 480,
                          [=](int x, int) {
                              const Rgb c = pal[size_t(stripe(x))];
-                             return std::array<uint16_t, 4>{scale(c.r, 255, depth), scale(c.g, 255, depth), scale(c.b, 255, depth)};
+                             return std::array<uint16_t, 4>{scale(c.r, 255, depth),
+                                                            scale(c.g, 255, depth),
+                                                            scale(c.b, 255, depth)};
                          },
                          [=](int x, int) { return uint8_t(stripe(x)); }});
-        cases.push_back({"RGB and alpha", {PNG_COLOR_TYPE_RGB_ALPHA, depth, {}, {}}, 200,
+        cases.push_back({"RGB and alpha",
+                         {PNG_COLOR_TYPE_RGB_ALPHA, depth, {}, {}, depth == 16},
+                         200,
                          [=](int x, int y) {
                              const Rgb c = pal[size_t(stripe(x))];
-                             return std::array<uint16_t, 4>{scale(c.r, 255, depth), scale(c.g, 255, depth), scale(c.b, 255, depth), alphaAt(y, depth)};
+                             return std::array<uint16_t, 4>{
+                                 scale(c.r, 255, depth), scale(c.g, 255, depth),
+                                 scale(c.b, 255, depth), alphaAt(y, depth)};
                          },
                          [=](int x, int y) { return y < 10 ? uint8_t(0) : uint8_t(stripe(x)); }});
     }
     for (int depth : {1, 2, 4, 8}) {
         const int colours = std::min(16, 1 << depth);
-        cases.push_back({"palette", {PNG_COLOR_TYPE_PALETTE, depth, std::vector<Rgb>(all.begin(), all.begin() + colours), {}}, 200,
-                         [=](int x, int) { return std::array<uint16_t, 4>{uint16_t(stripe(x) % colours)}; },
-                         [=](int x, int) { return uint8_t(stripe(x) % colours); }});
+        cases.push_back(
+            {"palette",
+             {PNG_COLOR_TYPE_PALETTE,
+              depth,
+              std::vector<Rgb>(all.begin(), all.begin() + colours),
+              {}},
+             200,
+             [=](int x, int) { return std::array<uint16_t, 4>{uint16_t(stripe(x) % colours)}; },
+             [=](int x, int) { return uint8_t(stripe(x) % colours); }});
     }
-    cases.push_back({"palette with a transparent entry", {PNG_COLOR_TYPE_PALETTE, 8, all, whiteTransparent}, 200,
+    cases.push_back({"palette with a transparent entry",
+                     {PNG_COLOR_TYPE_PALETTE, 8, all, whiteTransparent},
+                     200,
                      [=](int x, int) { return std::array<uint16_t, 4>{uint16_t(stripe(x))}; },
                      [=](int x, int) { return uint8_t(stripe(x) == 15 ? 0 : stripe(x)); }});
 
@@ -385,12 +449,30 @@ TEST(ConvertTest, ReadsPngsOfEveryColourTypeAndBitDepth) {
         SCOPED_TRACE(std::string(c.name) + ", bit depth " + std::to_string(c.spec.bitDepth));
         const std::string dir = WorkDir();
         WritePng(dir + "/in.png", 640, c.height, c.spec, c.sample);
-        const Run run = Convert({"in.png", "OUT.KL!"}, dir);
+        const ConvertRun run = Convert({"in.png", "OUT.KL!"}, dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const uint16_t mode = c.height == 480 ? 2 : c.height == 350 ? 1 : 0;
         const std::string expected = SavedPicture(mode == 2 ? 9 : 3, mode, c.height, c.expected);
-        EXPECT_TRUE(ReadFileBytes(dir + "/OUT.KL!") == expected) << "not the picture the program saves";
+        EXPECT_TRUE(ReadFileBytes(dir + "/OUT.KL!") == expected)
+            << "not the picture the program saves";
     }
+}
+
+// Without a colour-space chunk, 16-bit samples are taken as the same encoding as 8-bit ones, as
+// the tools that write such files mean them.
+TEST(ConvertTest, TakesSixteenBitSamplesWithoutAColourSpaceAsTheyStand) {
+    const Palette& pal = DisplayPalette();
+    const std::string dir = WorkDir();
+    WritePng(dir + "/in.png", 640, 200, {PNG_COLOR_TYPE_RGB, 16, {}, {}, false}, [&](int x, int) {
+        const Rgb c = pal[size_t((x / 40) % 16)];
+        return std::array<uint16_t, 4>{uint16_t(c.r * 257), uint16_t(c.g * 257),
+                                       uint16_t(c.b * 257)};
+    });
+    const ConvertRun run = Convert({"in.png", "OUT.KL!"}, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ReadFileBytes(dir + "/OUT.KL!") ==
+                SavedPicture(3, 0, 200, [](int x, int) { return uint8_t((x / 40) % 16); }))
+        << "the colours were taken as linear light";
 }
 
 TEST(ConvertTest, MapsToTheNearestOfTheSixteenColours) {
@@ -408,13 +490,14 @@ TEST(ConvertTest, MapsToTheNearestOfTheSixteenColours) {
         uint8_t expected;
     };
     const Case cases[] = {
-        {250, 250, 250, 15}, {12, 3, 8, 0},     {0, 0, 200, 1},     {240, 250, 90, 14},
-        {150, 160, 150, 7},  {80, 90, 80, 8},   {250, 90, 80, 12},  {160, 80, 20, 6},
+        {250, 250, 250, 15}, {12, 3, 8, 0},      {0, 0, 200, 1},    {240, 250, 90, 14},
+        {150, 160, 150, 7},  {80, 90, 80, 8},    {250, 90, 80, 12}, {160, 80, 20, 6},
         {0, 200, 0, 2},      {90, 250, 250, 11}, {180, 0, 170, 5},
     };
     for (const Case& c : cases) {
         const uint8_t rgba[] = {c.r, c.g, c.b, 255};
-        EXPECT_EQ(NearestColour(rgba, pal), c.expected) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+        EXPECT_EQ(NearestColour(rgba, pal), c.expected)
+            << int(c.r) << "," << int(c.g) << "," << int(c.b);
     }
 }
 
@@ -422,14 +505,15 @@ TEST(ConvertTest, RefusesPngsOfOtherSizes) {
     struct Case {
         int width, height;
     };
-    const Case cases[] = {{639, 480}, {641, 480}, {640, 479}, {640, 201}, {320, 200}, {1, 1}, {480, 640}};
+    const Case cases[] = {{639, 480}, {641, 480}, {640, 479}, {640, 201},
+                          {320, 200}, {1, 1},     {480, 640}};
     for (const Case& c : cases) {
         const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
         SCOPED_TRACE(size);
         const std::string dir = WorkDir();
         WritePng(dir + "/in.png", c.width, c.height, {PNG_COLOR_TYPE_GRAY, 8, {}, {}},
                  [](int, int) { return std::array<uint16_t, 4>{255}; });
-        const Run run = Convert({"in.png", "out.KL!"}, dir);
+        const ConvertRun run = Convert({"in.png", "out.KL!"}, dir);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.err.find("size " + size + " is not accepted"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("640x200, 640x350 or 640x480"), std::string::npos) << run.err;
@@ -453,12 +537,12 @@ TEST(ConvertTest, ShowsTheUsageOnAWrongCall) {
         const std::string dir = WorkDir();
         WriteFileBytes(dir + "/a.kl!", "");
         WriteFileBytes(dir + "/a.png", "");
-        const Run run = Convert(call, dir);
+        const ConvertRun run = Convert(call, dir);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.err.rfind("usage: kleckso-convert SRC DST\n", 0), 0u) << run.err;
         EXPECT_EQ(Listing(dir), (std::vector<std::string>{"a.kl!", "a.png"}));
     }
-    const Run help = Convert({"--help"}, WorkDir());
+    const ConvertRun help = Convert({"--help"}, WorkDir());
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("usage: kleckso-convert SRC DST\n", 0), 0u);
 }
@@ -473,7 +557,8 @@ TEST(ConvertTest, ReportsUnreadableSourcesAndUnwritableTargets) {
         {{"none.png", "out.kl!"}, "none.png: cannot be read: No such file or directory"},
         {{"dir.kl!", "out.png"}, "dir.kl!: cannot be read: it is a directory"},
         {{"text.png", "out.kl!"}, "text.png: cannot be read as PNG"},
-        {{"good.KL!", "missing/out.png"}, "missing/out.png: cannot be written: No such file or directory"},
+        {{"good.KL!", "missing/out.png"},
+         "missing/out.png: cannot be written: No such file or directory"},
         {{"good.KL!", "dir.png"}, "dir.png: cannot be written: Is a directory"},
     };
     for (const Case& c : cases) {
@@ -483,10 +568,12 @@ TEST(ConvertTest, ReportsUnreadableSourcesAndUnwritableTargets) {
         fs::create_directory(dir + "/dir.png");
         WriteFileBytes(dir + "/good.KL!", SavedPicture(9, 2, 480, Stripes));
         WriteFileBytes(dir + "/text.png", "this is not a PNG\n");
-        const Run run = Convert(c.args, dir);
+        const ConvertRun run = Convert(c.args, dir);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_NE(run.err.find(std::string("kleckso-convert: ") + c.message), std::string::npos) << run.err;
-        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"dir.kl!", "dir.png", "good.KL!", "text.png"}))
+        EXPECT_NE(run.err.find(std::string("kleckso-convert: ") + c.message), std::string::npos)
+            << run.err;
+        EXPECT_EQ(Listing(dir),
+                  (std::vector<std::string>{"dir.kl!", "dir.png", "good.KL!", "text.png"}))
             << "no output and no temporary file left";
         EXPECT_TRUE(fs::is_empty(dir + "/dir.kl!"));
         EXPECT_TRUE(fs::is_empty(dir + "/dir.png"));
@@ -497,7 +584,7 @@ TEST(ConvertTest, AFailedConversionLeavesAnEarlierTargetWhole) {
     const std::string dir = WorkDir();
     WriteFileBytes(dir + "/old.png", "earlier picture");
     WriteFileBytes(dir + "/bad.kl!", std::string("\x09\x00\x02\x00\xFF\x01", 6));
-    const Run run = Convert({"bad.kl!", "old.png"}, dir);
+    const ConvertRun run = Convert({"bad.kl!", "old.png"}, dir);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(ReadFileBytes(dir + "/old.png"), "earlier picture");
     EXPECT_EQ(Listing(dir), (std::vector<std::string>{"bad.kl!", "old.png"}));
@@ -518,10 +605,10 @@ TEST(ConvertTest, RefusesAnUnusableDriverFile) {
     const std::string dir = WorkDir();
     WriteFileBytes(dir + "/KLECKSO.DRV", "not a driver file\n");
     WriteFileBytes(dir + "/in.kl!", "");
-    const Run run = Convert({"in.kl!", "out.png"}, dir);
+    const ConvertRun run = Convert({"in.kl!", "out.png"}, dir);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("KLECKSO.DRV cannot be used"), std::string::npos) << run.err;
     EXPECT_EQ(Listing(dir), (std::vector<std::string>{"KLECKSO.DRV", "in.kl!"}));
 }
 
-}  // namespace
+} // namespace

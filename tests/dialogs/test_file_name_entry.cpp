@@ -4,9 +4,9 @@
 
 #include "dialogs/file_name_entry.h"
 #include "harness.h"
-#include "run_kleckso.h"
 #include "platform/input.h"
 #include "platform/keyboard.h"
+#include "run_kleckso.h"
 
 namespace {
 
@@ -28,22 +28,22 @@ Entry Edit(const std::string& script, std::string text = "", int16_t x = 163, in
 
 TEST(EditFileName, WhichCharactersGetIntoTheName) {
     struct Case {
-        const char* keys;  // script keys, typed before Enter
+        const char* keys; // script keys, typed before Enter
         std::string text;
     };
     const Case cases[] = {
         {"b i l d", "BILD"},
         {"A z 0 9", "AZ09"},
-        {"m \xC3\xBC l l", "M\x9ALL"},                      // ü becomes Ü (0x9A)
-        {"#132 #148 #129", "\x8E\x99\x9A"},                 // ä ö ü become Ä Ö Ü
-        {"#142 #153 #154", "\x8E\x99\x9A"},                 // capitals stay
-        {"#130 #133 #225 #160", "\x82\x85\xE1\xA0"},        // é à ß á stay as typed
+        {"m \xC3\xBC l l", "M\x9ALL"},               // ü becomes Ü (0x9A)
+        {"#132 #148 #129", "\x8E\x99\x9A"},          // ä ö ü become Ä Ö Ü
+        {"#142 #153 #154", "\x8E\x99\x9A"},          // capitals stay
+        {"#130 #133 #225 #160", "\x82\x85\xE1\xA0"}, // é à ß á stay as typed
         {"- _ ! #35 $ % & '", "-_!#$%&'"},
         {"( ) @ ^ ` { } ~", "()@^`{}~"},
         {"#127 #128 #255 #251", "\x7F\x80\xFF\xFB"},
         {"Space \" * + , . / :", ""},
         {"; < = > ? [ \\ ] |", ""},
-        {"Tab #1 #7 #31 #3", ""},                           // control characters
+        {"Tab #1 #7 #31 #3", ""}, // control characters
         {"a Space b . c", "ABC"},
     };
     for (const Case& c : cases) {
@@ -60,18 +60,18 @@ TEST(EditFileName, EditingKeys) {
         int16_t result;
     };
     const Case cases[] = {
-        {"text abcdefghi\nkey Enter", "", "ABCDEFGH", 13},  // the ninth is ignored
+        {"text abcdefghi\nkey Enter", "", "ABCDEFGH", 13}, // the ninth is ignored
         {"text abcdefghi\nkey Backspace\ntext jk\nkey Enter", "", "ABCDEFGJ", 13},
-        {"key Backspace Left Enter", "", "", 13},          // nothing to delete
+        {"key Backspace Left Enter", "", "", 13}, // nothing to delete
         {"key Backspace Enter", "AB", "A", 13},
         {"key Left Left Enter", "ABC", "A", 13},
         {"key Right F1 Home Del scan:59 Enter", "AB", "AB", 13},
-        {"key x Enter", "ABCDEFGHIJ", "ABCDEFGHIJ", 13},  // too long: cannot grow
+        {"key x Enter", "ABCDEFGHIJ", "ABCDEFGHIJ", 13}, // too long: cannot grow
         {"key Backspace x Enter", "ABCDEFGHIJ", "ABCDEFGHI", 13},
         {"text ab\nkey Up", "", "AB", -72},
         {"key Down", "XY", "XY", -80},
-        {"text ab\nkey Esc", "", "AB", 27},  // the caller ignores the text
-        {"key Enter x", "Q", "Q", 13},        // the key after Enter is left waiting
+        {"text ab\nkey Esc", "", "AB", 27}, // the caller ignores the text
+        {"key Enter x", "Q", "Q", 13},      // the key after Enter is left waiting
     };
     for (const Case& c : cases) {
         const Entry entry = Edit(std::string(c.script) + "\n", c.before);
@@ -100,11 +100,11 @@ TEST(EditFileName, ClicksOnTheMarks) {
         {"click 243 36\nkey Up", -72},
         {"click 243 30 R", 13},
         {"click 253 30 M", 27},
-        {"move 243 30\npress L\nmove 253 30\nrelease", 27},        // pressed on OK, released on X
+        {"move 243 30\npress L\nmove 253 30\nrelease", 27}, // pressed on OK, released on X
         {"move 253 30\npress L\nmove 243 30\nrelease", 13},
-        {"move 243 30\npress L\nmove 200 30\nrelease\nkey Up", -72},  // released on neither
-        {"move 243 30\npress L\nmove 243 100\nrelease", 13},       // y counts only at the press
-        {"move 243 100\npress L\nmove 243 60\nmove 243 30\nrelease", 13},  // held into the band
+        {"move 243 30\npress L\nmove 200 30\nrelease\nkey Up", -72}, // released on neither
+        {"move 243 30\npress L\nmove 243 100\nrelease", 13},         // y counts only at the press
+        {"move 243 100\npress L\nmove 243 60\nmove 243 30\nrelease", 13}, // held into the band
         {"move 243 10\npress L\nmove 100 100\nrelease\nkey Up", -72},
     };
     for (const Case& c : cases) {
@@ -127,7 +127,7 @@ TEST(EditFileName, RedrawsAndErasesOnThePanel) {
     struct Case {
         const char* keys;
         const char* ending;
-        std::string shown;  // without the cursor
+        std::string shown; // without the cursor
     };
     const Case cases[] = {
         {"", "key Enter", ""},
@@ -163,4 +163,4 @@ TEST(EditFileName, RedrawsAndErasesOnThePanel) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -6,8 +6,8 @@
 #include <vector>
 
 struct ExpectedLoad {
-    bool failed = false;  // an error box, DialogAnswer "J"
-    int boxes = 0;        // resolution notice and error box together
+    bool failed = false; // an error box, DialogAnswer "J"
+    int boxes = 0;       // resolution notice and error box together
 };
 
 inline uint16_t WordAt(const std::string& bytes, std::size_t at) {
@@ -30,7 +30,8 @@ inline ExpectedLoad ApplyReadingRules(const std::string& bytes, uint16_t graphMo
     for (; at + 5 <= bytes.size(); at += 5) {
         const uint16_t x = WordAt(bytes, at), y = WordAt(bytes, at + 2);
         if (x < 640 && y <= maxY) {
-            screen[static_cast<std::size_t>(y) * 640 + x] = static_cast<uint8_t>(bytes[at + 4]) & 15;
+            screen[static_cast<std::size_t>(y) * 640 + x] =
+                static_cast<uint8_t>(bytes[at + 4]) & 15;
         }
     }
     if (at != bytes.size()) {

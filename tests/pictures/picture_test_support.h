@@ -16,6 +16,7 @@
 #include "harness.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"
+#include "platform/screen.h"
 #include "run_kleckso.h"
 
 // The process works in a fresh directory while this lives; shots go to a second one, so that
@@ -41,7 +42,9 @@ inline std::string Record(uint16_t x, uint16_t y, uint8_t colour) {
                        static_cast<char>(y & 0xFF), static_cast<char>(y >> 8),
                        static_cast<char>(colour)};
 }
-inline std::string Header(uint16_t driver, uint16_t mode) { return Record(driver, mode, 255); }
+inline std::string Header(uint16_t driver, uint16_t mode) {
+    return Record(driver, mode, 255);
+}
 
 inline std::string Bytes(std::initializer_list<int> values) {
     std::string s;
@@ -58,7 +61,9 @@ inline std::vector<std::string> DirectoryNames(const std::string& dir) {
     return names;
 }
 
-inline bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+inline bool FileExists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
 
 // The value of one field of the last line a `report` command wrote.
 inline std::string ReportField(const std::string& path, const std::string& name) {
@@ -81,10 +86,10 @@ inline void PollQuietly(int polls = 20) {
 }
 
 // The pixels that OutTextXY(x, y, text) sets, left-aligned and vertically centred, found by
-// drawing the text on the live device; the screen is restored afterwards, but the current
-// colour and justification are left changed.
+// drawing the text on the live device; the screen and the graphics state are restored afterwards.
 inline std::vector<bool> TextMask(int16_t x, int16_t y, const std::string& text) {
     const int width = 8 * static_cast<int>(text.size());
+    const uint16_t colour = Screen.colour, justifyH = Screen.justifyH, justifyV = Screen.justifyV;
     std::vector<uint8_t> saved;
     for (int row = y - 4; row <= y + 3; ++row)
         for (int col = x; col < x + width; ++col)
@@ -102,6 +107,8 @@ inline std::vector<bool> TextMask(int16_t x, int16_t y, const std::string& text)
             mask.push_back(GetPixel(static_cast<int16_t>(col), static_cast<int16_t>(row)) == 15);
             PutPixel(static_cast<int16_t>(col), static_cast<int16_t>(row), saved[i++]);
         }
+    SetColor(colour);
+    SetTextJustify(justifyH, justifyV);
     return mask;
 }
 

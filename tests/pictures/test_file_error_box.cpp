@@ -18,7 +18,7 @@ TEST(FileErrorMessage, NoticesAndErrorCodes) {
         {-32768, "Datei f\x81r 640x480"},
         {-32767, "Datei f\x81r 640x350"},
         {-32766, "Datei f\x81r 640x200"},
-        {-32765, "Datei-Fehler -32765 !"},  // the first code past the notices
+        {-32765, "Datei-Fehler -32765 !"}, // the first code past the notices
         {-1, "Datei-Fehler -1 !"},
         {0, "Datei-Fehler 0 !"},
         {2, "Datei-Fehler 2 !"},
@@ -41,8 +41,9 @@ TEST_F(FileErrorBox, DrawnFromTheMessageWidthAndRestoresThePicture) {
     for (int16_t code : codes) {
         const std::string shot = scratch.Shot("box" + std::to_string(code) + ".png");
         StartHeadless("idle\nshot " + shot + "\nkey Enter\n");
-        SetColor(5);
-        Bar(0, 0, 639, 100);  // a picture under the box
+        SetFillStyle(SolidFill, 5);
+        Bar(0, 0, 639, 100); // a picture under the box
+        SetFillStyle(SolidFill, 7);
         const std::string before = ScreenRect(0, 0, 639, 100);
         ShowFileError(code);
         EXPECT_EQ(ScreenRect(0, 0, 639, 100), before) << code;
@@ -92,4 +93,4 @@ TEST_F(FileErrorBox, TypedAheadKeysEndTheWaitAndAreConsumed) {
     EXPECT_FALSE(KeyPressed());
 }
 
-}  // namespace
+} // namespace

@@ -1,5 +1,6 @@
 // The load dialog on directory trees made by the tests. The process's current directory changes
 // during a test and is put back afterwards.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness.h"
@@ -48,14 +50,16 @@ class WithoutFileCapabilities {
     bool active_ = false;
 };
 
-std::string Picture(std::initializer_list<uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Picture(std::initializer_list<uint8_t> bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 // A 640x480 header and one light red pixel at (100, 100).
 const std::string OnePixelPicture = Picture({9, 0, 2, 0, 255, 100, 0, 100, 0, 12});
 
 struct ShownEntry {
     std::string name;
-    uint8_t colour;  // 1 directory, 0 picture
+    uint8_t colour; // 1 directory, 0 picture
 };
 
 class LoadDialogTest : public ::testing::Test {
@@ -86,8 +90,18 @@ class LoadDialogTest : public ::testing::Test {
         const std::string shot = ShotPath(shots_++);
         return "idle\nreport " + ReportPath() + "\nshot " + shot + "\n";
     }
+    // Script lines in order; each "observe" stands for Observe().
+    std::string Steps(std::initializer_list<std::string_view> lines) {
+        std::string script;
+        for (std::string_view line : lines) {
+            script += line == "observe" ? Observe() : std::string(line) + "\n";
+        }
+        return script;
+    }
     std::string ReportPath() const { return (outside_ / "report.txt").string(); }
-    std::string ShotPath(int n) const { return (outside_ / ("shot" + std::to_string(n) + ".png")).string(); }
+    std::string ShotPath(int n) const {
+        return (outside_ / ("shot" + std::to_string(n) + ".png")).string();
+    }
 
     std::vector<std::string> Reports() const {
         std::ifstream in(ReportPath());
@@ -124,13 +138,14 @@ class LoadDialogTest : public ::testing::Test {
             shown += "\n";
         }
         EXPECT_EQ(shown, ScreenRect(131, 26, 226, 33))
-            << "shot " << n << " should show \"" << entry.name << "\" in colour " << int(entry.colour);
+            << "shot " << n << " should show \"" << entry.name << "\" in colour "
+            << int(entry.colour);
     }
 
     static std::vector<ShownEntry> Listed() {
         std::vector<ShownEntry> list;
         for (int i = 1; i <= FileList.FileCount; ++i) {
-            list.push_back({FileList.Entries[i].Name, FileList.Entries[i].IsDir});
+            list.push_back({FileList.Entries[i].Name, FileList.Entries[i].IsDirectory});
         }
         return list;
     }
@@ -139,8 +154,12 @@ class LoadDialogTest : public ::testing::Test {
     int shots_ = 0;
 };
 
-bool operator==(const ShownEntry& a, const ShownEntry& b) { return a.name == b.name && a.colour == b.colour; }
-void PrintTo(const ShownEntry& e, std::ostream* os) { *os << "{\"" << e.name << "\", " << int(e.colour) << "}"; }
+bool operator==(const ShownEntry& a, const ShownEntry& b) {
+    return a.name == b.name && a.colour == b.colour;
+}
+void PrintTo(const ShownEntry& e, std::ostream* os) {
+    *os << "{\"" << e.name << "\", " << int(e.colour) << "}";
+}
 
 // The colours of a name: blue for a directory, black for a picture.
 constexpr uint8_t Blue = 1, Black = 0;
@@ -180,27 +199,29 @@ TEST_F(LoadDialogTest, ListsByAttributesAndPattern) {
     Enter("SUB");
     StartHeadless("");
     BuildFileList();
-    const std::vector<ShownEntry> expected = {
-        {"..", Blue}, {"LINK", Blue}, {"PIC.KL!", Blue}, {"REAL", Blue},
-        {"", Black},    {"LOWER", Black}, {"PIC", Black},      {"RO", Black}};
+    const std::vector<ShownEntry> expected = {{"..", Blue},   {"LINK", Blue}, {"PIC.KL!", Blue},
+                                              {"REAL", Blue}, {"", Black},    {"LOWER", Black},
+                                              {"PIC", Black}, {"RO", Black}};
     EXPECT_EQ(Listed(), expected);
 }
 
 TEST_F(LoadDialogTest, ListsAtMost99EntriesDirectoriesFirst) {
     struct Case {
         int directories, pictures;
-        int listedDirectories, listedPictures;  // ".." included
+        int listedDirectories, listedPictures; // ".." included
     };
     const Case cases[] = {{60, 50, 61, 38}, {120, 3, 99, 0}, {0, 98, 1, 98}, {0, 99, 1, 98}};
     for (const Case& c : cases) {
         fs::current_path(savedCwd_);
         fs::remove_all(root_ / "SUB");
+        Dir("SUB");
         for (int i = 0; i < c.directories; ++i) Dir("SUB/D" + std::to_string(1000 + i));
         for (int i = 0; i < c.pictures; ++i) File("SUB/P" + std::to_string(1000 + i) + ".KL!");
         Enter("SUB");
         StartHeadless("");
         BuildFileList();
-        SCOPED_TRACE(std::to_string(c.directories) + " directories, " + std::to_string(c.pictures) + " pictures");
+        SCOPED_TRACE(std::to_string(c.directories) + " directories, " + std::to_string(c.pictures) +
+                     " pictures");
         ASSERT_EQ(FileList.FileCount, c.listedDirectories + c.listedPictures);
         for (int i = 1; i <= FileList.FileCount; ++i) {
             EXPECT_EQ(FileList.Entries[i].IsDirectory, i <= c.listedDirectories ? 1 : 0) << i;
@@ -220,16 +241,11 @@ TEST_F(LoadDialogTest, StepsThroughTheListWithoutWrapping) {
         ShownEntry shown;
     };
     const Case cases[] = {
-        {"", {"X", Black}},
-        {"Up", {"B", Blue}},
-        {"Down", {"Y", Black}},
-        {"Down Down", {"Y", Black}},
-        {"Home", {"..", Blue}},
-        {"Home Up", {"..", Blue}},
-        {"End", {"Y", Black}},
-        {"Up Up Up Up Up Down", {"A", Blue}},
-        {"a", {"X", Black}},
-        {"F5 Tab", {"X", Black}},
+        {"", {"X", Black}},     {"Up", {"B", Blue}},
+        {"Down", {"Y", Black}}, {"Down Down", {"Y", Black}},
+        {"Home", {"..", Blue}}, {"Home Up", {"..", Blue}},
+        {"End", {"Y", Black}},  {"Up Up Up Up Up Down", {"A", Blue}},
+        {"a", {"X", Black}},    {"F5 Tab", {"X", Black}},
     };
     Dir("SUB/A");
     Dir("SUB/B");
@@ -239,7 +255,7 @@ TEST_F(LoadDialogTest, StepsThroughTheListWithoutWrapping) {
         SCOPED_TRACE("keys: " + c.keys);
         Enter("SUB");
         const int first = shots_;
-        std::string script = Observe();  // the first entry shown
+        std::string script = Observe(); // the first entry shown
         std::istringstream keys(c.keys);
         for (std::string key; keys >> key;) script += "key " + key + "\n" + Observe();
         script += "key Esc\n";
@@ -261,19 +277,18 @@ TEST_F(LoadDialogTest, ClicksAreDecidedAtTheRelease) {
         std::string shown;
     };
     const Case cases[] = {
-        {253, 30, 253, 30, "Y"},  // next
-        {243, 30, 243, 30, "B"},  // previous
-        {253, 30, 243, 30, "B"},  // pressed on next, released on previous
-        {243, 31, 253, 31, "Y"},
-        {253, 25, 253, 25, "Y"},  // top row of the band
-        {253, 35, 253, 35, "Y"},  // bottom row
-        {253, 24, 253, 24, "X"},  // above the band
-        {253, 36, 253, 36, "X"},  // below it
-        {253, 30, 253, 45, "Y"},  // the band counts at the press only
-        {228, 30, 228, 30, "X"},  // left of the marks
-        {270, 30, 270, 30, "X"},  // right of them
-        {253, 30, 300, 30, "X"},  // released off the marks
-        {130, 30, 130, 30, "X"},  // on the name
+        {253, 30, 253, 30, "Y"},                          // next
+        {243, 30, 243, 30, "B"},                          // previous
+        {253, 30, 243, 30, "B"},                          // pressed on next, released on previous
+        {243, 31, 253, 31, "Y"}, {253, 25, 253, 25, "Y"}, // top row of the band
+        {253, 35, 253, 35, "Y"},                          // bottom row
+        {253, 24, 253, 24, "X"},                          // above the band
+        {253, 36, 253, 36, "X"},                          // below it
+        {253, 30, 253, 45, "Y"},                          // the band counts at the press only
+        {228, 30, 228, 30, "X"},                          // left of the marks
+        {270, 30, 270, 30, "X"},                          // right of them
+        {253, 30, 300, 30, "X"},                          // released off the marks
+        {130, 30, 130, 30, "X"},                          // on the name
     };
     Dir("SUB/A");
     Dir("SUB/B");
@@ -284,8 +299,8 @@ TEST_F(LoadDialogTest, ClicksAreDecidedAtTheRelease) {
                      std::to_string(c.releaseX) + "," + std::to_string(c.releaseY));
         Enter("SUB");
         RunDialog("idle\nmove " + std::to_string(c.pressX) + " " + std::to_string(c.pressY) +
-                  "\npress R\nmove " + std::to_string(c.releaseX) + " " + std::to_string(c.releaseY) +
-                  "\nrelease\nidle\nkey Esc\n");
+                  "\npress R\nmove " + std::to_string(c.releaseX) + " " +
+                  std::to_string(c.releaseY) + "\nrelease\nidle\nkey Esc\n");
         EXPECT_EQ(State.FileName, c.shown);
         StopHeadless();
     }
@@ -299,7 +314,8 @@ TEST_F(LoadDialogTest, TheCancelMarkClosesWithoutLoading) {
     EXPECT_EQ(State.EntryResult, 27);
     EXPECT_EQ(GetPixel(100, 100), 0) << "nothing loaded";
     for (int16_t y = 20; y <= 40; ++y) {
-        for (int16_t x = 20; x <= 277; ++x) ASSERT_EQ(GetPixel(x, y), 0) << "box left at " << x << "," << y;
+        for (int16_t x = 20; x <= 277; ++x)
+            ASSERT_EQ(GetPixel(x, y), 0) << "box left at " << x << "," << y;
     }
 }
 
@@ -310,10 +326,10 @@ TEST_F(LoadDialogTest, EntersDirectoriesAndStaysThere) {
     File("TOP/DEEP/INNER.KL!");
     Enter("TOP");
     // TOP: "..", DEEP, EMPTY, no picture: the last directory is shown.
-    std::string script = Observe();                       // 0: EMPTY
-    script += "key Enter\n" + Observe();                  // 1: in EMPTY, ".."
-    script += "key Enter\n" + Observe();                  // 2: back in TOP, EMPTY
-    script += "key Up\nclick 233 30\n" + Observe();       // 3: in DEEP, INNER
+    std::string script = Observe();                 // 0: EMPTY
+    script += "key Enter\n" + Observe();            // 1: in EMPTY, ".."
+    script += "key Enter\n" + Observe();            // 2: back in TOP, EMPTY
+    script += "key Up\nidle\nclick 233 30\n" + Observe(); // 3: in DEEP, INNER
     script += "key Esc\n";
     RunDialog(script);
     ExpectShown(0, {"EMPTY", Blue});
@@ -323,7 +339,8 @@ TEST_F(LoadDialogTest, EntersDirectoriesAndStaysThere) {
     const std::vector<std::string> reports = Reports();
     ASSERT_EQ(reports.size(), 4u);
     const std::string cwds[] = {"TOP", "TOP/EMPTY", "TOP", "TOP/DEEP"};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(Field(reports[i], "cwd"), (root_ / cwds[i]).string()) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Field(reports[i], "cwd"), (root_ / cwds[i]).string()) << i;
     EXPECT_EQ(fs::current_path(), root_ / "TOP" / "DEEP") << "the change is not undone";
     EXPECT_EQ(GetPixel(100, 100), 0) << "nothing loaded";
 }
@@ -350,7 +367,7 @@ TEST_F(LoadDialogTest, ADirectoryThatCannotBeEnteredListsTheSameAgain) {
         GTEST_SKIP() << "this process may enter any directory";
     }
     // "..", NOX, OTHER: OTHER shown; Up to NOX, Enter fails, the list starts again at OTHER.
-    RunDialog("idle\nkey Up\n" + Observe() + "key Enter\n" + Observe() + "key Esc\n");
+    RunDialog(Steps({"idle", "key Up", "observe", "key Enter", "observe", "key Esc"}));
     ExpectShown(0, {"NOX", Blue});
     ExpectShown(1, {"OTHER", Blue});
     EXPECT_EQ(fs::current_path(), root_ / "SUB");
@@ -363,9 +380,13 @@ TEST_F(LoadDialogTest, AnUnreadableDirectoryGivesAnEmptyList) {
     Enter("LOCKED");
     fs::permissions(root_ / "LOCKED", fs::perms::owner_exec);
     WithoutFileCapabilities asAUser;
-    if (access(".", R_OK) == 0) GTEST_SKIP() << "this process may read any directory";
+    if (DIR* readable = opendir(".")) {
+        closedir(readable);
+        GTEST_SKIP() << "this process may read any directory";
+    }
     std::string script = Observe();
-    for (const char* action : {"key Down", "key Up", "key End", "key Home", "key Enter", "click 233 30"}) {
+    for (const char* action :
+         {"key Down", "key Up", "key End", "key Home", "key Enter", "click 233 30"}) {
         script += std::string(action) + "\n" + Observe();
     }
     script += "key Esc\n";
@@ -380,12 +401,12 @@ TEST_F(LoadDialogTest, LoadsThePictureAfterTheBoxHasClosed) {
     struct Case {
         std::string name, bytes;
         bool success;  // the success box follows the load
-        uint8_t pixel;  // at (100, 100) afterwards
+        uint8_t pixel; // at (100, 100) afterwards
     };
     const Case cases[] = {
         {"GOOD.KL!", OnePixelPicture, true, 12},
         {"EMPTY.KL!", "", true, 0},
-        {"OTHER.KL!", Picture({3, 0, 1, 0, 255, 100, 0, 100, 0, 5}), true, 5},  // a notice first
+        {"OTHER.KL!", Picture({3, 0, 1, 0, 255, 100, 0, 100, 0, 5}), true, 5}, // a notice first
         {"BADHEAD.KL!", Picture({100, 0, 100, 0, 12}), false, 0},
         {"CUT.KL!", OnePixelPicture + Picture({1, 0, 1}), false, 12},
     };
@@ -397,8 +418,8 @@ TEST_F(LoadDialogTest, LoadsThePictureAfterTheBoxHasClosed) {
         File("SUB/" + c.name, c.bytes);
         Enter("SUB");
         std::string script = "idle\nkey Enter\n";
-        if (c.name == "OTHER.KL!") script += Observe() + "key x\n";  // the resolution notice
-        script += Observe() + "key x\n";  // the success box, or the error box
+        if (c.name == "OTHER.KL!") script += Observe() + "key x\n"; // the resolution notice
+        script += Observe() + "key x\n"; // the success box, or the error box
         fs::remove(ReportPath());
         RunDialog(script);
         const std::vector<std::string> reports = Reports();
@@ -417,7 +438,7 @@ TEST_F(LoadDialogTest, ADirectoryNamedLikeAPictureFailsToLoad) {
     Dir("SUB/PIC.KL!");
     Enter("SUB");
     // "..", PIC.KL! (directory), PIC (picture): the picture is shown first.
-    RunDialog(Observe() + "key Enter\n" + Observe() + "key x\n");
+    RunDialog(Steps({"observe", "key Enter", "observe", "key x"}));
     ExpectShown(0, {"PIC", Black});
     EXPECT_EQ(Field(Reports().back(), "cursor"), "hidden") << "an error box, no success box";
     EXPECT_EQ(fs::current_path(), root_ / "SUB");
@@ -428,7 +449,7 @@ TEST_F(LoadDialogTest, DrawsTheBrowserAndErasesTheNameCompletely) {
     Dir("SUB/A");
     File("SUB/LONGNAME.KL!");
     Enter("SUB");
-    RunDialog(Observe() + "key Up\n" + Observe() + "key Esc\n");
+    RunDialog(Steps({"observe", "key Up", "observe", "key Esc"}));
     ExpectShown(0, {"LONGNAME", Black});
     ExpectShown(1, {"A", Blue});
     const Shot shot = ReadShot(ShotPath(1));
@@ -450,4 +471,4 @@ TEST_F(LoadDialogTest, DrawsTheBrowserAndErasesTheNameCompletely) {
     }
 }
 
-}  // namespace
+} // namespace

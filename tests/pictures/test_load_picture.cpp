@@ -32,7 +32,8 @@ std::vector<Pixel> NonBlackPixels() {
 std::string AnswerBoxes(const ScratchDirectory& scratch, int count) {
     std::string script;
     for (int i = 0; i < count; ++i) {
-        script += "idle\nshot " + scratch.Shot("box" + std::to_string(i) + ".png") + "\nkey Enter\n";
+        script +=
+            "idle\nshot " + scratch.Shot("box" + std::to_string(i) + ".png") + "\nkey Enter\n";
     }
     return script;
 }
@@ -48,8 +49,8 @@ class LoadPicture : public ::testing::Test {
 TEST_F(LoadPicture, OutcomesOfTheReadingRules) {
     struct Case {
         const char* what;
-        std::optional<std::string> file;  // none: there is no file
-        int16_t driver, mode;              // the screen it is loaded on
+        std::optional<std::string> file; // none: there is no file
+        int16_t driver, mode;            // the screen it is loaded on
         std::vector<int16_t> boxes;
         uint8_t answer;
         std::vector<Pixel> drawn;
@@ -63,40 +64,91 @@ TEST_F(LoadPicture, OutcomesOfTheReadingRules) {
         {"4 bytes", Bytes({9, 0, 2, 0}), 9, 2, {100}, 'J', {}},
         {"header only", Header(9, 2), 9, 2, {}, 0, {}},
         {"7 bytes", Header(9, 2) + Bytes({1, 0}), 9, 2, {100}, 'J', {}},
-        {"last record cut short", Header(9, 2) + Record(4, 5, 6) + Bytes({1, 0, 1}), 9, 2, {100},
-         'J', {{4, 5, 6}}},
+        {"last record cut short",
+         Header(9, 2) + Record(4, 5, 6) + Bytes({1, 0, 1}),
+         9,
+         2,
+         {100},
+         'J',
+         {{4, 5, 6}}},
         {"driver 1", Header(1, 2) + Record(4, 5, 6), 9, 2, {0}, 'J', {}},
         {"driver 0", Header(0, 2) + Record(4, 5, 6), 9, 2, {0}, 'J', {}},
         {"marker 254", Record(9, 2, 254) + Record(4, 5, 6), 9, 2, {0}, 'J', {}},
         {"body record first", Record(4, 5, 6) + Record(5, 5, 6), 9, 2, {0}, 'J', {}},
-        {"three records", Header(9, 2) + Record(0, 0, 1) + Record(639, 479, 15) + Record(7, 3, 8),
-         9, 2, {}, 0, {{0, 0, 1}, {7, 3, 8}, {639, 479, 15}}},
-        {"640x480 file on 640x350", Header(9, 2) + Record(3, 349, 4) + Record(3, 350, 4), 3, 1,
-         {NoticeFor640x480}, 0, {{3, 349, 4}}},
-        {"640x350 file on 640x480", Header(3, 1) + Record(3, 3, 4), 9, 2, {NoticeFor640x350}, 0,
+        {"three records",
+         Header(9, 2) + Record(0, 0, 1) + Record(639, 479, 15) + Record(7, 3, 8),
+         9,
+         2,
+         {},
+         0,
+         {{0, 0, 1}, {7, 3, 8}, {639, 479, 15}}},
+        {"640x480 file on 640x350",
+         Header(9, 2) + Record(3, 349, 4) + Record(3, 350, 4),
+         3,
+         1,
+         {NoticeFor640x480},
+         0,
+         {{3, 349, 4}}},
+        {"640x350 file on 640x480",
+         Header(3, 1) + Record(3, 3, 4),
+         9,
+         2,
+         {NoticeFor640x350},
+         0,
          {{3, 3, 4}}},
-        {"640x200 file on 640x480", Header(3, 0) + Record(3, 3, 4), 9, 2, {NoticeFor640x200}, 0,
+        {"640x200 file on 640x480",
+         Header(3, 0) + Record(3, 3, 4),
+         9,
+         2,
+         {NoticeFor640x200},
+         0,
          {{3, 3, 4}}},
-        {"640x200 file on 640x350", Header(4, 0) + Record(3, 3, 4), 3, 1, {NoticeFor640x200}, 0,
+        {"640x200 file on 640x350",
+         Header(4, 0) + Record(3, 3, 4),
+         3,
+         1,
+         {NoticeFor640x200},
+         0,
          {{3, 3, 4}}},
         {"mode 5 header", Header(9, 5) + Record(3, 3, 4), 9, 2, {}, 0, {{3, 3, 4}}},
         {"mode 0x0102 header", Header(3, 0x102) + Record(3, 3, 4), 3, 0, {}, 0, {{3, 3, 4}}},
-        {"driver 4 file on driver 3", Header(4, 0) + Record(3, 199, 4), 3, 0, {}, 0,
-         {{3, 199, 4}}},
-        {"driver 3 file on driver 4", Header(3, 0) + Record(3, 199, 4), 4, 0, {}, 0,
-         {{3, 199, 4}}},
-        {"notice, then a record cut short", Header(3, 1) + Record(1, 1, 2) + Bytes({5}), 9, 2,
-         {NoticeFor640x350, 100}, 'J', {{1, 1, 2}}},
+        {"driver 4 file on driver 3", Header(4, 0) + Record(3, 199, 4), 3, 0, {}, 0, {{3, 199, 4}}},
+        {"driver 3 file on driver 4", Header(3, 0) + Record(3, 199, 4), 4, 0, {}, 0, {{3, 199, 4}}},
+        {"notice, then a record cut short",
+         Header(3, 1) + Record(1, 1, 2) + Bytes({5}),
+         9,
+         2,
+         {NoticeFor640x350, 100},
+         'J',
+         {{1, 1, 2}}},
         {"positions off the screen",
          Header(9, 2) + Record(640, 0, 15) + Record(0, 480, 15) + Record(0xFFFF, 0xFFFF, 15) +
              Record(0x8000, 5, 15) + Record(5, 0x8000, 15) + Record(2, 2, 3),
-         9, 2, {}, 0, {{2, 2, 3}}},
-        {"row 200 on 640x200", Header(3, 0) + Record(9, 200, 15) + Record(9, 199, 14), 3, 0, {}, 0,
+         9,
+         2,
+         {},
+         0,
+         {{2, 2, 3}}},
+        {"row 200 on 640x200",
+         Header(3, 0) + Record(9, 200, 15) + Record(9, 199, 14),
+         3,
+         0,
+         {},
+         0,
          {{9, 199, 14}}},
-        {"the later record wins", Header(9, 2) + Record(7, 7, 1) + Record(7, 7, 2), 9, 2, {}, 0,
+        {"the later record wins",
+         Header(9, 2) + Record(7, 7, 1) + Record(7, 7, 2),
+         9,
+         2,
+         {},
+         0,
          {{7, 7, 2}}},
         {"colours above 15 keep their low four bits",
-         Header(9, 2) + Record(3, 3, 0x1F) + Record(4, 4, 0xFA) + Record(5, 5, 0x10), 9, 2, {}, 0,
+         Header(9, 2) + Record(3, 3, 0x1F) + Record(4, 4, 0xFA) + Record(5, 5, 0x10),
+         9,
+         2,
+         {},
+         0,
          {{3, 3, 15}, {4, 4, 10}}},
     };
     for (const Case& c : cases) {
@@ -135,8 +187,8 @@ TEST_F(LoadPicture, MergesOntoTheDrawingOnTheScreen) {
     StartHeadless("");
     SetColor(4);
     Line(0, 10, 639, 10);
-    WriteFileBytes("BILD.KL!", Header(9, 2) + Record(5, 10, 14) + Record(6, 10, 0) +
-                                   Record(5, 11, 2));
+    WriteFileBytes("BILD.KL!",
+                   Header(9, 2) + Record(5, 10, 14) + Record(6, 10, 0) + Record(5, 11, 2));
     LoadPictureFile("BILD", true);
     EXPECT_EQ(State.DialogAnswer, 0);
     EXPECT_EQ(GetPixel(4, 10), 4);
@@ -156,19 +208,21 @@ TEST_F(LoadPicture, CursorAfterAnErrorOnlyWhenAsked) {
         bool shown;
     };
     const Case cases[] = {
-        {std::nullopt, true, true},     {std::nullopt, false, false},
-        {Bytes({9, 0}), true, true},    {Header(1, 2), true, true},
+        {std::nullopt, true, true},
+        {std::nullopt, false, false},
+        {Bytes({9, 0}), true, true},
+        {Header(1, 2), true, true},
         {Header(9, 2) + Bytes({1}), true, true},
         {Header(9, 2) + Bytes({1}), false, false},
-        {Header(3, 1), true, false},    // the resolution notice is no error
+        {Header(3, 1), true, false}, // the resolution notice is no error
         {Header(9, 2), true, false},
     };
     for (const Case& c : cases) {
         StartHeadless(AnswerBoxes(scratch, 2));
         if (c.file) WriteFileBytes("BILD.KL!", *c.file);
         LoadPictureFile("BILD", c.showMouseAfterError);
-        EXPECT_EQ(Mouse.shown, c.shown) << (c.file ? c.file->size() : 0) << " bytes, "
-                                        << c.showMouseAfterError;
+        EXPECT_EQ(Mouse.shown, c.shown)
+            << (c.file ? c.file->size() : 0) << " bytes, " << c.showMouseAfterError;
         StopHeadless();
         std::filesystem::remove("BILD.KL!");
     }
@@ -184,8 +238,10 @@ TEST_F(LoadPicture, StopQuestionDuringTheReplay) {
         bool complete;
     };
     const Case cases[] = {
-        {"key x", "key J", 'J', false},  {"key x", "key j", 'J', false},
-        {"key x", "key N", 'N', true},   {"key Space", "key Esc", 27, true},
+        {"key x", "key J", 'J', false},
+        {"key x", "key j", 'J', false},
+        {"key x", "key N", 'N', true},
+        {"key Space", "key Esc", 27, true},
         {"press L\nrelease", "key J", 'J', false},
         {"press R\nrelease", "key n", 'N', true},
     };
@@ -241,7 +297,7 @@ TEST_F(LoadPicture, RandomFilesFollowTheReadingRules) {
         const auto [driver, mode] = modes[round % 3];
         std::string bytes;
         const int shape = static_cast<int>(random() % 4);
-        if (shape == 0) {  // any bytes at all
+        if (shape == 0) { // any bytes at all
             const std::size_t length = random() % 40;
             for (std::size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>(random()));
         } else {
@@ -260,7 +316,7 @@ TEST_F(LoadPicture, RandomFilesFollowTheReadingRules) {
 
         StartHeadless(AnswerBoxes(scratch, 2), driver, mode);
         SetColor(static_cast<uint16_t>(round % 16));
-        Line(0, 0, 639, static_cast<int16_t>(round % 200));  // something to merge onto
+        Line(0, 0, 639, static_cast<int16_t>(round % 200)); // something to merge onto
         const int maxY = GetMaxY();
         std::vector<uint8_t> expected;
         for (int y = 0; y <= maxY; ++y)
@@ -288,4 +344,4 @@ TEST_F(LoadPicture, RandomFilesFollowTheReadingRules) {
     }
 }
 
-}  // namespace
+} // namespace

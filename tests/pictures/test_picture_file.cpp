@@ -19,8 +19,8 @@ TEST(PictureRecordBytes, EncodeAndDecodeLittleEndian) {
         std::vector<int> bytes;
     };
     const Case cases[] = {
-        {{639, 479, 15}, {0x7F, 0x02, 0xDF, 0x01, 0x0F}},  // bottom right corner, white
-        {{9, 2, 255}, {0x09, 0x00, 0x02, 0x00, 0xFF}},     // the VGA 640x480 header
+        {{639, 479, 15}, {0x7F, 0x02, 0xDF, 0x01, 0x0F}}, // bottom right corner, white
+        {{9, 2, 255}, {0x09, 0x00, 0x02, 0x00, 0xFF}},    // the VGA 640x480 header
         {{3, 1, 255}, {0x03, 0x00, 0x01, 0x00, 0xFF}},
         {{3, 0, 255}, {0x03, 0x00, 0x00, 0x00, 0xFF}},
         {{0, 0, 0}, {0, 0, 0, 0, 0}},
@@ -51,18 +51,13 @@ TEST(PictureHeader, ValidOnlyWithMarkerAndAKnownDriver) {
         bool valid;
     };
     const Case cases[] = {
-        {{9, 2, 255}, true},
-        {{3, 1, 255}, true},
-        {{3, 0, 255}, true},
-        {{4, 0, 255}, true},
-        {{9, 5, 255}, true},       // the mode number plays no part in the validity
-        {{4, 0xFFFF, 255}, true},
-        {{1, 2, 255}, false},      // marker right, driver unknown
-        {{0, 0, 255}, false},
-        {{10, 2, 255}, false},
-        {{0x0309, 2, 255}, false}, // driver 9 only in the high byte
-        {{9, 2, 254}, false},
-        {{9, 2, 15}, false},       // a body record cannot start a file
+        {{9, 2, 255}, true},       {{3, 1, 255}, true},
+        {{3, 0, 255}, true},       {{4, 0, 255}, true},
+        {{9, 5, 255}, true}, // the mode number plays no part in the validity
+        {{4, 0xFFFF, 255}, true},  {{1, 2, 255}, false}, // marker right, driver unknown
+        {{0, 0, 255}, false},      {{10, 2, 255}, false},
+        {{0x0309, 2, 255}, false},                      // driver 9 only in the high byte
+        {{9, 2, 254}, false},      {{9, 2, 15}, false}, // a body record cannot start a file
         {{639, 479, 15}, false},
     };
     for (const Case& c : cases) {
@@ -71,4 +66,4 @@ TEST(PictureHeader, ValidOnlyWithMarkerAndAKnownDriver) {
     }
 }
 
-}  // namespace
+} // namespace

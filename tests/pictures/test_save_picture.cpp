@@ -30,7 +30,9 @@ class SavePictureTest : public ::testing::Test {
         return nameKeys + "\nkey Enter\nidle\nshot " + scratch.Shot("box0.png") +
                "\nkey Enter\nidle\nshot " + scratch.Shot("box1.png") + "\nkey Enter\n";
     }
-    bool BoxShown(int i) const { return FileExists(scratch.Shot("box" + std::to_string(i) + ".png")); }
+    bool BoxShown(int i) const {
+        return FileExists(scratch.Shot("box" + std::to_string(i) + ".png"));
+    }
     Shot BoxShot(int i) const { return ReadShot(scratch.Shot("box" + std::to_string(i) + ".png")); }
 };
 
@@ -99,7 +101,8 @@ TEST_F(SavePictureTest, RecordsInColumnOrder) {
         for (const auto& [x, y, colour] : c.drawn)
             PutPixel(static_cast<int16_t>(x), static_cast<int16_t>(y), colour);
         SavePicture();
-        std::string expected = Header(static_cast<uint16_t>(c.driver), static_cast<uint16_t>(c.mode));
+        std::string expected =
+            Header(static_cast<uint16_t>(c.driver), static_cast<uint16_t>(c.mode));
         for (const auto& [x, y, colour] : c.saved) expected += Record(x, y, colour);
         EXPECT_EQ(ReadFileBytes("BILD.KL!"), expected) << c.driver << "/" << c.mode;
         StopHeadless();
@@ -126,7 +129,7 @@ TEST_F(SavePictureTest, NameDialogShowsPromptMarksAndName) {
     const Shot dialog = ReadShot(shot);
     EXPECT_EQ(dialog.At(20, 20), 7);
     EXPECT_EQ(dialog.At(265, 39), 8);
-    ExpectTextInShot(dialog, 30, 30, "Speichern Datei:          ", 0);
+    ExpectTextInShot(dialog, 30, 30, "Speichern Datei:", 0);
     ExpectTextInShot(dialog, 240, 30, "\xFB", 0);
     ExpectTextInShot(dialog, 250, 31, "X", 0);
     ExpectTextInShot(dialog, 163, 30, "BI_", 0);
@@ -215,15 +218,14 @@ TEST_F(SavePictureTest, StopQuestionDuringTheScan) {
         {"key x", "key Esc", false},
         {"press M\npolls 3\nrelease", "key n", false},
         {"key x", "key J", true},
-        {"press L\nrelease", "click 120 30", true},  // the click left of the split answers J
+        {"press L\nrelease", "click 120 30", true}, // the click left of the split answers J
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.interrupt) + " then " + c.answer);
         std::filesystem::remove_all(scratch.shots);
         std::filesystem::create_directory(scratch.shots);
-        StartHeadless("text bild\nkey Enter\npolls 3000\n" + std::string(c.interrupt) +
-                          "\nidle\n" + c.answer + "\nidle\nshot " + scratch.Shot("box0.png") +
-                          "\nkey Enter\n",
+        StartHeadless("text bild\nkey Enter\npolls 3000\n" + std::string(c.interrupt) + "\nidle\n" +
+                          c.answer + "\nidle\nshot " + scratch.Shot("box0.png") + "\nkey Enter\n",
                       3, 0);
         PaintColumns(0, 639);
         SavePicture();
@@ -295,8 +297,8 @@ TEST_F(SavePictureTest, DiskFullKeepsTheEarlierPicture) {
         int16_t columns;
     };
     const Case cases[] = {
-        {"many records", 640},  // fails on a write of records
-        {"a few records", 15},  // 3,000 records fail when the file is put in place
+        {"many records", 640}, // fails on a write of records
+        {"a few records", 15}, // 3,000 records fail when the file is put in place
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -314,4 +316,4 @@ TEST_F(SavePictureTest, DiskFullKeepsTheEarlierPicture) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -44,8 +44,8 @@ TEST(Cp437, TableHoldsTheStandardCharacters) {
 
 TEST(Cp437, CharactersWithoutAFormAreRefused) {
     // The pictographs of the control bytes are not taken back: the mapping is one to one.
-    const char32_t codes[] = {0x263A, 0x2665, 0x25BA, 0x2302, 0x20AC, 0x00C0, 0x03B2,
-                              0x0100, 0xFFFD, 0x1F600};
+    const char32_t codes[] = {0x263A, 0x2665, 0x25BA, 0x2302, 0x20AC,
+                              0x00C0, 0x03B2, 0x0100, 0xFFFD, 0x1F600};
     for (const char32_t code : codes) {
         EXPECT_FALSE(UnicodeToCp437(code).has_value()) << std::hex << uint32_t(code);
     }
@@ -60,23 +60,27 @@ TEST(Cp437, Utf8Conversion) {
     const Case cases[] = {
         {"", true, ""},
         {"BILD.KL!", true, "BILD.KL!"},
-        {"M\xC3\x9CLL", true, "M\x9ALL"},                   // MÜLL
-        {"Gr\xC3\xBC\xC3\x9F" "e", true, "Gr\x81\xE1" "e"},   // Grüße
-        {"\xE2\x88\x9A\xE2\x96\x91", true, "\xFB\xB0"},      // √░
+        {"M\xC3\x9CLL", true, "M\x9ALL"}, // MÜLL
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e",
+         true,
+         "Gr\x81\xE1"
+         "e"},                                          // Grüße
+        {"\xE2\x88\x9A\xE2\x96\x91", true, "\xFB\xB0"}, // √░
         {std::string("a\0b", 3), true, std::string("a\0b", 3)},
-        {"\xE2\x82\xAC", false, ""},              // € has no form
-        {"\xF0\x9F\x98\x80", false, ""},          // a character outside the plane
-        {"\xE2\x98\xBA", false, ""},              // ☺
-        {"\x80", false, ""},                      // a continuation byte alone
-        {"\xC3", false, ""},                      // cut after the lead byte
-        {"ab\xE2\x88", false, ""},                // cut in the middle
-        {"\xC3\x28", false, ""},                  // lead byte without its continuation
-        {"\xC0\xAF", false, ""},                  // overlong "/"
-        {"\xE0\x80\xAF", false, ""},              // overlong "/", three bytes
-        {"\xC1\xBF", false, ""},                  // overlong
-        {"\xED\xA0\x80", false, ""},              // a surrogate
-        {"\xF4\x90\x80\x80", false, ""},          // above U+10FFFF
-        {"\xF8\x88\x80\x80\x80", false, ""},      // five-byte form
+        {"\xE2\x82\xAC", false, ""},         // € has no form
+        {"\xF0\x9F\x98\x80", false, ""},     // a character outside the plane
+        {"\xE2\x98\xBA", false, ""},         // ☺
+        {"\x80", false, ""},                 // a continuation byte alone
+        {"\xC3", false, ""},                 // cut after the lead byte
+        {"ab\xE2\x88", false, ""},           // cut in the middle
+        {"\xC3\x28", false, ""},             // lead byte without its continuation
+        {"\xC0\xAF", false, ""},             // overlong "/"
+        {"\xE0\x80\xAF", false, ""},         // overlong "/", three bytes
+        {"\xC1\xBF", false, ""},             // overlong
+        {"\xED\xA0\x80", false, ""},         // a surrogate
+        {"\xF4\x90\x80\x80", false, ""},     // above U+10FFFF
+        {"\xF8\x88\x80\x80\x80", false, ""}, // five-byte form
         {"\xFF", false, ""},
     };
     for (const Case& c : cases) {

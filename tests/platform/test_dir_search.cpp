@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Found {
-    std::string name;  // code page 437
+    std::string name; // code page 437
     uint8_t attr;
     bool operator==(const Found&) const = default;
 };
@@ -46,7 +46,9 @@ std::vector<std::string> Names(const std::vector<Found>& found) {
     return names;
 }
 
-void Touch(const std::string& path) { std::ofstream(path, std::ios::binary) << "x"; }
+void Touch(const std::string& path) {
+    std::ofstream(path, std::ios::binary) << "x";
+}
 
 class DirSearchTest : public ::testing::Test {
   protected:
@@ -68,8 +70,9 @@ class DirSearchTest : public ::testing::Test {
         for (const char* dir : {"B", "a", ".git", "DIR.KL!"}) fs::create_directory(dir);
         for (const char* file : {"X.KL!", "y.kl!", "PIC.kl!", ".KL!", "A.B.KL!", "NOTE.TXT",
                                  "ABCDEFGH.KL!", "LONGNAME1234.KL!", "M\xC3\x9CLL.KL!",
-                                 "\xC3\x9C" "BER123456.X", "ABCDEFGHI.KL!", "\xE2\x82\xAC.KL!", "\xFF.KL!",
-                                 "RO.KL!"}) {
+                                 "\xC3\x9C"
+                                 "BER123456.X",
+                                 "ABCDEFGHI.KL!", "\xE2\x82\xAC.KL!", "\xFF.KL!", "RO.KL!"}) {
             Touch(file);
         }
         chmod("RO.KL!", 0444);
@@ -102,7 +105,9 @@ TEST_F(DirSearchTest, EntriesInNameOrderWithTheirAttributes) {
         {"RO.KL!", 0x21},
         {"X.KL!", 0x20},
         {"y.kl!", 0x20},
-        {"\x9A" "BER123456.X", 0x20},  // 12 characters in code page 437, 13 bytes on disk
+        {"\x9A"
+         "BER123456.X",
+         0x20}, // 12 characters in code page 437, 13 bytes on disk
     };
     EXPECT_EQ(Search("*.*", faAnyFile), expected);
 }
@@ -116,20 +121,28 @@ TEST_F(DirSearchTest, PatternsAndMasks) {
         Names_ names;
     };
     const Case cases[] = {
-        {"*.KL!", faAnyFile,
-         {".KL!", "ABCDEFGH.KL!", "DIR.KL!", "M\x9ALL.KL!", "PIC.kl!", "RO.KL!", "X.KL!",
-          "y.kl!"}},
+        {"*.KL!",
+         faAnyFile,
+         {".KL!", "ABCDEFGH.KL!", "DIR.KL!", "M\x9ALL.KL!", "PIC.kl!", "RO.KL!", "X.KL!", "y.kl!"}},
         {"*.kl!", 0, {"ABCDEFGH.KL!", "M\x9ALL.KL!", "PIC.kl!", "RO.KL!", "X.KL!", "y.kl!"}},
-        {"*.KL!", faHidden, {".KL!", "ABCDEFGH.KL!", "M\x9ALL.KL!", "PIC.kl!", "RO.KL!",
-                             "X.KL!", "y.kl!"}},
-        {"*.KL!", faDirectory,
+        {"*.KL!",
+         faHidden,
+         {".KL!", "ABCDEFGH.KL!", "M\x9ALL.KL!", "PIC.kl!", "RO.KL!", "X.KL!", "y.kl!"}},
+        {"*.KL!",
+         faDirectory,
          {"ABCDEFGH.KL!", "DIR.KL!", "M\x9ALL.KL!", "PIC.kl!", "RO.KL!", "X.KL!", "y.kl!"}},
-        {"*.*", faDirectory | faArchive,
-         {"..", "a", "A.B.KL!", "ABCDEFGH.KL!", "B", "DIR.KL!", "link", "M\x9ALL.KL!",
-          "NOTE.TXT", "PIC.kl!", "RO.KL!", "X.KL!", "y.kl!", "\x9A" "BER123456.X"}},
-        {"*.*", faSysFile, {"A.B.KL!", "ABCDEFGH.KL!", "dangling", "fifo", "M\x9ALL.KL!",
-                            "NOTE.TXT", "PIC.kl!", "RO.KL!", "X.KL!", "y.kl!",
-                            "\x9A" "BER123456.X"}},
+        {"*.*",
+         faDirectory | faArchive,
+         {"..", "a", "A.B.KL!", "ABCDEFGH.KL!", "B", "DIR.KL!", "link", "M\x9ALL.KL!", "NOTE.TXT",
+          "PIC.kl!", "RO.KL!", "X.KL!", "y.kl!",
+          "\x9A"
+          "BER123456.X"}},
+        {"*.*",
+         faSysFile,
+         {"A.B.KL!", "ABCDEFGH.KL!", "dangling", "fifo", "M\x9ALL.KL!", "NOTE.TXT", "PIC.kl!",
+          "RO.KL!", "X.KL!", "y.kl!",
+          "\x9A"
+          "BER123456.X"}},
         {"?.KL!", 0, {"X.KL!", "y.kl!"}},
         {"*.TXT", faAnyFile, {"NOTE.TXT"}},
         {"m\x81ll.*", 0, {"M\x9ALL.KL!"}},
@@ -148,7 +161,7 @@ TEST_F(DirSearchTest, EmptyAndUnreadableDirectories) {
     EXPECT_EQ(Search("*.KL!", faAnyFile), std::vector<Found>{});
     EXPECT_EQ(Search("*.*", faAnyFile), (std::vector<Found>{{"..", 0x10}}));
     fs::current_path("../gone");
-    fs::remove("../gone");  // the current directory can no longer be read
+    fs::remove("../gone"); // the current directory can no longer be read
     EXPECT_EQ(Search("*.*", faAnyFile), std::vector<Found>{});
     fs::current_path(root);
 }
@@ -164,25 +177,19 @@ TEST_F(DirSearchTest, TheRootHasNoParentEntry) {
 
 TEST_F(DirSearchTest, ChangeDirectory) {
     fs::create_directories("Sub/inner");
-    fs::create_directory("m\xC3\xBCll");  // müll
+    fs::create_directory("m\xC3\xBCll"); // müll
     fs::create_directory_symlink("Sub", "link");
     Touch("file.kl!");
     struct Case {
         std::string name;
         int16_t result;
-        std::string cwd;  // relative to the tree, after the change
+        std::string cwd; // relative to the tree, after the change
     };
     const Case cases[] = {
-        {"SUB", ioOk, "Sub"},
-        {"INNER", ioOk, "Sub/inner"},
-        {"..", ioOk, "Sub"},
-        {"..", ioOk, ""},
-        {"M\x9ALL", ioOk, "m\xC3\xBCll"},
-        {"..", ioOk, ""},
-        {"LINK", ioOk, "Sub"},  // through the link: the directory it leads to
-        {"..", ioOk, ""},
-        {"NONE", ioPathNotFound, ""},
-        {"FILE.KL!", ioPathNotFound, ""},
+        {"SUB", ioOk, "Sub"},  {"INNER", ioOk, "Sub/inner"},     {"..", ioOk, "Sub"},
+        {"..", ioOk, ""},      {"M\x9ALL", ioOk, "m\xC3\xBCll"}, {"..", ioOk, ""},
+        {"LINK", ioOk, "Sub"}, // through the link: the directory it leads to
+        {"..", ioOk, ""},      {"NONE", ioPathNotFound, ""},     {"FILE.KL!", ioPathNotFound, ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ChDir(c.name), c.result) << c.name;

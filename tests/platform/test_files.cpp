@@ -34,7 +34,8 @@ Bytes Pattern(std::size_t length) {
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << path;
 }
 
@@ -140,13 +141,13 @@ TEST_F(FilesTest, NamesAreFoundWithoutRegardToCase) {
     fs::create_directory("DIR.KL!");
     WriteFile("bild.kl!", "lower");
     WriteFile("Sub/Pic.kl!", "insub");
-    WriteFile("M\xC3\x9CLL.KL!", "muell");  // MÜLL in UTF-8
+    WriteFile("M\xC3\x9CLL.KL!", "muell"); // MÜLL in UTF-8
     WriteFile("note.txt", "plain");
     std::string upperRoot = root;
     std::transform(upperRoot.begin(), upperRoot.end(), upperRoot.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     struct Case {
-        std::string name;  // code page 437
+        std::string name; // code page 437
         int16_t result;
         std::string content;
     };
@@ -201,7 +202,7 @@ TEST_F(FilesTest, AnExactMatchComesFirst) {
     EXPECT_EQ(ReadText("bild.kl!"), "lower");
     const ReadOutcome lower = ReadAll("bild.kl!");
     const ReadOutcome upper = ReadAll("BILD.KL!");
-    const ReadOutcome mixed = ReadAll("Bild.kl!");  // no exact match: the first in byte order
+    const ReadOutcome mixed = ReadAll("Bild.kl!"); // no exact match: the first in byte order
     EXPECT_EQ(std::string(lower.bytes.begin(), lower.bytes.end()), "lower");
     EXPECT_EQ(std::string(upper.bytes.begin(), upper.bytes.end()), "UPPER");
     EXPECT_EQ(std::string(mixed.bytes.begin(), mixed.bytes.end()), "UPPER");
@@ -223,8 +224,8 @@ TEST_F(FilesTest, SavingReusesTheNameOnDiskAndConvertsNewNames) {
 
 TEST_F(FilesTest, RecordsAreReadInBatchesUpToACutLastRecord) {
     // Lengths around the 64 KiB chunks: a record crosses the boundary at 65535.
-    const std::size_t lengths[] = {0,     1,     4,     5,     7,     10,         65534,
-                                   65535, 65536, 65537, 65539, 65540, 5 * 13108 + 3, 200003};
+    const std::size_t lengths[] = {
+        0, 1, 4, 5, 7, 10, 65534, 65535, 65536, 65537, 65539, 65540, 5 * 13108 + 3, 200003};
     for (const std::size_t length : lengths) {
         WriteFile("FILE.KL!", Pattern(length));
         const ReadOutcome outcome = ReadAll("FILE.KL!");
@@ -251,7 +252,7 @@ TEST_F(FilesTest, TheLengthIsTakenAtOpen) {
     EXPECT_EQ(ReadRecord(grow, record), ioOk);
     EXPECT_EQ(ReadRecord(grow, record), ioOk);
     EXPECT_TRUE(AtEnd(grow));
-    EXPECT_EQ(ReadRecord(grow, record), ioReadPartly);  // reading beyond the end
+    EXPECT_EQ(ReadRecord(grow, record), ioReadPartly); // reading beyond the end
 
     EXPECT_EQ(ReadRecord(shrink, record), ioOk);
     EXPECT_EQ(ReadRecord(shrink, record), ioReadPartly);
@@ -260,7 +261,7 @@ TEST_F(FilesTest, TheLengthIsTakenAtOpen) {
 
 TEST_F(FilesTest, ASaveReachesTheDiskOnlyWhenCommitted) {
     WriteFile("BILD.KL!", Pattern(45));
-    const Bytes picture = Pattern(30000 * RecordSize);  // crosses the buffer twice
+    const Bytes picture = Pattern(30000 * RecordSize); // crosses the buffer twice
     RecordFile file;
     ASSERT_EQ(CreateRecordFile(file, "bild.kl!"), ioOk);
     for (std::size_t i = 0; i < picture.size(); i += RecordSize) {

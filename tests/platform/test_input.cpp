@@ -88,16 +88,16 @@ TEST_F(InputTest, ShowIsOneFlag) {
 
 TEST_F(InputTest, PositionIsAlwaysWithinTheRanges) {
     struct Case {
-        int16_t xLow, xHigh, yLow, yHigh;  // given as the program passes them
-        int16_t setX, setY;                // MouseSetPosition afterwards
-        int16_t rangedX, rangedY;          // where the ranges alone put the pointer
-        int16_t x, y;                      // after MouseSetPosition
+        int16_t xLow, xHigh, yLow, yHigh; // given as the program passes them
+        int16_t setX, setY;               // MouseSetPosition afterwards
+        int16_t rangedX, rangedY;         // where the ranges alone put the pointer
+        int16_t x, y;                     // after MouseSetPosition
     };
     // The pointer starts at 319, 239.
     const Case cases[] = {
         {0, 639, 0, 479, 5, 6, 319, 239, 5, 6},
         {100, 200, 50, 60, 150, 55, 200, 60, 150, 55},
-        {200, 100, 60, 50, 150, 55, 200, 60, 150, 55},  // a reversed pair is swapped
+        {200, 100, 60, 50, 150, 55, 200, 60, 150, 55}, // a reversed pair is swapped
         {400, 500, 300, 310, 0, 479, 400, 300, 400, 310},
         {10, 10, 20, 20, 300, 300, 10, 20, 10, 20},
         {0, 639, 0, 479, -5, 1000, 319, 239, 0, 479},
@@ -135,7 +135,7 @@ TEST_F(InputTest, ExtendedKeyIsOneEntryReadAsZeroThenScanCode) {
     EXPECT_EQ(KeysWaiting(), 3u);
     EXPECT_EQ(ReadKey(), 'a');
     EXPECT_EQ(ReadKey(), 0);
-    EXPECT_EQ(KeysWaiting(), 2u);  // the scan code still waits
+    EXPECT_EQ(KeysWaiting(), 2u); // the scan code still waits
     EXPECT_TRUE(KeyPressed());
     EXPECT_EQ(ReadKey(), ScanUp);
     EXPECT_EQ(ReadKey(), 'b');
@@ -151,7 +151,7 @@ TEST_F(InputTest, KeyArrivingWhenTheBufferIsFullIsDropped) {
     EXPECT_EQ(KeysWaiting(), 64u);
     std::vector<int> read;
     while (KeysWaiting() > 0) read.push_back(ReadKey());
-    ASSERT_EQ(read.size(), 65u);  // 0 and 59, then 63 letters
+    ASSERT_EQ(read.size(), 65u); // 0 and 59, then 63 letters
     EXPECT_EQ(read[0], 0);
     EXPECT_EQ(read[1], ScanF1);
     EXPECT_EQ(read.back(), 'A' + 63 % 26);
@@ -179,8 +179,8 @@ TEST_F(InputTest, ReadingAKeyEndsTheQuiet) {
 
 TEST_F(InputTest, UpCaseChangesOnlyAToZ) {
     const std::pair<uint8_t, uint8_t> cases[] = {
-        {'a', 'A'}, {'z', 'Z'}, {'m', 'M'},  {'A', 'A'},   {'Z', 'Z'},   {'`', '`'},
-        {'{', '{'}, {'1', '1'}, {0, 0},      {0x84, 0x84}, {0x81, 0x81}, {0xE1, 0xE1},
+        {'a', 'A'}, {'z', 'Z'}, {'m', 'M'}, {'A', 'A'},   {'Z', 'Z'},   {'`', '`'},
+        {'{', '{'}, {'1', '1'}, {0, 0},     {0x84, 0x84}, {0x81, 0x81}, {0xE1, 0xE1},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(UpCase(in), out) << int{in};
 }
@@ -231,7 +231,7 @@ TEST(Settings, ValuesAreReadOrRefusedNamingTheVariable) {
         bool ok;
         DisplayKind kind;
         Adapter adapterValue;
-        const char* error;  // a part of the message
+        const char* error; // a part of the message
     };
     const Case cases[] = {
         {nullptr, nullptr, nullptr, true, DisplayKind::Window, Adapter::Vga, ""},
@@ -263,8 +263,8 @@ TEST(Settings, ValuesAreReadOrRefusedNamingTheVariable) {
 struct StartCase {
     const char* display;
     const char* adapter;
-    std::string scriptText;  // written to a file; empty: no script
-    const char* message;     // a part of standard error
+    std::string scriptText; // written to a file; empty: no script
+    const char* message;    // a part of standard error
 };
 
 [[noreturn]] void StartWith(const StartCase& c, const std::string& dir) {
@@ -313,17 +313,26 @@ TEST(Process, ParametersAreCodePage437OfAtMost255Bytes) {
     std::string longName(300, 'x');
     longName[254] = 'y';
     std::string longUmlauts;
-    for (int i = 0; i < 200; ++i) longUmlauts += "\xC3\xBC";  // ü, 2 bytes in UTF-8, 1 in cp437
-    std::vector<std::string> args = {"kleckso",   "/V",       "Gr\xC3\xBC\xC3\x9F" "e.kl!",
-                                     "\xE2\x82\xAC" "uro",   longName, longUmlauts,
-                                     "bad\xFF" "byte", ""};
+    for (int i = 0; i < 200; ++i) longUmlauts += "\xC3\xBC"; // ü, 2 bytes in UTF-8, 1 in cp437
+    std::vector<std::string> args = {"kleckso",
+                                     "/V",
+                                     "Gr\xC3\xBC\xC3\x9F"
+                                     "e.kl!",
+                                     "\xE2\x82\xAC"
+                                     "uro",
+                                     longName,
+                                     longUmlauts,
+                                     "bad\xFF"
+                                     "byte",
+                                     ""};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     SetParameters(static_cast<int>(argv.size()), argv.data());
 
     EXPECT_EQ(ParamCount(), 7);
     EXPECT_EQ(ParamStr(1), "/V");
-    EXPECT_EQ(ParamStr(2), "Gr\x81\xE1" "e.kl!");
+    EXPECT_EQ(ParamStr(2), "Gr\x81\xE1"
+                           "e.kl!");
     EXPECT_EQ(ParamStr(3), "?uro");
     EXPECT_EQ(ParamStr(4), longName.substr(0, 255));
     EXPECT_EQ(ParamStr(5), std::string(200, '\x81'));
@@ -337,7 +346,8 @@ TEST(Process, ParametersAreCodePage437OfAtMost255Bytes) {
 TEST(Process, ConsoleWritesUtf8KeepingBelLfAndCr) {
     ::testing::internal::CaptureStdout();
     Write("KLECKSO! \x81\x94");
-    WriteLn("\n\r\a" "Maus-Fehler!");
+    WriteLn("\n\r\a"
+            "Maus-Fehler!");
     WriteLn();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "KLECKSO! \xC3\xBC\xC3\xB6\n\r\aMaus-Fehler!\n\n");

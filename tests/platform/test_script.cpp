@@ -11,14 +11,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "harness.h"
 #include "platform/display.h"
+#include "platform/graph.h"
 #include "platform/input.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/png_file.h"
 #include "platform/screen.h"
 #include "platform/script.h"
-#include "harness.h"
-#include "platform/graph.h"
 #include "run_kleckso.h"
 #include "shared_state.h"
 
@@ -27,7 +28,9 @@ namespace {
 struct Ended : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-void ThrowEnded(const std::string& message) { throw Ended(message); }
+void ThrowEnded(const std::string& message) {
+    throw Ended(message);
+}
 
 // The input cores and a script, without graphics.
 class ScriptTest : public ::testing::Test {
@@ -73,7 +76,7 @@ class ScriptTest : public ::testing::Test {
 
 struct KeyCase {
     const char* script;
-    std::vector<int> bytes;  // as ReadKey gives them
+    std::vector<int> bytes; // as ReadKey gives them
 };
 
 TEST_F(ScriptTest, KeysAndTextGiveTheirBytes) {
@@ -85,13 +88,15 @@ TEST_F(ScriptTest, KeysAndTextGiveTheirBytes) {
         {"key Up Down Left Right", {0, 72, 0, 80, 0, 75, 0, 77}},
         {"key Home End PgUp PgDn Ins Del", {0, 71, 0, 79, 0, 73, 0, 81, 0, 82, 0, 83}},
         {"key F1 f2 F9 F10", {0, 59, 0, 60, 0, 67, 0, 68}},
-        {"key \xC3\xBC \xC3\x84 \xC3\x9F", {0x81, 0x8E, 0xE1}},  // ü Ä ß
+        {"key \xC3\xBC \xC3\x84 \xC3\x9F", {0x81, 0x8E, 0xE1}}, // ü Ä ß
         {"key #0 #127 #255", {0, 127, 255}},
         {"key scan:45 SCAN:0", {0, 45, 0, 0}},
         {"  key\tx   y  ", {'x', 'y'}},
         {"text hello", {'h', 'e', 'l', 'l', 'o'}},
         {"text  two  blanks ", {' ', 't', 'w', 'o', ' ', ' ', 'b', 'l', 'a', 'n', 'k', 's', ' '}},
-        {"text Gr\xC3\xBC\xC3\x9F" "e", {'G', 'r', 0x81, 0xE1, 'e'}},
+        {"text Gr\xC3\xBC\xC3\x9F"
+         "e",
+         {'G', 'r', 0x81, 0xE1, 'e'}},
         {"text #1 key", {'#', '1', ' ', 'k', 'e', 'y'}},
         {"text", {}},
         {"# a comment\n\n   \n  # indented comment\nkey z\r\n", {'z'}},
@@ -114,7 +119,7 @@ TEST_F(ScriptTest, EveryCommandIsAccepted) {
 
 struct BadCase {
     const char* script;
-    const char* error;  // the whole message
+    const char* error; // the whole message
 };
 
 TEST_F(ScriptTest, BadLinesAreReportedWithTheirNumber) {
@@ -138,7 +143,7 @@ TEST_F(ScriptTest, BadLinesAreReportedWithTheirNumber) {
         {"key #x", "line 1: bad byte \"x\" (0 to 255)"},
         {"key scan:", "line 1: bad scan code \"\" (0 to 255)"},
         {"key scan:300", "line 1: bad scan code \"300\" (0 to 255)"},
-        {"key \xE2\x82\xAC", "line 1: \"\xE2\x82\xAC\" has no code page 437 form"},  // €
+        {"key \xE2\x82\xAC", "line 1: \"\xE2\x82\xAC\" has no code page 437 form"}, // €
         {"text a\xE2\x82\xAC", "line 1: \"a\xE2\x82\xAC\" has no code page 437 form"},
         {"text \xFF", "line 1: \"\xFF\" has no code page 437 form"},
         {"idle now", "line 1: idle takes nothing"},
@@ -167,7 +172,7 @@ TEST_F(ScriptTest, UnreadableFileIsAnError) {
 TEST_F(ScriptTest, MouseCommandsApplyOnlyAtMouseStatusPollsOneEach) {
     Load("move 10 20\npress L\nmove 30 40\nrelease\n");
     EXPECT_FALSE(KeyPressed());
-    EXPECT_EQ(Mouse.x, 319);  // a KeyPressed poll never moves the pointer
+    EXPECT_EQ(Mouse.x, 319); // a KeyPressed poll never moves the pointer
     EXPECT_EQ(Mouse3(), (Status{0, 10, 20}));
     EXPECT_FALSE(KeyPressed());
     EXPECT_FALSE(KeyPressed());
@@ -178,12 +183,12 @@ TEST_F(ScriptTest, MouseCommandsApplyOnlyAtMouseStatusPollsOneEach) {
 
 TEST_F(ScriptTest, KeyPressedStopsBeforeAMouseCommand) {
     Load("key a\nmove 5 6\nkey b\n");
-    EXPECT_TRUE(KeyPressed());  // the key queued at this poll is already seen
+    EXPECT_TRUE(KeyPressed()); // the key queued at this poll is already seen
     EXPECT_EQ(KeysWaiting(), 1u);
     EXPECT_TRUE(KeyPressed());
-    EXPECT_EQ(KeysWaiting(), 1u);  // b waits behind the move
+    EXPECT_EQ(KeysWaiting(), 1u); // b waits behind the move
     EXPECT_EQ(Mouse3(), (Status{0, 5, 6}));
-    EXPECT_EQ(KeysWaiting(), 1u);  // the script stopped after the move
+    EXPECT_EQ(KeysWaiting(), 1u); // the script stopped after the move
     EXPECT_TRUE(KeyPressed());
     EXPECT_EQ(DrainKeys(), (std::vector<int>{'a', 'b'}));
 }
@@ -192,7 +197,7 @@ TEST_F(ScriptTest, ClickTakesThreeMouseStatusPolls) {
     Load("click 100 50 R\nclick 7 8\n");
     EXPECT_EQ(Mouse3(), (Status{0, 100, 50}));
     EXPECT_EQ(Mouse3(), (Status{RightButton, 100, 50}));
-    KeyPressed();  // does not move the click on
+    KeyPressed(); // does not move the click on
     EXPECT_EQ(Mouse3(), (Status{0, 100, 50}));
     EXPECT_EQ(Mouse3(), (Status{0, 7, 8}));
     EXPECT_EQ(Mouse3(), (Status{LeftButton, 7, 8}));
@@ -239,11 +244,9 @@ TEST_F(ScriptTest, PollsHoldsForThatManyPolls) {
         int keyAtPoll;
     };
     const Case cases[] = {
-        {"polls 3\nkey a", 4},  // reached at poll 1, held at 1 to 3
-        {"polls 1\nkey a", 2},
-        {"polls 0\nkey a", 1},
-        {"polls 2\npolls 2\nkey a", 5},
-        {"move 1 1\npolls 2\nkey a", 4},  // the hold is reached at poll 2
+        {"polls 3\nkey a", 4}, // reached at poll 1, held at 1 to 3
+        {"polls 1\nkey a", 2},           {"polls 0\nkey a", 1}, {"polls 2\npolls 2\nkey a", 5},
+        {"move 1 1\npolls 2\nkey a", 4}, // the hold is reached at poll 2
     };
     for (const Case& c : cases) {
         Reset();
@@ -254,18 +257,18 @@ TEST_F(ScriptTest, PollsHoldsForThatManyPolls) {
 
 TEST_F(ScriptTest, IdleEndsAfterEightQuietPollsAfterItBegan) {
     struct Case {
-        int graphicsAfterPoll;  // -1: none
+        int graphicsAfterPoll; // -1: none
         int keyAtPoll;
     };
     const Case cases[] = {
-        {-1, 9},  // reached at poll 1; polls 2 to 9 are the eight
-        {1, 9},   // an operation before the eight does not count
-        {5, 13},  // an operation between polls 5 and 6 starts the count anew
+        {-1, 9}, // reached at poll 1; polls 2 to 9 are the eight
+        {1, 9},  // an operation before the eight does not count
+        {5, 13}, // an operation between polls 5 and 6 starts the count anew
         {20, 9},
     };
     for (const Case& c : cases) {
         Reset();
-        Quiet.polls = 100;  // quiet polls before the idle began do not count
+        Quiet.polls = 100; // quiet polls before the idle began do not count
         Load("idle\nkey a");
         EXPECT_EQ(PollsUntilKey(100, c.graphicsAfterPoll), c.keyAtPoll) << c.graphicsAfterPoll;
     }
@@ -273,9 +276,9 @@ TEST_F(ScriptTest, IdleEndsAfterEightQuietPollsAfterItBegan) {
 
 TEST_F(ScriptTest, IdleCountsAKeyReadAsActivity) {
     Load("key x\nidle\nkey y");
-    EXPECT_TRUE(KeyPressed());  // poll 1: x queued, the idle reached
+    EXPECT_TRUE(KeyPressed()); // poll 1: x queued, the idle reached
     for (int poll = 2; poll <= 5; ++poll) KeyPressed();
-    EXPECT_EQ(ReadKey(), 'x');  // after poll 5
+    EXPECT_EQ(ReadKey(), 'x'); // after poll 5
     EXPECT_EQ(PollsUntilKey(100) + 5, 13);
 }
 
@@ -288,7 +291,7 @@ TEST_F(ScriptTest, ReadKeyWaitingDrivesTheScript) {
 
 TEST_F(ScriptTest, EndComesAfterEightQuietPollsAfterTheLastCommand) {
     Load("key a\n");
-    EXPECT_TRUE(KeyPressed());  // poll 1 runs the last command
+    EXPECT_TRUE(KeyPressed()); // poll 1 runs the last command
     EXPECT_EQ(ReadKey(), 'a');
     for (int i = 0; i < 7; ++i) EXPECT_NO_THROW(Mouse3());
     try {
@@ -317,7 +320,7 @@ TEST_F(ScriptTest, EmptyScriptEndsAtTheEighthQuietPoll) {
 
 TEST_F(ScriptTest, IdleThatNeverEndsIsStuck) {
     Load("key a\nidle\nkey b\n");
-    KeyPressed();  // poll 1 reaches the idle
+    KeyPressed(); // poll 1 reaches the idle
     uint64_t polls = 1;
     try {
         while (polls < 2 * IdleStuckPolls) {
@@ -391,7 +394,8 @@ Png ReadPng(const std::string& path) {
     out.colourType = png_get_color_type(png, info);
     png_colorp colours = nullptr;
     int count = 0;
-    if (png_get_PLTE(png, info, &colours, &count) != 0) out.palette.assign(colours, colours + count);
+    if (png_get_PLTE(png, info, &colours, &count) != 0)
+        out.palette.assign(colours, colours + count);
     out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
     for (png_uint_32 y = 0; y < out.height; ++y) {
         png_read_row(png, out.pixels.data() + static_cast<std::size_t>(y) * out.width, nullptr);
@@ -467,11 +471,53 @@ TEST_F(ScriptFileTest, ReportAppendsOneLineOfDeviceState) {
     Mouse3();
     KeyPressed();
     const std::string cwd = std::filesystem::current_path().string();
-    EXPECT_EQ(ReadFileBytes(dir + "/rep.txt"),
-              "x=319 y=239 buttons=0 cursor=shown xrange=0..639 yrange=0..479 keys=0 colour=15 "
-              "fill=1,7 justify=1,1 cwd=" + cwd + "\n"
-              "x=400 y=100 buttons=5 cursor=hidden xrange=0..639 yrange=90..300 keys=2 colour=4 "
-              "fill=1,7 justify=0,1 cwd=" + cwd + "\n");
+    EXPECT_EQ(
+        ReadFileBytes(dir + "/rep.txt"),
+        "x=319 y=239 buttons=0 cursor=shown xrange=0..639 yrange=0..479 keys=0 colour=15 "
+        "fill=1,7 justify=1,1 cwd=" +
+            cwd +
+            "\n"
+            "x=400 y=100 buttons=5 cursor=hidden xrange=0..639 yrange=90..300 keys=2 colour=4 "
+            "fill=1,7 justify=0,1 cwd=" +
+            cwd + "\n");
+}
+
+TEST_F(ScriptFileTest, FailedShotOrReportIsToldAndTheScriptGoesOn) {
+    Load("shot no/such/dir/s.png\nreport no/such/dir/r.txt\nkey a\n");
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(KeyPressed());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("script line 1: shot no/such/dir/s.png: "), std::string::npos) << err;
+    EXPECT_NE(err.find("script line 2: report no/such/dir/r.txt: "), std::string::npos) << err;
+}
+
+TEST_F(ScriptFileTest, PalettePngReadsBackAsRgba) {
+    Palette palette{};
+    for (int i = 0; i < 16; ++i) {
+        palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 2),
+                      static_cast<uint8_t>(i * 3)};
+    }
+    const uint8_t indices[2 * 3] = {0, 1, 2, 13, 14, 15};
+    std::string error;
+    ASSERT_TRUE(WritePalettePng(dir + "/p.png", 3, 2, indices, palette, error)) << error;
+    RgbaImage image;
+    ASSERT_TRUE(ReadPngRgba(dir + "/p.png", image, error)) << error;
+    EXPECT_EQ(image.width, 3);
+    EXPECT_EQ(image.height, 2);
+    ASSERT_EQ(image.rgba.size(), 24u);
+    for (int i = 0; i < 6; ++i) {
+        const Rgb c = palette[indices[i]];
+        EXPECT_EQ(image.rgba[i * 4 + 0], c.r);
+        EXPECT_EQ(image.rgba[i * 4 + 1], c.g);
+        EXPECT_EQ(image.rgba[i * 4 + 2], c.b);
+        EXPECT_EQ(image.rgba[i * 4 + 3], 255);
+    }
+    WriteFileBytes(dir + "/not.png", "not a picture");
+    EXPECT_FALSE(ReadPngRgba(dir + "/not.png", image, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(ReadPngRgba(dir + "/missing.png", image, error));
+    EXPECT_FALSE(WritePalettePng(dir + "/no/dir.png", 3, 2, indices, palette, error));
+    EXPECT_FALSE(error.empty());
 }
 
 // ---- The in-process harness ----
@@ -480,8 +526,8 @@ TEST(Harness, LeavesWhatStartUpLeavesBeforeThePictureLoad) {
     struct Case {
         int16_t driver, mode, maxY;
     };
-    for (const Case c : {Case{VGA, 2, 479}, Case{EGA, 1, 349}, Case{EGA, 0, 199},
-                         Case{EGA64, 0, 199}}) {
+    for (const Case c :
+         {Case{VGA, 2, 479}, Case{EGA, 1, 349}, Case{EGA, 0, 199}, Case{EGA64, 0, 199}}) {
         State.DialogAnswer = 'J';
         QueueKey('x');
         StartHeadless("key a\n", c.driver, c.mode);
@@ -502,7 +548,7 @@ TEST(Harness, LeavesWhatStartUpLeavesBeforeThePictureLoad) {
         EXPECT_EQ(Mouse.x, 319);
         EXPECT_EQ(Mouse.y, c.maxY / 2);
         EXPECT_EQ(KeysWaiting(), 0u);
-        EXPECT_EQ(ReadKey(), 'a');  // the script's, not the one queued before
+        EXPECT_EQ(ReadKey(), 'a'); // the script's, not the one queued before
         StopHeadless();
     }
 }
@@ -517,8 +563,7 @@ TEST(Harness, ScriptRunningOutThrowsScriptEnded) {
 void StartWithBadScript() {
     try {
         StartHeadless("key a\nmove\n");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
 }
 
 TEST(Harness, BadScriptFailsTheTest) {

@@ -8,6 +8,8 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "run_kleckso.h"
 
@@ -72,6 +74,17 @@ inline std::map<std::string, std::string> LastReport(const std::string& path) {
 
 inline Shot ShotIn(const RunResult& run, const std::string& name) {
     return ReadShot(run.cwd + "/" + name);
+}
+
+// The options of a run; fields not named keep their defaults.
+inline RunOptions Options(std::string script, std::vector<std::string> args = {},
+                          std::string adapter = {}, std::string cwd = {}) {
+    RunOptions o;
+    o.script = std::move(script);
+    o.args = std::move(args);
+    o.adapter = std::move(adapter);
+    o.cwd = std::move(cwd);
+    return o;
 }
 
 // A session whose greeting has been acknowledged and whose main loop waits when body begins.

@@ -40,7 +40,7 @@ TEST(StartupConsole, UnrecognisedSwitchPrintsUsageAndExits1) {
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
-        const RunResult run = RunKleckso({.args = args, .script = "idle\n"});
+        const RunResult run = RunKleckso(Options("idle\n", args));
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out, Usage);
         EXPECT_EQ(run.err, "");
@@ -56,7 +56,7 @@ TEST(StartupConsole, MissingMouseExits2BeforeAdapterAndSwitches) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.adapter + " " + testing::PrintToString(c.args));
         // Headless without a script there is no mouse.
-        const RunResult run = RunKleckso({.args = c.args, .adapter = c.adapter});
+        const RunResult run = RunKleckso(Options("", c.args, c.adapter));
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.out, "KLECKSO! " + Notice + "\n\r\aMaus-Fehler!\n");
     }
@@ -66,7 +66,7 @@ TEST(StartupConsole, UnsuitableAdapterExits3BeforeSwitches) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{}, {"/V"}, {"/X"}, {"bild"}}) {
         SCOPED_TRACE(testing::PrintToString(args));
-        const RunResult run = RunKleckso({.args = args, .script = "idle\n", .adapter = "none"});
+        const RunResult run = RunKleckso(Options("idle\n", args, "none"));
         EXPECT_EQ(run.exitCode, 3);
         EXPECT_EQ(run.out, "KLECKSO! " + Notice + "\n\r\aVGA oder EGA erforderlich!\n");
     }
@@ -80,8 +80,7 @@ TEST(StartupConsole, ForcedModeTheAdapterLacksExits4WithTheGraphicsMessage) {
     };
     for (const Case& c : std::vector<Case>{{"ega", "/V"}, {"ega64", "/v"}, {"ega64", "/E"}}) {
         SCOPED_TRACE(c.adapter + " " + c.option);
-        const RunResult run =
-            RunKleckso({.args = {c.option}, .script = "idle\n", .adapter = c.adapter});
+        const RunResult run = RunKleckso(Options("idle\n", {c.option}, c.adapter));
         EXPECT_EQ(run.exitCode, 4);
         EXPECT_EQ(run.out, expected);
     }
@@ -99,7 +98,9 @@ TEST(StartupConsole, DriverFileIsTakenFromTheCurrentDirectoryOrStartFails) {
         GTEST_SKIP() << "an installed driver file would be found";
     const std::string binary = LoneCopyOfTheProgram();
 
-    const RunResult missing = RunKleckso({.script = "idle\n", .binary = binary});
+    RunOptions options = Options("idle\n");
+    options.binary = binary;
+    const RunResult missing = RunKleckso(options);
     EXPECT_EQ(missing.exitCode, 4);
     ASSERT_TRUE(missing.out.starts_with(Notice + "\n\r\a")) << missing.out;
     EXPECT_TRUE(missing.out.ends_with("\n"));
@@ -107,13 +108,14 @@ TEST(StartupConsole, DriverFileIsTakenFromTheCurrentDirectoryOrStartFails) {
 
     const std::string cwd = MakeTempDir();
     WriteFileBytes(cwd + "/KLECKSO.DRV", "not a driver file\n");
-    const RunResult malformed = RunKleckso({.script = "idle\n", .cwd = cwd, .binary = binary});
+    options.cwd = cwd;
+    const RunResult malformed = RunKleckso(options);
     EXPECT_EQ(malformed.exitCode, 4);
     EXPECT_TRUE(malformed.out.starts_with(Notice + "\n\r\a")) << malformed.out;
 
     WriteFileBytes(cwd + "/KLECKSO.DRV",
                    ReadFileBytes(std::string(KLECKSO_SOURCE_DIR) + "/data/KLECKSO.DRV"));
-    const RunResult found = RunKleckso({.script = "idle\n", .cwd = cwd, .binary = binary});
+    const RunResult found = RunKleckso(options);
     EXPECT_EQ(found.exitCode, 124) << found.out << found.err;
     EXPECT_EQ(found.out, "");
 }
@@ -132,8 +134,7 @@ TEST(StartupModes, SwitchesOverrideTheDetectedMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.adapter + " " + testing::PrintToString(c.args));
-        const RunResult run =
-            RunKleckso({.args = c.args, .script = WaitInGreeting, .adapter = c.adapter});
+        const RunResult run = RunKleckso(Options(WaitInGreeting, c.args, c.adapter));
         EXPECT_EQ(run.exitCode, 124) << run.err;
         const Shot shot = ShotIn(run, "s.png");
         EXPECT_EQ(shot.width, 640);
@@ -155,8 +156,9 @@ TEST(PlatformSettings, BadSettingExits125BeforeAnythingElse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + "=" + c.value);
         // An unrecognised switch would otherwise print the usage.
-        const RunResult run =
-            RunKleckso({.args = {"/X"}, .script = "idle\n", .env = {{c.name, c.value}}});
+        RunOptions options = Options("idle\n", {"/X"});
+        options.env = {{c.name, c.value}};
+        const RunResult run = RunKleckso(options);
         EXPECT_EQ(run.exitCode, 125);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find(c.name), std::string::npos) << run.err;
@@ -176,7 +178,7 @@ TEST(PlatformSettings, BadScriptLineExits125WithItsLineNumber) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
-        const RunResult run = RunKleckso({.args = {"/X"}, .script = c.script});
+        const RunResult run = RunKleckso(Options(c.script, {"/X"}));
         EXPECT_EQ(run.exitCode, 125);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find("line " + std::to_string(c.line)), std::string::npos) << run.err;
@@ -186,7 +188,7 @@ TEST(PlatformSettings, BadScriptLineExits125WithItsLineNumber) {
 TEST(ScriptEnd, WaitingAfterTheLastCommandExits124) {
     for (const std::string script : {"idle\n", "# nothing to do\n", "key Enter\nidle\n"}) {
         SCOPED_TRACE(script);
-        const RunResult run = RunKleckso({.script = script});
+        const RunResult run = RunKleckso(Options(script));
         EXPECT_EQ(run.exitCode, 124);
         EXPECT_NE(run.err.find("script ended"), std::string::npos) << run.err;
     }
@@ -261,7 +263,7 @@ TEST(StartupPicture, TheParameterNamesTheFileLoaded) {
         for (const auto& [name, colour] : files)
             WriteFileBytes(cwd + "/" + name, PictureFile({{100, 50, colour}, {319, 239, colour}}));
         const RunResult run =
-            RunKleckso({.args = c.args, .script = "key Enter\nidle\nshot s.png\n", .cwd = cwd});
+            RunKleckso(Options("idle\nkey Enter\nidle\nshot s.png\n", c.args, "", cwd));
         EXPECT_EQ(run.exitCode, 124) << run.err;
         const Shot shot = ShotIn(run, "s.png");
         ASSERT_EQ(shot.height, 480);
@@ -275,10 +277,9 @@ TEST(StartupPicture, AMissingPictureIsReportedWithThePointerHidden) {
     const std::string cwd = MakeTempDir();
     WriteFileBytes(cwd + "/BILD.KL!", PictureFile({{100, 50, 12}}));
     // The extension stays on BILD.KLX, so BILD.KLX.KL! is asked for.
-    const RunResult run = RunKleckso({.args = {"BILD.KLX"},
-                                      .script = "idle\nshot e.png\nreport e.txt\n"
-                                                "key Enter\nidle\nshot g.png\nreport g.txt\n",
-                                      .cwd = cwd});
+    const RunResult run = RunKleckso(Options("idle\nshot e.png\nreport e.txt\n"
+                                             "key Enter\nidle\nshot g.png\nreport g.txt\n",
+                                             {"BILD.KLX"}, "", cwd));
     EXPECT_EQ(run.exitCode, 124) << run.err;
 
     const Shot error = ShotIn(run, "e.png");

@@ -13,7 +13,9 @@
 
 namespace {
 
-void ThrowScriptEnded(const std::string& message) { throw ScriptEnded(message); }
+void ThrowScriptEnded(const std::string& message) {
+    throw ScriptEnded(message);
+}
 
 // A box left open by a failed test would otherwise leak.
 void FreeBox() {
@@ -46,7 +48,7 @@ void StartHeadless(std::string_view script, int16_t driver, int16_t mode) {
     }
     SetScriptEndAction(ThrowScriptEnded);
     SetDisplay(MakeHeadlessDisplay());
-    Config.adapter = driver == EGA64 ? Adapter::Ega64 : Adapter::Vga;  // one that offers the mode
+    Config.adapter = driver == EGA64 ? Adapter::Ega64 : Adapter::Vga; // one that offers the mode
 
     InitGraph(driver, mode, KLECKSO_SOURCE_DIR "/data/");
     const int16_t result = GraphResult();

@@ -51,13 +51,17 @@ bool StartsWith(const char* entry, std::string_view prefix) {
     return std::strncmp(entry, prefix.data(), prefix.size()) == 0;
 }
 
-// The environment of the test, without its KLECKSO_* settings, plus those of the run.
+// The environment of the test, without its KLECKSO_* settings, plus those of the run; a
+// variable of options.env replaces the setting of the same name.
 std::vector<std::string> ChildEnvironment(const RunOptions& options, const std::string& script) {
     std::vector<std::pair<std::string, std::string>> settings;
     if (!options.display.empty()) settings.emplace_back("KLECKSO_DISPLAY", options.display);
     if (!script.empty()) settings.emplace_back("KLECKSO_SCRIPT", script);
     if (!options.adapter.empty()) settings.emplace_back("KLECKSO_ADAPTER", options.adapter);
-    for (const auto& entry : options.env) settings.push_back(entry);
+    for (const auto& entry : options.env) {
+        std::erase_if(settings, [&](const auto& s) { return s.first == entry.first; });
+        settings.push_back(entry);
+    }
 
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {

@@ -83,7 +83,8 @@ MARKS = {
     "grave": shape("..##....", "...##..."),
     "circumflex": shape("..###...", ".##.##.."),
     "diaeresis": shape(".##.##..", "........"),
-    "wide diaeresis": shape("##...##.", "........"),
+    "capital diaeresis": shape(".#...#.."),
+    "narrow diaeresis": shape("..#.#..."),
     "tilde": shape(".###.##.", "##.###.."),
 }
 
@@ -92,10 +93,10 @@ COMPOSED = {
     "\u00fc": ("u", "diaeresis"), "\u00e9": ("e", "acute"), "\u00e2": ("a", "circumflex"),
     "\u00e4": ("a", "diaeresis"), "\u00e0": ("a", "grave"), "\u00ea": ("e", "circumflex"),
     "\u00eb": ("e", "diaeresis"), "\u00e8": ("e", "grave"), "\u00ef": ("\u0131", "diaeresis"),
-    "\u00ee": ("\u0131", "circumflex"), "\u00ec": ("\u0131", "grave"), "\u00c4": ("A.6", "wide diaeresis"),
+    "\u00ee": ("\u0131", "circumflex"), "\u00ec": ("\u0131", "grave"), "\u00c4": ("A.6", "capital diaeresis"),
     "\u00c9": ("E.5", "acute"), "\u00f4": ("o", "circumflex"), "\u00f6": ("o", "diaeresis"),
     "\u00f2": ("o", "grave"), "\u00fb": ("u", "circumflex"), "\u00f9": ("u", "grave"),
-    "\u00ff": ("y", "diaeresis"), "\u00d6": ("O.6", "wide diaeresis"), "\u00dc": ("U.5", "wide diaeresis"),
+    "\u00ff": ("y", "diaeresis"), "\u00d6": ("O.6", "capital diaeresis"), "\u00dc": ("U.6", "narrow diaeresis"),
     "\u00e1": ("a", "acute"), "\u00ed": ("\u0131", "acute"), "\u00f3": ("o", "acute"),
     "\u00fa": ("u", "acute"), "\u00f1": ("n", "tilde"), "\u00d1": ("N.5", "tilde"),
 }
