@@ -243,6 +243,9 @@ std::string FindDriverFile(std::string_view path) {
     std::vector<fs::path> places{path.empty() ? fs::path(".") : fs::path(path)};
     const fs::path program = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) places.push_back(program.parent_path());
+#ifdef KLECKSO_DATA_DIR_FROM_PROGRAM
+    if (!ec) places.push_back(program.parent_path() / KLECKSO_DATA_DIR_FROM_PROGRAM);
+#endif
 #ifdef KLECKSO_DATA_DIR
     places.emplace_back(KLECKSO_DATA_DIR);
 #endif

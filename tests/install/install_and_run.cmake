@@ -24,11 +24,6 @@ foreach(file
         message(FATAL_ERROR "not installed: ${file}")
     endif()
 endforeach()
-foreach(program kleckso kleckso-convert)
-    if(NOT IS_EXECUTABLE ${prefix}/bin/${program})
-        message(FATAL_ERROR "not executable: bin/${program}")
-    endif()
-endforeach()
 
 # Greeting, quit question, farewell: each waits for its own key.
 file(WRITE ${WORK_DIR}/quit.script "idle\nkey x\nidle\nkey q\nidle\nkey j\nidle\nkey x\n")

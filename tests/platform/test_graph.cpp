@@ -276,6 +276,9 @@ TEST_F(GraphTest, ImageRoundTripRestoresTheRectangle) {
     EXPECT_EQ(size, 4 + 10 * 5);
     std::vector<uint8_t> image(size);
     GetImage(20, 10, 29, 14, image.data());
+    std::vector<uint8_t> reversed(size);
+    GetImage(29, 14, 20, 10, reversed.data());
+    EXPECT_EQ(reversed, image);
 
     ClearDevice();
     PutImage(200, 100, image.data(), NormalPut);
@@ -283,9 +286,6 @@ TEST_F(GraphTest, ImageRoundTripRestoresTheRectangle) {
     const Pixels area = Boxes({{200, 100, 209, 104}});
     for (const auto& p : SetPixels()) EXPECT_TRUE(area.count(p)) << p.first << "," << p.second;
 
-    std::vector<uint8_t> reversed(size);
-    GetImage(29, 14, 20, 10, reversed.data());
-    EXPECT_EQ(reversed, image);
 }
 
 TEST_F(GraphTest, ImageOfOffScreenPixelsHoldsBlackAndPuttingItClips) {

@@ -128,12 +128,13 @@ TEST(Chords, KeysThatEndAStroke) {
     const std::vector<Case> cases = {{"S", SaveBox}, {"s", SaveBox}, {"F1", HelpBox}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
+        // The button stays down: the move after the key must not draw.
         const RunResult run = RunSession("move 100 100\npress L\nmove 150 100\nkey " + c.key +
-                                         "\nrelease\nidle\nshot a.png\n");
+                                         "\nmove 200 100\nidle\nshot a.png\n");
         EXPECT_EQ(run.exitCode, 124) << run.err;
         const Shot shot = ShotIn(run, "a.png");
         EXPECT_EQ(BoundsOf(shot, 7), c.box);
-        for (int x = 100; x <= 150; ++x) EXPECT_EQ(shot.At(x, 100), 15) << x;
+        for (int x = 100; x <= 200; ++x) EXPECT_EQ(shot.At(x, 100), x <= 150 ? 15 : 0) << x;
     }
 }
 

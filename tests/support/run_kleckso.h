@@ -28,7 +28,11 @@ RunResult RunKleckso(const RunOptions& options);
 struct Shot {
     int width = 0, height = 0;
     std::vector<uint8_t> pixels; // palette indices, row-major
-    uint8_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    // 255, no palette index, outside the picture (or when the shot could not be read).
+    uint8_t At(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return 255;
+        return pixels[static_cast<size_t>(y) * width + x];
+    }
 };
 // Reads a shot PNG; fails the test when it is not an 8-bit palette PNG.
 Shot ReadShot(const std::string& path);
