@@ -103,7 +103,7 @@ void ShowEntry(uint8_t index) {
 
 void EraseEntry() {
     MouseHide();
-    SetColor(7);
+    SetColor(1);
     OutTextXY(NameX, NameY, State.FileName);
     MouseShow();
 }

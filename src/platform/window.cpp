@@ -50,8 +50,6 @@ constexpr std::array<std::string_view, PointerSize> PointerShape{{
     "X    XooX       ",
     "     XXXX       ",
 }};
-constexpr uint32_t PointerOutline = 0xFF000000;
-constexpr uint32_t PointerFill = 0xFFFFFFFF;
 
 int64_t NowUs() {
     using namespace std::chrono;
@@ -105,6 +103,7 @@ struct WindowDisplay final : Display {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
+    SDL_PixelFormat* textureFormat = nullptr;
     int textureHeight = 0;
     std::vector<uint32_t> frameBuffer = std::vector<uint32_t>(ScreenWidth * MaxScreenHeight);
 
@@ -139,6 +138,8 @@ struct WindowDisplay final : Display {
     FrameRect WindowFrame() const;
     bool Changed() const;
     void Present();
+    void CreateTexture(int height);
+    void DestroyTexture();
     void ConvertRows(int x1, int y1, int x2, int y2);
     void DrawPointer();
     int Pump(bool driveInput);
@@ -199,15 +200,13 @@ bool WindowDisplay::Open(std::string& reason) {
 }
 
 void WindowDisplay::Close() {
-    if (texture != nullptr) SDL_DestroyTexture(texture);
+    DestroyTexture();
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);
     if (window != nullptr) SDL_DestroyWindow(window);
     if (videoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     videoUp = false;
-    texture = nullptr;
     renderer = nullptr;
     window = nullptr;
-    textureHeight = 0;
 }
 
 // The frame in the window's own coordinates, where mouse events are given.
@@ -227,7 +226,7 @@ void WindowDisplay::ConvertRows(int x1, int y1, int x2, int y2) {
     std::array<uint32_t, 16> colours;
     for (std::size_t i = 0; i < colours.size(); ++i) {
         const Rgb c = Screen.palette[i];
-        colours[i] = 0xFF000000u | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
+        colours[i] = SDL_MapRGB(textureFormat, c.r, c.g, c.b);
     }
     x1 = std::max(x1, 0);
     y1 = std::max(y1, 0);
@@ -251,9 +250,36 @@ void WindowDisplay::DrawPointer() {
             const char dot = PointerShape[row][column];
             if (x < 0 || x >= ScreenWidth || dot == ' ') continue;
             frameBuffer[static_cast<std::size_t>(y) * ScreenWidth + x] =
-                dot == 'X' ? PointerOutline : PointerFill;
+                dot == 'X' ? SDL_MapRGB(textureFormat, 0, 0, 0)
+                           : SDL_MapRGB(textureFormat, 255, 255, 255);
         }
     }
+}
+
+// In the window's own pixel format where it has 32 bits, so that showing it converts nothing.
+void WindowDisplay::CreateTexture(int height) {
+    DestroyTexture();
+    Uint32 format = SDL_GetWindowPixelFormat(window);
+    if (SDL_BITSPERPIXEL(format) != 32 || SDL_ISPIXELFORMAT_INDEXED(format) ||
+        SDL_ISPIXELFORMAT_FOURCC(format)) {
+        format = SDL_PIXELFORMAT_ARGB8888;
+    }
+    texture = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING, ScreenWidth, height);
+    if (texture == nullptr) {
+        format = SDL_PIXELFORMAT_ARGB8888;
+        texture = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING, ScreenWidth,
+                                    height);
+    }
+    textureFormat = SDL_AllocFormat(format);
+    textureHeight = height;
+}
+
+void WindowDisplay::DestroyTexture() {
+    if (texture != nullptr) SDL_DestroyTexture(texture);
+    if (textureFormat != nullptr) SDL_FreeFormat(textureFormat);
+    texture = nullptr;
+    textureFormat = nullptr;
+    textureHeight = 0;
 }
 
 void WindowDisplay::Present() {
@@ -261,10 +287,7 @@ void WindowDisplay::Present() {
     const int height = ScreenHeight();
     bool whole = Screen.dirty || redraw;
     if (texture == nullptr || textureHeight != height) {
-        if (texture != nullptr) SDL_DestroyTexture(texture);
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                    SDL_TEXTUREACCESS_STREAMING, ScreenWidth, height);
-        textureHeight = height;
+        CreateTexture(height);
         whole = true;
     }
     if (whole) {
@@ -400,8 +423,11 @@ void WindowDisplay::Handle(const SDL_Event& event, bool driveInput) {
             redraw = true;
         }
         break;
-    case SDL_RENDER_TARGETS_RESET:
-    case SDL_RENDER_DEVICE_RESET: redraw = true; break;
+    case SDL_RENDER_TARGETS_RESET: redraw = true; break;
+    case SDL_RENDER_DEVICE_RESET:
+        DestroyTexture();
+        redraw = true;
+        break;
     case SDL_MOUSEMOTION:
         if (driveInput) QueueMotion(event.motion.x, event.motion.y);
         break;

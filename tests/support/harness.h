@@ -20,6 +20,6 @@ struct ScriptEnded : std::runtime_error {
 void StartHeadless(std::string_view script, int16_t driver = VGA, int16_t mode = 2);
 void StopHeadless();
 
-// The screen as a string of hex digits per row, for a rectangle (both corners included);
-// handy to compare before and after.
+// The screen as a string of hex digits, one line per row, for a rectangle (both corners
+// included; off the screen reads 0); handy to compare before and after.
 std::string ScreenRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
