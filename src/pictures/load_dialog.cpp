@@ -103,7 +103,7 @@ void ShowEntry(uint8_t index) {
 
 void EraseEntry() {
     MouseHide();
-    SetColor(1);
+    SetColor(7);
     OutTextXY(NameX, NameY, State.FileName);
     MouseShow();
 }

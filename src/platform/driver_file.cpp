@@ -36,7 +36,9 @@ struct LineReader {
     }
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
 
 std::string_view Trimmed(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -148,7 +150,8 @@ struct Parser {
         if (glyphs > 0) return FaultHere("Farbzeile nach dem ersten Zeichen");
         int index = 0;
         Rgb rgb{};
-        if (!ParseNumber(NextWord(rest), PaletteSize - 1, index)) return FaultHere(std::string(form));
+        if (!ParseNumber(NextWord(rest), PaletteSize - 1, index))
+            return FaultHere(std::string(form));
         if (!ParseRgb(NextWord(rest), rgb) || !Trimmed(rest).empty()) {
             return FaultHere(std::string(form));
         }
@@ -167,8 +170,7 @@ struct Parser {
         }
         line = Trimmed(line);
         if (line.size() != GlyphRows) {
-            return FaultHere("Pixelzeile hat " + std::to_string(line.size()) +
-                             " statt 8 Zeichen");
+            return FaultHere("Pixelzeile hat " + std::to_string(line.size()) + " statt 8 Zeichen");
         }
         uint8_t bits = 0;
         for (std::size_t column = 0; column < line.size(); ++column) {
@@ -183,7 +185,8 @@ struct Parser {
 
     bool GlyphBlock(std::string_view rest) {
         if (colours < PaletteSize) {
-            return FaultHere("Farbe " + std::to_string(FirstMissing(haveColour.data(), PaletteSize)) +
+            return FaultHere("Farbe " +
+                             std::to_string(FirstMissing(haveColour.data(), PaletteSize)) +
                              " fehlt vor dem ersten Zeichen");
         }
         int code = 0;
@@ -216,9 +219,8 @@ struct Parser {
             }
         }
         if (colours < PaletteSize) {
-            return FaultAtEnd("Farbe " +
-                              std::to_string(FirstMissing(haveColour.data(), PaletteSize)) +
-                              " fehlt");
+            return FaultAtEnd(
+                "Farbe " + std::to_string(FirstMissing(haveColour.data(), PaletteSize)) + " fehlt");
         }
         if (glyphs < GlyphCount) {
             return FaultAtEnd("Zeichen " + HexCode(FirstMissing(haveGlyph.data(), GlyphCount)) +
@@ -228,7 +230,7 @@ struct Parser {
     }
 };
 
-}  // namespace
+} // namespace
 
 bool ParseDriverFile(std::string_view text, DriverFile& out, int& errorLine, std::string& error) {
     errorLine = 0;

@@ -18,7 +18,7 @@ ScreenState Screen;
 namespace {
 
 int16_t LastResult = grOk;
-int16_t FailureCode = grOk;  // the last failure, whose detail GraphErrorMsg gives
+int16_t FailureCode = grOk; // the last failure, whose detail GraphErrorMsg gives
 std::string FailureDetail;
 
 constexpr std::string_view DriverFileName = "KLECKSO.DRV";
@@ -36,8 +36,8 @@ struct ModeOffer {
     int16_t driver, mode;
 };
 constexpr ModeOffer ModeOffers[] = {
-    {Adapter::Vga, VGA, 2},   {Adapter::Vga, EGA, 1},   {Adapter::Vga, EGA, 0},
-    {Adapter::Ega, EGA, 1},   {Adapter::Ega, EGA, 0},   {Adapter::Ega64, EGA64, 0},
+    {Adapter::Vga, VGA, 2},   {Adapter::Vga, EGA, 1}, {Adapter::Vga, EGA, 0},
+    {Adapter::Ega, EGA, 1},   {Adapter::Ega, EGA, 0}, {Adapter::Ega64, EGA64, 0},
     {Adapter::Ega64, EGA, 0},
 };
 
@@ -69,7 +69,9 @@ inline void Plot(int x, int y, uint8_t colour) {
     }
 }
 
-uint8_t CurrentColour() { return static_cast<uint8_t>(Screen.colour & 0x0F); }
+uint8_t CurrentColour() {
+    return static_cast<uint8_t>(Screen.colour & 0x0F);
+}
 
 struct Span {
     int x1, y1, x2, y2;
@@ -113,16 +115,23 @@ std::string DriverFileFault(int line, const std::string& error) {
     return message + ": " + error;
 }
 
-}  // namespace
+} // namespace
 
 // ---- Start and end
 
 void DetectGraph(int16_t& driver, int16_t& mode) {
     switch (Config.adapter) {
-    case Adapter::Vga: driver = VGA, mode = 2; return;
-    case Adapter::Ega: driver = EGA, mode = 1; return;
-    case Adapter::Ega64: driver = EGA64, mode = 0; return;
-    case Adapter::None: break;
+    case Adapter::Vga:
+        driver = VGA, mode = 2;
+        return;
+    case Adapter::Ega:
+        driver = EGA, mode = 1;
+        return;
+    case Adapter::Ega64:
+        driver = EGA64, mode = 0;
+        return;
+    case Adapter::None:
+        break;
     }
     driver = grNotDetected;
     mode = 0;
@@ -188,14 +197,22 @@ int16_t GraphResult() {
 std::string GraphErrorMsg(int16_t code) {
     if (code != grOk && code == FailureCode) return FailureDetail;
     switch (code) {
-    case grOk: return "Kein Fehler";
-    case grNotDetected: return "Kein EGA- oder VGA-Adapter gefunden";
-    case grFileNotFound: return "Grafiktreiber " + std::string(DriverFileName) + " nicht gefunden";
-    case grInvalidDriver: return "Grafiktreiber " + std::string(DriverFileName) + " fehlerhaft";
-    case grInvalidMode: return "Grafikmodus vom Adapter nicht unterst\x81tzt";
-    case grError: return "Grafikfehler";
-    case grNoDisplay: return "Keine Anzeige f\x81r die Grafik";
-    default: return "Grafikfehler " + std::to_string(code);
+    case grOk:
+        return "Kein Fehler";
+    case grNotDetected:
+        return "Kein EGA- oder VGA-Adapter gefunden";
+    case grFileNotFound:
+        return "Grafiktreiber " + std::string(DriverFileName) + " nicht gefunden";
+    case grInvalidDriver:
+        return "Grafiktreiber " + std::string(DriverFileName) + " fehlerhaft";
+    case grInvalidMode:
+        return "Grafikmodus vom Adapter nicht unterst\x81tzt";
+    case grError:
+        return "Grafikfehler";
+    case grNoDisplay:
+        return "Keine Anzeige f\x81r die Grafik";
+    default:
+        return "Grafikfehler " + std::to_string(code);
     }
 }
 
@@ -204,12 +221,18 @@ void CloseGraph() {
     ActiveDisplay().Close();
 }
 
-int16_t GetMaxX() { return ScreenWidth - 1; }
-int16_t GetMaxY() { return Screen.maxY; }
+int16_t GetMaxX() {
+    return ScreenWidth - 1;
+}
+int16_t GetMaxY() {
+    return Screen.maxY;
+}
 
 // ---- State
 
-void SetColor(uint16_t colour) { Screen.colour = colour; }
+void SetColor(uint16_t colour) {
+    Screen.colour = colour;
+}
 
 // Every pattern fills solid: the program only asks for the solid one.
 void SetFillStyle(uint16_t pattern, uint16_t colour) {
@@ -326,7 +349,8 @@ void GetImage(int16_t x1, int16_t y1, int16_t x2, int16_t y2, void* buffer) {
         return;
     }
     auto* out = static_cast<uint8_t*>(buffer);
-    const uint16_t header[2] = {static_cast<uint16_t>(r.x2 - r.x1), static_cast<uint16_t>(r.y2 - r.y1)};
+    const uint16_t header[2] = {static_cast<uint16_t>(r.x2 - r.x1),
+                                static_cast<uint16_t>(r.y2 - r.y1)};
     std::memcpy(out, header, sizeof header);
     out += ImageHeaderBytes;
     for (int y = r.y1; y <= r.y2; ++y) {

@@ -272,36 +272,47 @@ TEST_F(LoadDialogTest, StepsThroughTheListWithoutWrapping) {
 
 // A click counts in the band 24 < y < 36 and is decided by where the buttons come up.
 TEST_F(LoadDialogTest, ClicksAreDecidedAtTheRelease) {
+    struct Point {
+        int x, y;
+    };
     struct Case {
-        int pressX, pressY, releaseX, releaseY;
+        std::vector<Point> path; // pressed at the first point, released at the last
         std::string shown;
     };
     const Case cases[] = {
-        {253, 30, 253, 30, "Y"},                          // next
-        {243, 30, 243, 30, "B"},                          // previous
-        {253, 30, 243, 30, "B"},                          // pressed on next, released on previous
-        {243, 31, 253, 31, "Y"}, {253, 25, 253, 25, "Y"}, // top row of the band
-        {253, 35, 253, 35, "Y"},                          // bottom row
-        {253, 24, 253, 24, "X"},                          // above the band
-        {253, 36, 253, 36, "X"},                          // below it
-        {253, 30, 253, 45, "Y"},                          // the band counts at the press only
-        {228, 30, 228, 30, "X"},                          // left of the marks
-        {270, 30, 270, 30, "X"},                          // right of them
-        {253, 30, 300, 30, "X"},                          // released off the marks
-        {130, 30, 130, 30, "X"},                          // on the name
+        {{{253, 30}}, "Y"},                       // next
+        {{{243, 30}}, "B"},                       // previous
+        {{{253, 30}, {243, 30}}, "B"},            // pressed on next, released on previous
+        {{{243, 31}, {253, 31}}, "Y"},            // and the other way
+        {{{253, 30}, {253, 45}, {243, 45}}, "B"}, // the last position counts, wherever
+        {{{253, 25}}, "Y"},                       // top row of the band
+        {{{253, 35}}, "Y"},                       // bottom row
+        {{{253, 24}}, "X"},                       // above the band
+        {{{253, 36}}, "X"},                       // below it
+        {{{253, 30}, {253, 45}}, "Y"},            // the band counts at the press only
+        {{{228, 30}}, "X"},                       // left of the marks
+        {{{270, 30}}, "X"},                       // right of them
+        {{{253, 30}, {300, 30}}, "X"},            // released off the marks
+        {{{130, 30}}, "X"},                       // on the name
     };
     Dir("SUB/A");
     Dir("SUB/B");
     File("SUB/X.KL!");
     File("SUB/Y.KL!");
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.pressX) + "," + std::to_string(c.pressY) + " -> " +
-                     std::to_string(c.releaseX) + "," + std::to_string(c.releaseY));
+        std::string script = "idle\n";
+        std::string trace;
+        for (const Point& p : c.path) {
+            const std::string at = std::to_string(p.x) + " " + std::to_string(p.y);
+            script += "move " + at + "\n" + (trace.empty() ? "press R\n" : "");
+            trace += "(" + at + ")";
+        }
+        SCOPED_TRACE(trace);
+        fs::remove(ReportPath());
         Enter("SUB");
-        RunDialog("idle\nmove " + std::to_string(c.pressX) + " " + std::to_string(c.pressY) +
-                  "\npress R\nmove " + std::to_string(c.releaseX) + " " +
-                  std::to_string(c.releaseY) + "\nrelease\nidle\nkey Esc\n");
+        RunDialog(script + "release\nidle\nreport " + ReportPath() + "\nkey Esc\n");
         EXPECT_EQ(State.FileName, c.shown);
+        EXPECT_EQ(Reports().size(), 1u) << "the browser stayed open until Esc";
         StopHeadless();
     }
 }
@@ -326,9 +337,9 @@ TEST_F(LoadDialogTest, EntersDirectoriesAndStaysThere) {
     File("TOP/DEEP/INNER.KL!");
     Enter("TOP");
     // TOP: "..", DEEP, EMPTY, no picture: the last directory is shown.
-    std::string script = Observe();                 // 0: EMPTY
-    script += "key Enter\n" + Observe();            // 1: in EMPTY, ".."
-    script += "key Enter\n" + Observe();            // 2: back in TOP, EMPTY
+    std::string script = Observe();                       // 0: EMPTY
+    script += "key Enter\n" + Observe();                  // 1: in EMPTY, ".."
+    script += "key Enter\n" + Observe();                  // 2: back in TOP, EMPTY
     script += "key Up\nidle\nclick 233 30\n" + Observe(); // 3: in DEEP, INNER
     script += "key Esc\n";
     RunDialog(script);

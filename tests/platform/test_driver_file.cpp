@@ -52,7 +52,9 @@ Lines MinimalFile() {
 }
 
 // Line numbers count from 1; the file's line i is lines[i - 1].
-constexpr int LineOfGlyph(int code) { return 1 + 16 + 9 * code + 1; }
+constexpr int LineOfGlyph(int code) {
+    return 1 + 16 + 9 * code + 1;
+}
 
 TEST(DriverFile, AMinimalFileGivesItsPaletteAndGlyphs) {
     DriverFile out;
@@ -83,7 +85,7 @@ TEST(DriverFile, AcceptsCommentsBlankLinesCrLfDecimalCodesAndAnyKeywordCase) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
     text.pop_back();
-    text.pop_back();  // no line end after the last line
+    text.pop_back(); // no line end after the last line
 
     DriverFile out;
     int line = 0;
@@ -96,8 +98,8 @@ TEST(DriverFile, AcceptsCommentsBlankLinesCrLfDecimalCodesAndAnyKeywordCase) {
 struct FaultCase {
     const char* name;
     std::function<void(Lines&)> change;
-    int line;          // 0: the last line of the changed file
-    const char* text;  // part of the message
+    int line;         // 0: the last line of the changed file
+    const char* text; // part of the message
 };
 
 TEST(DriverFile, EveryFaultNamesItsLine) {
@@ -115,7 +117,8 @@ TEST(DriverFile, EveryFaultNamesItsLine) {
         {"colour missing", [](Lines& l) { l[5] = "; none"; }, LineOfGlyph(0), "Farbe 4 fehlt"},
         {"colour after the glyphs", [](Lines& l) { l.insert(l.begin() + a - 1, "Farbe 3 000000"); },
          a, "Farbzeile nach"},
-        {"unknown line", [](Lines& l) { l.insert(l.begin() + a - 1, "Zeichn 0x41"); }, a, "Unbekannte"},
+        {"unknown line", [](Lines& l) { l.insert(l.begin() + a - 1, "Zeichn 0x41"); }, a,
+         "Unbekannte"},
         {"row where a glyph line belongs", [](Lines& l) { l.insert(l.begin() + 17, "........"); },
          18, "Unbekannte"},
         {"glyph code too high", [](Lines& l) { l[a - 1] = "Zeichen 0x100"; }, a, "Zeichenzeile"},
@@ -124,7 +127,8 @@ TEST(DriverFile, EveryFaultNamesItsLine) {
         {"glyph twice", [](Lines& l) { l[a - 1] = "Zeichen 0x40"; }, a, "Zeichen 0x40 doppelt"},
         {"glyph missing", [](Lines& l) { l.erase(l.begin() + a - 1, l.begin() + a + 8); }, 0,
          "Zeichen 0x41 fehlt (255 von 256"},
-        {"glyph missing at the end", [](Lines& l) { l.resize(l.size() - 9); }, 0, "Zeichen 0xFF fehlt"},
+        {"glyph missing at the end", [](Lines& l) { l.resize(l.size() - 9); }, 0,
+         "Zeichen 0xFF fehlt"},
         {"row too short", [](Lines& l) { l[a + 2] = "#######"; }, a + 3, "7 statt 8"},
         {"row too long", [](Lines& l) { l[a + 2] = "#########"; }, a + 3, "9 statt 8"},
         {"row empty", [](Lines& l) { l[a + 7] = ""; }, a + 8, "0 statt 8"},
@@ -159,7 +163,8 @@ TEST(DriverFile, SurvivesAnyBytes) {
         EXPECT_GE(line, 1);
 
         std::string damaged = good;
-        for (int hits = 0; hits < 3; ++hits) damaged[random() % damaged.size()] = char(random() % 256);
+        for (int hits = 0; hits < 3; ++hits)
+            damaged[random() % damaged.size()] = char(random() % 256);
         if (!ParseDriverFile(damaged, out, line, error)) {
             EXPECT_FALSE(error.empty());
         }
@@ -193,7 +198,8 @@ TEST(DriverFile, FoundInTheGivenDirectoryAndEmptyMeansTheCurrentOne) {
 
     std::filesystem::create_directory(dir.path / "sub");
     std::filesystem::create_directory(dir.path / "sub" / "KLECKSO.DRV");
-    EXPECT_NE(FindDriverFile((dir.path / "sub").string()), (dir.path / "sub" / "KLECKSO.DRV").string())
+    EXPECT_NE(FindDriverFile((dir.path / "sub").string()),
+              (dir.path / "sub" / "KLECKSO.DRV").string())
         << "a directory of that name is no driver file";
 }
 
@@ -210,7 +216,9 @@ DriverFile ShippedFile() {
     return out;
 }
 
-bool Empty(const Glyph& g) { return g == Glyph{}; }
+bool Empty(const Glyph& g) {
+    return g == Glyph{};
+}
 
 TEST(ShippedDriverFile, HasTheStandardPalette) {
     const DriverFile file = ShippedFile();
@@ -250,11 +258,12 @@ TEST(ShippedDriverFile, HasEveryCharacterThatIsDrawnAndTellsTheUmlautsApart) {
     EXPECT_TRUE(Empty(font[' ']));
     EXPECT_TRUE(Empty(font[0xFF]));
     // ü ö ä ß Ä Ö Ü √ · ▲ ▼ and the letters they could be taken for
-    const std::string distinct = "\x81\x94\x84\xE1\x8E\x99\x9A\xFB\xFA\x1E\x1F" "uoaBAOUV.";
+    const std::string distinct = "\x81\x94\x84\xE1\x8E\x99\x9A\xFB\xFA\x1E\x1F"
+                                 "uoaBAOUV.";
     for (std::size_t i = 0; i < distinct.size(); ++i) {
         for (std::size_t j = i + 1; j < distinct.size(); ++j) {
-            EXPECT_NE(font[uint8_t(distinct[i])], font[uint8_t(distinct[j])]) << Hex(uint8_t(distinct[i]))
-                                                                            << " " << Hex(uint8_t(distinct[j]));
+            EXPECT_NE(font[uint8_t(distinct[i])], font[uint8_t(distinct[j])])
+                << Hex(uint8_t(distinct[i])) << " " << Hex(uint8_t(distinct[j]));
         }
     }
 }
@@ -267,11 +276,11 @@ TEST(ShippedDriverFile, BoxDrawingLinesMeetTheirNeighbours) {
         EXPECT_TRUE(font[c][0] & 0x10 && font[c][7] & 0x10) << Hex(c);
     }
     for (uint8_t c : {0xC4, 0xC1, 0xC2, 0xC5, 0xD7}) EXPECT_EQ(font[c][3], 0xFF) << Hex(c);
-    for (uint8_t c : {0xBA, 0xB9, 0xCC, 0xCE}) {  // double verticals: columns 2 and 4
+    for (uint8_t c : {0xBA, 0xB9, 0xCC, 0xCE}) { // double verticals: columns 2 and 4
         EXPECT_EQ(font[c][0] & 0x3C, 0x28) << Hex(c);
         EXPECT_EQ(font[c][7] & 0x3C, 0x28) << Hex(c);
     }
     EXPECT_EQ(font[0xDB], (Glyph{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
-}  // namespace
+} // namespace

@@ -73,9 +73,24 @@ TEST_F(GraphTest, LineSetsExactlyTheBresenhamPixelsFromTheFirstPoint) {
         {"up left", 13, 13, 10, 10, {{10, 10}, {11, 11}, {12, 12}, {13, 13}}},
         {"down left", 13, 10, 10, 13, {{13, 10}, {12, 11}, {11, 12}, {10, 13}}},
         {"up right", 10, 13, 13, 10, {{13, 10}, {12, 11}, {11, 12}, {10, 13}}},
-        {"shallow", 20, 20, 26, 22, {{20, 20}, {21, 20}, {22, 21}, {23, 21}, {24, 21}, {25, 22}, {26, 22}}},
-        {"shallow reversed", 26, 22, 20, 20, {{20, 20}, {21, 20}, {22, 21}, {23, 21}, {24, 21}, {25, 22}, {26, 22}}},
-        {"steep", 20, 20, 22, 26, {{20, 20}, {20, 21}, {21, 22}, {21, 23}, {21, 24}, {22, 25}, {22, 26}}},
+        {"shallow",
+         20,
+         20,
+         26,
+         22,
+         {{20, 20}, {21, 20}, {22, 21}, {23, 21}, {24, 21}, {25, 22}, {26, 22}}},
+        {"shallow reversed",
+         26,
+         22,
+         20,
+         20,
+         {{20, 20}, {21, 20}, {22, 21}, {23, 21}, {24, 21}, {25, 22}, {26, 22}}},
+        {"steep",
+         20,
+         20,
+         22,
+         26,
+         {{20, 20}, {20, 21}, {21, 22}, {21, 23}, {21, 24}, {22, 25}, {22, 26}}},
         {"zero length", 30, 30, 30, 30, {{30, 30}}},
         {"corner pixel", 639, 479, 639, 479, {{639, 479}}},
     };
@@ -124,17 +139,19 @@ TEST_F(GraphTest, EveryDrawingOperationClipsAtTheScreenEdges) {
          Boxes({{630, 475, 639, 479}})},
         {"bar wholly off", [] { Bar(700, 10, 800, 20); }, {}},
         {"bar wholly off reversed", [] { Bar(-1, -1, Min, Min); }, {}},
-        {"pixels just outside", [] {
+        {"pixels just outside",
+         [] {
              PutPixel(-1, 0, 15), PutPixel(640, 0, 15), PutPixel(0, -1, 15), PutPixel(0, 480, 15);
              PutPixel(Min, Min, 15), PutPixel(Max, Max, 15);
-         }, {}},
+         },
+         {}},
         {"text off the left", [] { OutTextXY(-4, 10, "_"); }, Boxes({{0, 17, 3, 17}})},
         {"text off the right does not wrap", [] { OutTextXY(636, 10, "__"); },
          Boxes({{636, 17, 639, 17}})},
         {"text below the last row", [] { OutTextXY(0, 475, "_"); }, {}},
-        {"text at the extremes", [] {
-             OutTextXY(Min, Min, "ABC"), OutTextXY(Max, Max, "ABC"), OutTextXY(Max, 0, "ABC");
-         }, {}},
+        {"text at the extremes",
+         [] { OutTextXY(Min, Min, "ABC"), OutTextXY(Max, Max, "ABC"), OutTextXY(Max, 0, "ABC"); },
+         {}},
     };
     for (const ClipCase& c : cases) {
         ClearDevice();
@@ -166,7 +183,8 @@ TEST_F(GraphTest, ShorterModesClipAtTheirOwnLastRow) {
 // ---- Rectangle and Bar
 
 TEST_F(GraphTest, RectangleIsAOnePixelOutlineInTheCurrentColourForAnyCornerOrder) {
-    const Pixels outline = Boxes({{10, 20, 14, 20}, {10, 23, 14, 23}, {10, 20, 10, 23}, {14, 20, 14, 23}});
+    const Pixels outline =
+        Boxes({{10, 20, 14, 20}, {10, 23, 14, 23}, {10, 20, 10, 23}, {14, 20, 14, 23}});
     const Box corners[] = {{10, 20, 14, 23}, {14, 23, 10, 20}, {14, 20, 10, 23}, {10, 23, 14, 20}};
     for (const Box& b : corners) {
         ClearDevice();
@@ -185,16 +203,18 @@ TEST_F(GraphTest, BarFillsWithTheFillColourCornersIncludedForAnyCornerOrder) {
     const Box corners[] = {{10, 20, 13, 22}, {13, 22, 10, 20}, {13, 20, 10, 22}, {10, 22, 13, 20}};
     for (const Box& b : corners) {
         ClearDevice();
-        SetColor(14);  // no outline in the drawing colour
+        SetColor(14); // no outline in the drawing colour
         SetFillStyle(SolidFill, 4);
         Bar(int16_t(b.x1), int16_t(b.y1), int16_t(b.x2), int16_t(b.y2));
         EXPECT_EQ(SetPixels(), Boxes({{10, 20, 13, 22}})) << b.x1 << "," << b.y1;
-        for (auto [x, y] : Boxes({{10, 20, 13, 22}})) EXPECT_EQ(GetPixel(int16_t(x), int16_t(y)), 4);
+        for (auto [x, y] : Boxes({{10, 20, 13, 22}}))
+            EXPECT_EQ(GetPixel(int16_t(x), int16_t(y)), 4);
     }
 }
 
 TEST_F(GraphTest, PixelsKeepTheLowFourBitsOfTheColour) {
-    const std::pair<uint16_t, uint8_t> cases[] = {{0, 0}, {7, 7}, {15, 15}, {0x10, 0}, {0x1F, 15}, {0xFFFA, 10}};
+    const std::pair<uint16_t, uint8_t> cases[] = {{0, 0},    {7, 7},     {15, 15},
+                                                  {0x10, 0}, {0x1F, 15}, {0xFFFA, 10}};
     for (auto [colour, stored] : cases) {
         PutPixel(3, 4, colour);
         EXPECT_EQ(GetPixel(3, 4), stored) << colour;
@@ -215,18 +235,19 @@ TEST_F(GraphTest, ClearDeviceMakesTheScreenBlack) {
 
 // A glyph with one pixel at its top left and one at its bottom right shows the cell exactly.
 constexpr uint8_t Marker = 1;
-void InstallMarkerGlyph() { Screen.font[Marker] = {0x80, 0, 0, 0, 0, 0, 0, 0x01}; }
+void InstallMarkerGlyph() {
+    Screen.font[Marker] = {0x80, 0, 0, 0, 0, 0, 0, 0x01};
+}
 
 struct TextCase {
     uint16_t horiz, vert;
-    int left, top;  // of the first cell, for two characters at (100, 50)
+    int left, top; // of the first cell, for two characters at (100, 50)
 };
 
 TEST_F(GraphTest, TextIsPlacedByItsJustification) {
     const TextCase cases[] = {
-        {0, 2, 100, 50}, {1, 2, 92, 50}, {2, 2, 84, 50},
-        {0, 1, 100, 46}, {1, 1, 92, 46}, {2, 1, 84, 46},
-        {0, 0, 100, 43}, {1, 0, 92, 43}, {2, 0, 84, 43},
+        {0, 2, 100, 50}, {1, 2, 92, 50},  {2, 2, 84, 50}, {0, 1, 100, 46}, {1, 1, 92, 46},
+        {2, 1, 84, 46},  {0, 0, 100, 43}, {1, 0, 92, 43}, {2, 0, 84, 43},
     };
     InstallMarkerGlyph();
     for (const TextCase& c : cases) {
@@ -234,8 +255,10 @@ TEST_F(GraphTest, TextIsPlacedByItsJustification) {
         SetColor(11);
         SetTextJustify(c.horiz, c.vert);
         OutTextXY(100, 50, "\x01\x01");
-        const Pixels expected = {{c.left, c.top}, {c.left + 7, c.top + 7},
-                                 {c.left + 8, c.top}, {c.left + 15, c.top + 7}};
+        const Pixels expected = {{c.left, c.top},
+                                 {c.left + 7, c.top + 7},
+                                 {c.left + 8, c.top},
+                                 {c.left + 15, c.top + 7}};
         EXPECT_EQ(SetPixels(), expected) << "justify " << c.horiz << "," << c.vert;
         EXPECT_EQ(GetPixel(int16_t(c.left), int16_t(c.top)), 11);
     }
@@ -285,7 +308,6 @@ TEST_F(GraphTest, ImageRoundTripRestoresTheRectangle) {
     EXPECT_EQ(ScreenRect(200, 100, 209, 104), before);
     const Pixels area = Boxes({{200, 100, 209, 104}});
     for (const auto& p : SetPixels()) EXPECT_TRUE(area.count(p)) << p.first << "," << p.second;
-
 }
 
 TEST_F(GraphTest, ImageOfOffScreenPixelsHoldsBlackAndPuttingItClips) {
@@ -301,8 +323,8 @@ TEST_F(GraphTest, ImageOfOffScreenPixelsHoldsBlackAndPuttingItClips) {
     Bar(0, 0, 9, 9);
     std::vector<uint8_t> square(ImageSize(0, 0, 9, 9));
     GetImage(0, 0, 9, 9, square.data());
-    const std::pair<int16_t, int16_t> places[] = {{636, 477}, {-5, -7}, {INT16_MIN, INT16_MIN},
-                                                  {INT16_MAX, INT16_MAX}, {636, INT16_MIN}};
+    const std::pair<int16_t, int16_t> places[] = {
+        {636, 477}, {-5, -7}, {INT16_MIN, INT16_MIN}, {INT16_MAX, INT16_MAX}, {636, INT16_MIN}};
     const Pixels visible[] = {Boxes({{636, 477, 639, 479}}), Boxes({{0, 0, 4, 2}}), {}, {}, {}};
     for (std::size_t i = 0; i < std::size(places); ++i) {
         ClearDevice();
@@ -317,12 +339,8 @@ TEST_F(GraphTest, ImageSizeFailsWithGrErrorAboveSixtyFourKilobytes) {
         uint16_t size;
     };
     const SizeCase cases[] = {
-        {0, 0, 0, 0, 5},
-        {5, 5, 0, 0, 4 + 36},
-        {0, 0, 1, 32764, 65534},
-        {0, 0, 1, 32765, 0},
-        {0, 0, 639, 479, 0},
-        {INT16_MIN, INT16_MIN, INT16_MAX, INT16_MAX, 0},
+        {0, 0, 0, 0, 5},     {5, 5, 0, 0, 4 + 36}, {0, 0, 1, 32764, 65534},
+        {0, 0, 1, 32765, 0}, {0, 0, 639, 479, 0},  {INT16_MIN, INT16_MIN, INT16_MAX, INT16_MAX, 0},
     };
     for (const SizeCase& c : cases) {
         EXPECT_EQ(ImageSize(c.x1, c.y1, c.x2, c.y2), c.size) << c.x2 << "," << c.y2;
@@ -375,8 +393,10 @@ struct DetectCase {
 };
 
 TEST_F(GraphTest, DetectGraphReportsTheConfiguredAdapter) {
-    const DetectCase cases[] = {
-        {Adapter::Vga, 9, 2}, {Adapter::Ega, 3, 1}, {Adapter::Ega64, 4, 0}, {Adapter::None, grNotDetected, 0}};
+    const DetectCase cases[] = {{Adapter::Vga, 9, 2},
+                                {Adapter::Ega, 3, 1},
+                                {Adapter::Ega64, 4, 0},
+                                {Adapter::None, grNotDetected, 0}};
     for (const DetectCase& c : cases) {
         Config.adapter = c.adapter;
         int16_t driver = 77, mode = 77;
@@ -397,16 +417,16 @@ struct OfferCase {
 
 TEST_F(GraphTest, InitGraphAcceptsOnlyTheModesTheAdapterOffers) {
     const OfferCase cases[] = {
-        {Adapter::Vga, 9, 2, grOk, 479},           {Adapter::Vga, 3, 1, grOk, 349},
-        {Adapter::Vga, 3, 0, grOk, 199},           {Adapter::Vga, 4, 0, grInvalidMode, 0},
-        {Adapter::Vga, 9, 1, grInvalidMode, 0},    {Adapter::Vga, 9, 0, grInvalidMode, 0},
-        {Adapter::Vga, 3, 2, grInvalidMode, 0},    {Adapter::Ega, 3, 1, grOk, 349},
-        {Adapter::Ega, 3, 0, grOk, 199},           {Adapter::Ega, 9, 2, grInvalidMode, 0},
-        {Adapter::Ega, 4, 0, grInvalidMode, 0},    {Adapter::Ega64, 4, 0, grOk, 199},
-        {Adapter::Ega64, 3, 0, grOk, 199},         {Adapter::Ega64, 3, 1, grInvalidMode, 0},
-        {Adapter::Ega64, 9, 2, grInvalidMode, 0},  {Adapter::None, 9, 2, grInvalidMode, 0},
-        {Adapter::None, 3, 0, grInvalidMode, 0},   {Adapter::Vga, -1, 2, grInvalidMode, 0},
-        {Adapter::Vga, 9, -5, grInvalidMode, 0},   {Adapter::Vga, 9, 3, grInvalidMode, 0},
+        {Adapter::Vga, 9, 2, grOk, 479},          {Adapter::Vga, 3, 1, grOk, 349},
+        {Adapter::Vga, 3, 0, grOk, 199},          {Adapter::Vga, 4, 0, grInvalidMode, 0},
+        {Adapter::Vga, 9, 1, grInvalidMode, 0},   {Adapter::Vga, 9, 0, grInvalidMode, 0},
+        {Adapter::Vga, 3, 2, grInvalidMode, 0},   {Adapter::Ega, 3, 1, grOk, 349},
+        {Adapter::Ega, 3, 0, grOk, 199},          {Adapter::Ega, 9, 2, grInvalidMode, 0},
+        {Adapter::Ega, 4, 0, grInvalidMode, 0},   {Adapter::Ega64, 4, 0, grOk, 199},
+        {Adapter::Ega64, 3, 0, grOk, 199},        {Adapter::Ega64, 3, 1, grInvalidMode, 0},
+        {Adapter::Ega64, 9, 2, grInvalidMode, 0}, {Adapter::None, 9, 2, grInvalidMode, 0},
+        {Adapter::None, 3, 0, grInvalidMode, 0},  {Adapter::Vga, -1, 2, grInvalidMode, 0},
+        {Adapter::Vga, 9, -5, grInvalidMode, 0},  {Adapter::Vga, 9, 3, grInvalidMode, 0},
     };
     for (const OfferCase& c : cases) {
         CloseGraph();
@@ -502,7 +522,7 @@ TEST_F(GraphTest, InitGraphWithAMalformedDriverFileNamesTheFileAndLine) {
     ASSERT_GT(lines.size(), 100u);
     std::size_t row = 0;
     while (lines[row].rfind("Zeichen 0x41", 0) != 0) ++row;
-    lines[row + 3] = "..#x#...";  // a bad character in the third row of "A"
+    lines[row + 3] = "..#x#..."; // a bad character in the third row of "A"
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
     TempDir dir;
@@ -513,7 +533,8 @@ TEST_F(GraphTest, InitGraphWithAMalformedDriverFileNamesTheFileAndLine) {
     InitGraph(driver, mode, dir.path.string());
     EXPECT_EQ(GraphResult(), grInvalidDriver);
     const std::string message = GraphErrorMsg(grInvalidDriver);
-    EXPECT_EQ(message.rfind("KLECKSO.DRV Zeile " + std::to_string(row + 4) + ": ", 0), 0u) << message;
+    EXPECT_EQ(message.rfind("KLECKSO.DRV Zeile " + std::to_string(row + 4) + ": ", 0), 0u)
+        << message;
     EXPECT_FALSE(Screen.on);
 }
 
@@ -545,7 +566,7 @@ TEST_F(GraphTest, GraphErrorMsgKeepsTheDetailOfTheLastFailureOnly) {
     InitGraph(driver, mode, KLECKSO_SOURCE_DIR "/data");
     SetDisplay(MakeHeadlessDisplay());
     Config.adapter = Adapter::Ega;
-    InitGraph(driver, mode, KLECKSO_SOURCE_DIR "/data");  // 9/2 is not offered by EGA
+    InitGraph(driver, mode, KLECKSO_SOURCE_DIR "/data"); // 9/2 is not offered by EGA
 
     EXPECT_EQ(GraphResult(), grInvalidMode);
     EXPECT_EQ(GraphResult(), grOk);
@@ -556,4 +577,4 @@ TEST_F(GraphTest, GraphErrorMsgKeepsTheDetailOfTheLastFailureOnly) {
     }
 }
 
-}  // namespace
+} // namespace
