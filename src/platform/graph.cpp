@@ -41,6 +41,10 @@ constexpr ModeOffer ModeOffers[] = {
     {Adapter::Ega64, EGA, 0},
 };
 
+// What DetectGraph finds on each adapter.
+constexpr ModeOffer DetectedModes[] = {
+    {Adapter::Vga, VGA, 2}, {Adapter::Ega, EGA, 1}, {Adapter::Ega64, EGA64, 0}};
+
 bool AdapterOffers(Adapter adapter, int16_t driver, int16_t mode) {
     return std::any_of(std::begin(ModeOffers), std::end(ModeOffers), [&](const ModeOffer& o) {
         return o.adapter == adapter && o.driver == driver && o.mode == mode;
@@ -120,18 +124,12 @@ std::string DriverFileFault(int line, const std::string& error) {
 // ---- Start and end
 
 void DetectGraph(int16_t& driver, int16_t& mode) {
-    switch (Config.adapter) {
-    case Adapter::Vga:
-        driver = VGA, mode = 2;
-        return;
-    case Adapter::Ega:
-        driver = EGA, mode = 1;
-        return;
-    case Adapter::Ega64:
-        driver = EGA64, mode = 0;
-        return;
-    case Adapter::None:
-        break;
+    for (const ModeOffer& found : DetectedModes) {
+        if (found.adapter == Config.adapter) {
+            driver = found.driver;
+            mode = found.mode;
+            return;
+        }
     }
     driver = grNotDetected;
     mode = 0;

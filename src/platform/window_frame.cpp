@@ -13,10 +13,19 @@ int16_t ToScreen(int offset, int frameSize, int screenSize) {
 }
 
 int BlockMiddle(int pixel, int frameSize, int screenSize) {
-    return static_cast<int>((static_cast<int64_t>(2 * pixel + 1) * frameSize) / (2 * screenSize));
+    const int start = BlockStart(pixel, frameSize, screenSize);
+    const int end = BlockStart(pixel + 1, frameSize, screenSize);
+    return start + (end - start) / 2;
 }
 
 } // namespace
+
+// Area pixel d shows screen pixel floor(d * screenSize / frameSize): a block begins at the
+// first d whose pixel is p, ceil(p * frameSize / screenSize).
+int BlockStart(int pixel, int frameSize, int screenSize) {
+    return static_cast<int>((static_cast<int64_t>(pixel) * frameSize + screenSize - 1) /
+                            screenSize);
+}
 
 FrameRect PictureFrame(int width, int height) {
     width = std::max(width, 0);

@@ -16,6 +16,10 @@ FrameRect PictureFrame(int width, int height);
 void AreaToScreen(const FrameRect& frame, int screenHeight, int px, int py, int16_t& x,
                   int16_t& y);
 
+// The first area pixel (counted from the frame's edge) of a screen pixel's block; the block of
+// pixel p ends where that of p + 1 begins.
+int BlockStart(int pixel, int frameSize, int screenSize);
+
 // The area's pixel in the middle of screen pixel (x, y)'s block.
 void ScreenToArea(const FrameRect& frame, int screenHeight, int16_t x, int16_t y, int& px,
                   int& py);

@@ -5,7 +5,7 @@
 
 // The notice of the console messages and the help box: at most 46 characters, code page 437,
 // shown there in two halves of 23 (so the first half ends where a line may break).
-constexpr std::string_view NoticeLineText = "Version 1.0 (2026) MIT-Lizenz, freie Software";
+constexpr std::string_view NoticeLineText = "Version 1.0 (Dez. 2026) - Malen in 16 Farben";
 
 // Runs the program from the mouse check to the exit; never returns.
 [[noreturn]] void RunKleckso();

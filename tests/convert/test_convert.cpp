@@ -101,6 +101,35 @@ struct PaletteImage {
     std::vector<Rgb> palette;
 };
 
+struct PngHeader {
+    png_uint_32 width = 0, height = 0;
+    int colourType = 0, bitDepth = 0;
+    png_color palette[256]{};
+    int colours = 0;
+};
+
+// Each libpng step on its own, with no C++ object alive across its longjmp.
+bool ReadPngHeader(png_structp png, png_infop info, FILE* file, PngHeader& header) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_read_info(png, info);
+    header.width = png_get_image_width(png, info);
+    header.height = png_get_image_height(png, info);
+    header.colourType = png_get_color_type(png, info);
+    header.bitDepth = png_get_bit_depth(png, info);
+    png_colorp colours = nullptr;
+    if (png_get_PLTE(png, info, &colours, &header.colours) != 0) {
+        for (int i = 0; i < header.colours; ++i) header.palette[i] = colours[i];
+    }
+    return true;
+}
+
+bool ReadPngRows(png_structp png, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_image(png, rows);
+    return true;
+}
+
 // Fails the test unless the file is an 8-bit palette PNG.
 PaletteImage ReadPaletteImage(const std::string& path) {
     PaletteImage image;
@@ -111,29 +140,26 @@ PaletteImage ReadPaletteImage(const std::string& path) {
     }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        ADD_FAILURE() << path << " is not a readable PNG";
-        png_destroy_read_struct(&png, &info, nullptr);
-        fclose(file);
-        return PaletteImage{};
+    PngHeader header;
+    bool ok = ReadPngHeader(png, info, file, header) && header.colourType == PNG_COLOR_TYPE_PALETTE &&
+              header.bitDepth == 8;
+    if (ok) {
+        image.width = int(header.width);
+        image.height = int(header.height);
+        for (int i = 0; i < header.colours; ++i) {
+            image.palette.push_back({header.palette[i].red, header.palette[i].green, header.palette[i].blue});
+        }
+        image.indices.resize(size_t(image.width) * image.height);
+        std::vector<png_bytep> rows;
+        for (int y = 0; y < image.height; ++y) rows.push_back(&image.indices[size_t(y) * image.width]);
+        ok = ReadPngRows(png, rows.data());
     }
-    png_init_io(png, file);
-    png_read_info(png, info);
-    EXPECT_EQ(png_get_color_type(png, info), PNG_COLOR_TYPE_PALETTE);
-    EXPECT_EQ(png_get_bit_depth(png, info), 8);
-    image.width = int(png_get_image_width(png, info));
-    image.height = int(png_get_image_height(png, info));
-    png_colorp colours = nullptr;
-    int count = 0;
-    png_get_PLTE(png, info, &colours, &count);
-    for (int i = 0; i < count; ++i)
-        image.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
-    image.indices.resize(size_t(image.width) * image.height);
-    std::vector<png_bytep> rows;
-    for (int y = 0; y < image.height; ++y) rows.push_back(&image.indices[size_t(y) * image.width]);
-    png_read_image(png, rows.data());
     png_destroy_read_struct(&png, &info, nullptr);
     fclose(file);
+    if (!ok) {
+        ADD_FAILURE() << path << " is not a readable 8-bit palette PNG";
+        return PaletteImage{};
+    }
     return image;
 }
 
