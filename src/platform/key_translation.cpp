@@ -11,8 +11,12 @@ using Kind = KeyPress::Kind;
 
 constexpr KeyPress Text{};
 constexpr KeyPress None{Kind::Nothing, {}, 0};
-constexpr KeyPress Ch(uint8_t code) { return {Kind::Key, {HostKey::Kind::Char, code}, 0}; }
-constexpr KeyPress Ex(uint8_t scan) { return {Kind::Key, {HostKey::Kind::Extended, scan}, 0}; }
+constexpr KeyPress Ch(uint8_t code) {
+    return {Kind::Key, {HostKey::Kind::Char, code}, 0};
+}
+constexpr KeyPress Ex(uint8_t scan) {
+    return {Kind::Key, {HostKey::Kind::Extended, scan}, 0};
+}
 constexpr KeyPress AltEx(uint8_t scan, char own) {
     return {Kind::Key, {HostKey::Kind::Extended, scan}, own};
 }
@@ -70,7 +74,7 @@ constexpr uint8_t AltDigitZero = 129;
 // The number pad: a digit with Num Lock on, the key printed beside it with Num Lock off.
 struct PadRow {
     SDL_Keycode sym;
-    SDL_Keycode navigation;  // SDLK_UNKNOWN: gives nothing
+    SDL_Keycode navigation; // SDLK_UNKNOWN: gives nothing
 };
 constexpr std::array<PadRow, 11> PadTable{{
     {SDLK_KP_7, SDLK_HOME},
@@ -109,8 +113,8 @@ KeyPress Letter(SDL_Keycode sym, uint16_t mod) {
 
 KeyPress Digit(SDL_Keycode sym, uint16_t mod) {
     if (mod & KMOD_ALT) {
-        const uint8_t scan = sym == SDLK_0 ? AltDigitZero
-                                           : static_cast<uint8_t>(AltDigitOne + (sym - SDLK_1));
+        const uint8_t scan =
+            sym == SDLK_0 ? AltDigitZero : static_cast<uint8_t>(AltDigitOne + (sym - SDLK_1));
         return AltEx(scan, static_cast<char>(sym));
     }
     if (mod & KMOD_CTRL) return None;
@@ -129,8 +133,11 @@ KeyPress Pad(const PadRow& row, uint16_t mod) {
 // One code point from the front of the text; malformed bytes are skipped one at a time.
 std::optional<char32_t> NextCodePoint(std::string_view& text) {
     const auto lead = static_cast<uint8_t>(text[0]);
-    int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                               : (lead >> 3) == 0x1E ? 4 : 0;
+    int length = lead < 0x80           ? 1
+                 : (lead >> 5) == 0x6  ? 2
+                 : (lead >> 4) == 0xE  ? 3
+                 : (lead >> 3) == 0x1E ? 4
+                                       : 0;
     if (length == 0 || static_cast<std::size_t>(length) > text.size()) {
         text.remove_prefix(1);
         return std::nullopt;
@@ -154,7 +161,9 @@ bool IsOwnCharacter(std::string_view utf8, char own) {
     return c == own || (c >= 'A' && c <= 'Z' && c - 'A' + 'a' == own);
 }
 
-void Give(const KeyPress& press, std::vector<HostKey>& out) { out.push_back(press.key); }
+void Give(const KeyPress& press, std::vector<HostKey>& out) {
+    out.push_back(press.key);
+}
 
 } // namespace
 

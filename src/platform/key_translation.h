@@ -9,16 +9,16 @@
 struct HostKey {
     enum class Kind : uint8_t { Char, Extended, ToggleFullScreen };
     Kind kind = Kind::Char;
-    uint8_t code = 0;  // the byte, or the scan code of an extended key
+    uint8_t code = 0; // the byte, or the scan code of an extended key
     bool operator==(const HostKey&) const = default;
 };
 
 // What one key press gives by itself.
 struct KeyPress {
     enum class Kind : uint8_t {
-        Text,     // the typed text of this press carries the key (or nothing comes)
-        Nothing,  // the press gives no key, and its typed text is dropped
-        Key,      // the press gives `key`; its typed text is dropped
+        Text,    // the typed text of this press carries the key (or nothing comes)
+        Nothing, // the press gives no key, and its typed text is dropped
+        Key,     // the press gives `key`; its typed text is dropped
     };
     Kind kind = Kind::Text;
     HostKey key{};
@@ -35,9 +35,9 @@ void TranslateText(std::string_view utf8, std::vector<HostKey>& out);
 // Folds the host's key presses and typed texts, in the order they came, into keys, so that
 // one press never gives two keys.
 struct KeyFolding {
-    KeyPress pending{};         // an Alt key waiting to see whether text comes with it
+    KeyPress pending{}; // an Alt key waiting to see whether text comes with it
     bool havePending = false;
-    bool textDecided = false;   // the last press gave its key: its typed text is dropped
+    bool textDecided = false; // the last press gave its key: its typed text is dropped
 };
 void FoldKeyDown(KeyFolding& folding, SDL_Keycode sym, uint16_t mod, std::vector<HostKey>& out);
 void FoldText(KeyFolding& folding, std::string_view utf8, std::vector<HostKey>& out);

@@ -17,6 +17,7 @@
 #include "screen.h"
 #include "window.h"
 #include "window_frame.h"
+#include "window_view.h"
 
 namespace {
 
@@ -30,27 +31,6 @@ constexpr int WaitTimeoutMs = 20;
 // A program that stops reading the mouse keeps at most this many host changes.
 constexpr std::size_t MouseQueueLimit = 256;
 
-// The arrow pointer, hot spot at the tip: X outline, o white.
-constexpr int PointerSize = 16;
-constexpr std::array<std::string_view, PointerSize> PointerShape{{
-    "X               ",
-    "XX              ",
-    "XoX             ",
-    "XooX            ",
-    "XoooX           ",
-    "XooooX          ",
-    "XoooooX         ",
-    "XooooooX        ",
-    "XoooooooX       ",
-    "XooooooooX      ",
-    "XoooooXXXXX     ",
-    "XooXooX         ",
-    "XoX XooX        ",
-    "XX  XooX        ",
-    "X    XooX       ",
-    "     XXXX       ",
-}};
-
 int64_t NowUs() {
     using namespace std::chrono;
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
@@ -60,15 +40,21 @@ PresentFigures Figures;
 
 uint16_t ButtonBit(uint8_t sdlButton) {
     switch (sdlButton) {
-    case SDL_BUTTON_LEFT: return 1;
-    case SDL_BUTTON_RIGHT: return 2;
-    case SDL_BUTTON_MIDDLE: return 4;
-    default: return 0;
+    case SDL_BUTTON_LEFT:
+        return 1;
+    case SDL_BUTTON_RIGHT:
+        return 2;
+    case SDL_BUTTON_MIDDLE:
+        return 4;
+    default:
+        return 0;
     }
 }
 
 // SDL falls back to drivers that show nothing; only a user who names one gets it.
-bool ShowsNothing(std::string_view driver) { return driver == "offscreen" || driver == "dummy"; }
+bool ShowsNothing(std::string_view driver) {
+    return driver == "offscreen" || driver == "dummy";
+}
 
 bool Requested(std::string_view driver) {
     const char* hint = std::getenv("SDL_VIDEODRIVER");
@@ -89,7 +75,9 @@ bool Requested(std::string_view driver) {
     return false;
 }
 
-int16_t Clamp(int16_t value, int16_t low, int16_t high) { return std::clamp(value, low, high); }
+int16_t Clamp(int16_t value, int16_t low, int16_t high) {
+    return std::clamp(value, low, high);
+}
 
 // A host change of the mouse, waiting for the poll that may show it.
 struct MouseChange {
@@ -101,16 +89,7 @@ struct MouseChange {
 struct WindowDisplay final : Display {
     bool videoUp = false;
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    SDL_PixelFormat* textureFormat = nullptr;
-    int textureHeight = 0;
-    std::vector<uint32_t> frameBuffer = std::vector<uint32_t>(ScreenWidth * MaxScreenHeight);
-
-    // What the window shows now.
-    bool redraw = true;
-    bool drawnShown = false;
-    int16_t drawnX = 0, drawnY = 0;
+    WindowView view;
     bool fullScreen = false;
 
     int64_t lastPresentUs = 0;
@@ -136,12 +115,7 @@ struct WindowDisplay final : Display {
 
     int ScreenHeight() const { return std::clamp(Screen.maxY + 1, 1, MaxScreenHeight); }
     FrameRect WindowFrame() const;
-    bool Changed() const;
     void Present();
-    void CreateTexture(int height);
-    void DestroyTexture();
-    void ConvertRows(int x1, int y1, int x2, int y2);
-    void DrawPointer();
     int Pump(bool driveInput);
     void Handle(const SDL_Event& event, bool driveInput);
     void HandleKeys(bool driveInput, bool repeat);
@@ -154,8 +128,6 @@ struct WindowDisplay final : Display {
 
 bool WindowDisplay::Open(std::string& reason) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // The user's own SDL_RENDER_DRIVER takes precedence over this.
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     // Closing the window is a request to the program (Esc), not the end of SDL.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -177,9 +149,12 @@ bool WindowDisplay::Open(std::string& reason) {
     }
     window = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               ScreenWidth * scale, MaxScreenHeight * scale, SDL_WINDOW_RESIZABLE);
-    if (window != nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
-    if (renderer == nullptr) {
+    if (window == nullptr) {
         reason = SDL_GetError();
+        Close();
+        return false;
+    }
+    if (!OpenView(view, window, reason)) {
         Close();
         return false;
     }
@@ -193,20 +168,17 @@ bool WindowDisplay::Open(std::string& reason) {
     mouseChanges.clear();
     folding = KeyFolding{};
     fullScreen = false;
-    redraw = true;
     Present();
     lastPumpUs = NowUs();
     return true;
 }
 
 void WindowDisplay::Close() {
-    DestroyTexture();
-    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+    CloseView(view);
     if (window != nullptr) SDL_DestroyWindow(window);
     if (videoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    videoUp = false;
-    renderer = nullptr;
     window = nullptr;
+    videoUp = false;
 }
 
 // The frame in the window's own coordinates, where mouse events are given.
@@ -216,105 +188,9 @@ FrameRect WindowDisplay::WindowFrame() const {
     return PictureFrame(w, h);
 }
 
-bool WindowDisplay::Changed() const {
-    if (Screen.dirty || redraw || drawnShown != Mouse.shown) return true;
-    return Mouse.shown && (drawnX != Mouse.x || drawnY != Mouse.y);
-}
-
-// Palette indices of screen rows y1..y2, columns x1..x2 (clipped) into the frame buffer.
-void WindowDisplay::ConvertRows(int x1, int y1, int x2, int y2) {
-    std::array<uint32_t, 16> colours;
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-        const Rgb c = Screen.palette[i];
-        colours[i] = SDL_MapRGB(textureFormat, c.r, c.g, c.b);
-    }
-    x1 = std::max(x1, 0);
-    y1 = std::max(y1, 0);
-    x2 = std::min(x2, ScreenWidth - 1);
-    y2 = std::min(y2, ScreenHeight() - 1);
-    for (int y = y1; y <= y2; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * ScreenWidth;
-        for (int x = x1; x <= x2; ++x) {
-            frameBuffer[row + x] = colours[Screen.pixels[row + x] & 0x0F];
-        }
-    }
-}
-
-void WindowDisplay::DrawPointer() {
-    const int height = ScreenHeight();
-    for (int row = 0; row < PointerSize; ++row) {
-        const int y = Mouse.y + row;
-        if (y < 0 || y >= height) continue;
-        for (int column = 0; column < PointerSize; ++column) {
-            const int x = Mouse.x + column;
-            const char dot = PointerShape[row][column];
-            if (x < 0 || x >= ScreenWidth || dot == ' ') continue;
-            frameBuffer[static_cast<std::size_t>(y) * ScreenWidth + x] =
-                dot == 'X' ? SDL_MapRGB(textureFormat, 0, 0, 0)
-                           : SDL_MapRGB(textureFormat, 255, 255, 255);
-        }
-    }
-}
-
-// In the window's own pixel format where it has 32 bits, so that showing it converts nothing.
-void WindowDisplay::CreateTexture(int height) {
-    DestroyTexture();
-    Uint32 format = SDL_GetWindowPixelFormat(window);
-    if (SDL_BITSPERPIXEL(format) != 32 || SDL_ISPIXELFORMAT_INDEXED(format) ||
-        SDL_ISPIXELFORMAT_FOURCC(format)) {
-        format = SDL_PIXELFORMAT_ARGB8888;
-    }
-    texture = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING, ScreenWidth, height);
-    if (texture == nullptr) {
-        format = SDL_PIXELFORMAT_ARGB8888;
-        texture = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING, ScreenWidth,
-                                    height);
-    }
-    textureFormat = SDL_AllocFormat(format);
-    textureHeight = height;
-}
-
-void WindowDisplay::DestroyTexture() {
-    if (texture != nullptr) SDL_DestroyTexture(texture);
-    if (textureFormat != nullptr) SDL_FreeFormat(textureFormat);
-    texture = nullptr;
-    textureFormat = nullptr;
-    textureHeight = 0;
-}
-
 void WindowDisplay::Present() {
     const int64_t startUs = NowUs();
-    const int height = ScreenHeight();
-    bool whole = Screen.dirty || redraw;
-    if (texture == nullptr || textureHeight != height) {
-        CreateTexture(height);
-        whole = true;
-    }
-    if (whole) {
-        ConvertRows(0, 0, ScreenWidth - 1, height - 1);
-    } else if (drawnShown) {
-        ConvertRows(drawnX, drawnY, drawnX + PointerSize - 1, drawnY + PointerSize - 1);
-    }
-    if (Mouse.shown) DrawPointer();
-
-    int outW = ScreenWidth, outH = MaxScreenHeight;
-    SDL_GetRendererOutputSize(renderer, &outW, &outH);
-    const FrameRect frame = PictureFrame(outW, outH);
-    const SDL_Rect source{0, 0, ScreenWidth, height};
-    const SDL_Rect target{frame.x, frame.y, frame.w, frame.h};
-    if (texture != nullptr) {
-        SDL_UpdateTexture(texture, &source, frameBuffer.data(), ScreenWidth * 4);
-    }
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    if (texture != nullptr) SDL_RenderCopy(renderer, texture, &source, &target);
-    SDL_RenderPresent(renderer);
-
-    Screen.dirty = false;
-    redraw = false;
-    drawnShown = Mouse.shown;
-    drawnX = Mouse.x;
-    drawnY = Mouse.y;
+    ShowView(view);
     lastPresentUs = startUs;
     Figures.lastShownUs = NowUs();
     Figures.lastCostUs = Figures.lastShownUs - startUs;
@@ -324,7 +200,7 @@ void WindowDisplay::Present() {
 void WindowDisplay::ToggleFullScreen() {
     fullScreen = !fullScreen;
     SDL_SetWindowFullscreen(window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    redraw = true;
+    view.whole = true;
 }
 
 void WindowDisplay::QueueMouse(const MouseChange& change) {
@@ -412,7 +288,9 @@ void WindowDisplay::HandleKeys(bool driveInput, bool repeat) {
 
 void WindowDisplay::Handle(const SDL_Event& event, bool driveInput) {
     switch (event.type) {
-    case SDL_QUIT: QueueKey(KeyEsc); break;
+    case SDL_QUIT:
+        QueueKey(KeyEsc);
+        break;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
             QueueKey(KeyEsc);
@@ -420,13 +298,14 @@ void WindowDisplay::Handle(const SDL_Event& event, bool driveInput) {
                    event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                    event.window.event == SDL_WINDOWEVENT_RESTORED ||
                    event.window.event == SDL_WINDOWEVENT_SHOWN) {
-            redraw = true;
+            view.whole = true;
         }
         break;
-    case SDL_RENDER_TARGETS_RESET: redraw = true; break;
+    case SDL_RENDER_TARGETS_RESET:
+        view.whole = true;
+        break;
     case SDL_RENDER_DEVICE_RESET:
-        DestroyTexture();
-        redraw = true;
+        ResetView(view);
         break;
     case SDL_MOUSEMOTION:
         if (driveInput) QueueMotion(event.motion.x, event.motion.y);
@@ -455,7 +334,8 @@ void WindowDisplay::Handle(const SDL_Event& event, bool driveInput) {
         FoldText(folding, event.text.text, keys);
         HandleKeys(driveInput, false);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -496,7 +376,7 @@ void WindowDisplay::Poll(PollKind kind, bool waiting, bool driveInput) {
             Pump(driveInput);
             ApplyMouseChanges(kind);
         }
-        if (now - lastPresentUs >= PresentIntervalUs && Changed()) Present();
+        if (now - lastPresentUs >= PresentIntervalUs && ViewBehind(view)) Present();
         return;
     }
 
@@ -505,18 +385,24 @@ void WindowDisplay::Poll(PollKind kind, bool waiting, bool driveInput) {
     const bool arrived = Pump(driveInput) > 0;
     ApplyMouseChanges(kind);
     if (driveInput && !arrived && mouseChanges.empty()) {
-        if (Changed()) Present();
+        if (ViewBehind(view)) Present();
         if (SDL_WaitEventTimeout(nullptr, WaitTimeoutMs) != 0) {
             Pump(driveInput);
             ApplyMouseChanges(kind);
         }
     }
-    if (Changed()) Present();
+    if (ViewBehind(view)) Present();
 }
 
 } // namespace
 
-PresentFigures WindowPresentFigures() { return Figures; }
-int64_t WindowClockUs() { return NowUs(); }
+PresentFigures WindowPresentFigures() {
+    return Figures;
+}
+int64_t WindowClockUs() {
+    return NowUs();
+}
 
-std::unique_ptr<Display> MakeWindowDisplay() { return std::make_unique<WindowDisplay>(); }
+std::unique_ptr<Display> MakeWindowDisplay() {
+    return std::make_unique<WindowDisplay>();
+}

@@ -13,13 +13,11 @@ FrameRect PictureFrame(int width, int height);
 
 // The screen pixel whose block holds the area's pixel (px, py); a pixel outside the frame
 // maps to the nearest edge. screenHeight: 480, 350 or 200.
-void AreaToScreen(const FrameRect& frame, int screenHeight, int px, int py, int16_t& x,
-                  int16_t& y);
+void AreaToScreen(const FrameRect& frame, int screenHeight, int px, int py, int16_t& x, int16_t& y);
 
 // The first area pixel (counted from the frame's edge) of a screen pixel's block; the block of
 // pixel p ends where that of p + 1 begins.
 int BlockStart(int pixel, int frameSize, int screenSize);
 
 // The area's pixel in the middle of screen pixel (x, y)'s block.
-void ScreenToArea(const FrameRect& frame, int screenHeight, int16_t x, int16_t y, int& px,
-                  int& py);
+void ScreenToArea(const FrameRect& frame, int screenHeight, int16_t x, int16_t y, int& px, int& py);

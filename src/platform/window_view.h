@@ -17,13 +17,13 @@ struct WindowView {
     // changed is sent.
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
-    SDL_PixelFormat* format = nullptr;  // of `picture`
+    SDL_PixelFormat* format = nullptr; // of `picture`
     int pictureHeight = 0;
     std::vector<uint32_t> picture = std::vector<uint32_t>(ScreenWidth * MaxScreenHeight);
-    std::array<uint8_t, ScreenWidth * MaxScreenHeight> shown{};  // Screen.pixels as last shown
+    std::array<uint8_t, ScreenWidth * MaxScreenHeight> shown{}; // Screen.pixels as last shown
     FrameRect frame{};
-    std::vector<int> columnOf, rowOf;  // the screen pixel of each frame column and row
-    bool whole = true;                 // everything is to be drawn anew
+    std::vector<int> columnOf, rowOf; // the screen pixel of each frame column and row
+    bool whole = true;                // everything is to be drawn anew
     bool pointerShown = false;
     int16_t pointerX = 0, pointerY = 0;
 };

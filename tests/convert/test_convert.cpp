@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -141,17 +142,19 @@ PaletteImage ReadPaletteImage(const std::string& path) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     PngHeader header;
-    bool ok = ReadPngHeader(png, info, file, header) && header.colourType == PNG_COLOR_TYPE_PALETTE &&
-              header.bitDepth == 8;
+    bool ok = ReadPngHeader(png, info, file, header) &&
+              header.colourType == PNG_COLOR_TYPE_PALETTE && header.bitDepth == 8;
     if (ok) {
         image.width = int(header.width);
         image.height = int(header.height);
         for (int i = 0; i < header.colours; ++i) {
-            image.palette.push_back({header.palette[i].red, header.palette[i].green, header.palette[i].blue});
+            image.palette.push_back(
+                {header.palette[i].red, header.palette[i].green, header.palette[i].blue});
         }
         image.indices.resize(size_t(image.width) * image.height);
         std::vector<png_bytep> rows;
-        for (int y = 0; y < image.height; ++y) rows.push_back(&image.indices[size_t(y) * image.width]);
+        for (int y = 0; y < image.height; ++y)
+            rows.push_back(&image.indices[size_t(y) * image.width]);
         ok = ReadPngRows(png, rows.data());
     }
     png_destroy_read_struct(&png, &info, nullptr);
@@ -186,50 +189,70 @@ int Channels(int colourType) {
     }
 }
 
+struct PngWrite {
+    png_uint_32 width, height;
+    int colourType, bitDepth;
+    const png_color* palette;
+    int colours;
+    const png_byte* transparency;
+    int transparent;
+    bool srgb;
+    png_bytepp rows;
+};
+
+// With no C++ object alive across libpng's longjmp.
+bool WritePngRows(png_structp png, png_infop info, FILE* file, const PngWrite& w) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, w.width, w.height, w.bitDepth, w.colourType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (w.colours > 0) png_set_PLTE(png, info, w.palette, w.colours);
+    if (w.transparent > 0) png_set_tRNS(png, info, w.transparency, w.transparent, nullptr);
+    if (w.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(png, info);
+    png_write_image(png, w.rows);
+    png_write_end(png, nullptr);
+    return true;
+}
+
 void WritePng(const std::string& path, int width, int height, const PngSpec& spec,
               const Sampler& sample) {
-    FILE* file = fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        fclose(file);
-        FAIL() << "libpng failed to write " << path;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, spec.bitDepth, spec.colourType, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    std::vector<png_color> plte;
-    for (const Rgb& c : spec.palette) plte.push_back({c.r, c.g, c.b});
-    if (!plte.empty()) png_set_PLTE(png, info, plte.data(), int(plte.size()));
-    if (!spec.transparency.empty()) {
-        png_set_tRNS(png, info, spec.transparency.data(), int(spec.transparency.size()), nullptr);
-    }
-    if (spec.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-    png_write_info(png, info);
     const int channels = Channels(spec.colourType);
-    std::vector<uint8_t> row;
+    const size_t rowBytes = size_t(width * channels * 2 + 1);
+    std::vector<uint8_t> pixels(rowBytes * height, 0);
+    std::vector<png_bytep> rows;
     for (int y = 0; y < height; ++y) {
-        row.assign(size_t(width * channels * 2 + 1), 0);
+        uint8_t* row = &pixels[rowBytes * y];
+        rows.push_back(row);
         int bit = 0;
         for (int x = 0; x < width; ++x) {
             const std::array<uint16_t, 4> samples = sample(x, y);
             for (int c = 0; c < channels; ++c, bit += spec.bitDepth) {
                 const uint16_t v = samples[size_t(c)];
                 if (spec.bitDepth == 16) {
-                    row[size_t(bit / 8)] = uint8_t(v >> 8);
-                    row[size_t(bit / 8 + 1)] = uint8_t(v & 0xFF);
+                    row[bit / 8] = uint8_t(v >> 8);
+                    row[bit / 8 + 1] = uint8_t(v & 0xFF);
                 } else {
-                    row[size_t(bit / 8)] |= uint8_t(v << (8 - spec.bitDepth - bit % 8));
+                    row[bit / 8] |= uint8_t(v << (8 - spec.bitDepth - bit % 8));
                 }
             }
         }
-        png_write_row(png, row.data());
     }
-    png_write_end(png, nullptr);
+    std::vector<png_color> plte;
+    for (const Rgb& c : spec.palette) plte.push_back({c.r, c.g, c.b});
+
+    FILE* file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const bool ok =
+        WritePngRows(png, info, file,
+                     {png_uint_32(width), png_uint_32(height), spec.colourType, spec.bitDepth,
+                      plte.data(), int(plte.size()), spec.transparency.data(),
+                      int(spec.transparency.size()), spec.srgb, rows.data()});
     png_destroy_write_struct(&png, &info);
     fclose(file);
+    ASSERT_TRUE(ok) << "libpng failed to write " << path;
 }
 
 // A picture with every colour: sixteen stripes of 40 columns, crossed by a few rows of others.
@@ -286,6 +309,38 @@ TEST(ConvertTest, RoundTripsEveryPictureTheProgramWrites) {
         ASSERT_EQ(back.exitCode, 0) << back.err;
         EXPECT_TRUE(ReadFileBytes(dir + "/BACK.kl!") == original) << "the bytes differ";
         EXPECT_EQ(Listing(dir), (std::vector<std::string>{"BACK.kl!", "PIC.KL!", "pic.png"}));
+    }
+}
+
+// The program draws and saves a picture; the converter turns it into what the screen showed and
+// back into the very file.
+TEST(ConvertTest, RoundTripsAPictureSavedByTheProgram) {
+    for (const char* mode : {"/V", "/E", "/L"}) {
+        SCOPED_TRACE(mode);
+        RunOptions options;
+        options.args = {mode};
+        options.script = "idle\nkey x\n" // greeting
+                         "move 100 100\npress L\nmove 200 150\nmove 300 120\nrelease\n"
+                         "key f\nidle\nclick 97 32\nidle\n" // another colour
+                         "move 400 50\npress L\nmove 500 190\nrelease\n"
+                         "idle\nshot drawn.png\n"
+                         "key s\nidle\ntext BILD\nkey Enter\nidle\nkey x\n" // save
+                         "idle\nkey q\nidle\nkey j\nidle\nkey x\n";         // quit
+        const RunResult result = RunKleckso(options);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::string saved = ReadFileBytes(result.cwd + "/BILD.KL!");
+        std::set<uint8_t> colours;
+        for (size_t i = 9; i < saved.size(); i += 5) colours.insert(uint8_t(saved[i]));
+        EXPECT_EQ(colours, (std::set<uint8_t>{4, 15})) << "a white and a red stroke";
+
+        ASSERT_EQ(Convert({"BILD.KL!", "bild.png"}, result.cwd).exitCode, 0);
+        const Shot drawn = ReadShot(result.cwd + "/drawn.png");
+        const PaletteImage png = ReadPaletteImage(result.cwd + "/bild.png");
+        EXPECT_EQ(png.height, drawn.height);
+        EXPECT_TRUE(png.indices == drawn.pixels) << "the PNG is not what the screen showed";
+
+        ASSERT_EQ(Convert({"bild.png", "BACK.KL!"}, result.cwd).exitCode, 0);
+        EXPECT_TRUE(ReadFileBytes(result.cwd + "/BACK.KL!") == saved) << "the bytes differ";
     }
 }
 

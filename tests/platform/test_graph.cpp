@@ -64,6 +64,8 @@ struct LineCase {
 };
 
 TEST_F(GraphTest, LineSetsExactlyTheBresenhamPixelsFromTheFirstPoint) {
+    const Pixels shallow = {{20, 20}, {21, 20}, {22, 21}, {23, 21}, {24, 21}, {25, 22}, {26, 22}};
+    const Pixels steep = {{20, 20}, {20, 21}, {21, 22}, {21, 23}, {21, 24}, {22, 25}, {22, 26}};
     const LineCase cases[] = {
         {"right", 10, 10, 14, 10, Boxes({{10, 10, 14, 10}})},
         {"left", 14, 10, 10, 10, Boxes({{10, 10, 14, 10}})},
@@ -73,24 +75,9 @@ TEST_F(GraphTest, LineSetsExactlyTheBresenhamPixelsFromTheFirstPoint) {
         {"up left", 13, 13, 10, 10, {{10, 10}, {11, 11}, {12, 12}, {13, 13}}},
         {"down left", 13, 10, 10, 13, {{13, 10}, {12, 11}, {11, 12}, {10, 13}}},
         {"up right", 10, 13, 13, 10, {{13, 10}, {12, 11}, {11, 12}, {10, 13}}},
-        {"shallow",
-         20,
-         20,
-         26,
-         22,
-         {{20, 20}, {21, 20}, {22, 21}, {23, 21}, {24, 21}, {25, 22}, {26, 22}}},
-        {"shallow reversed",
-         26,
-         22,
-         20,
-         20,
-         {{20, 20}, {21, 20}, {22, 21}, {23, 21}, {24, 21}, {25, 22}, {26, 22}}},
-        {"steep",
-         20,
-         20,
-         22,
-         26,
-         {{20, 20}, {20, 21}, {21, 22}, {21, 23}, {21, 24}, {22, 25}, {22, 26}}},
+        {"shallow", 20, 20, 26, 22, shallow},
+        {"shallow reversed", 26, 22, 20, 20, shallow},
+        {"steep", 20, 20, 22, 26, steep},
         {"zero length", 30, 30, 30, 30, {{30, 30}}},
         {"corner pixel", 639, 479, 639, 479, {{639, 479}}},
     };

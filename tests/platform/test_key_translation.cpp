@@ -16,15 +16,19 @@ constexpr uint16_t Ctrl = KMOD_LCTRL;
 constexpr uint16_t Alt = KMOD_LALT;
 constexpr uint16_t Num = KMOD_NUM;
 
-HostKey Ch(uint8_t code) { return {K::Char, code}; }
-HostKey Ex(uint8_t scan) { return {K::Extended, scan}; }
+HostKey Ch(uint8_t code) {
+    return {K::Char, code};
+}
+HostKey Ex(uint8_t scan) {
+    return {K::Extended, scan};
+}
 
 struct PressCase {
     const char* what;
     SDL_Keycode sym;
     uint16_t mod;
     P kind;
-    HostKey key;  // when kind is Key
+    HostKey key; // when kind is Key
 };
 
 TEST(KeyTranslation, KeyPressesGiveThePcKeys) {
@@ -104,20 +108,22 @@ TEST(KeyTranslation, TypedTextBecomesCodePage437) {
         {"a", {Ch('a')}},
         {"Z", {Ch('Z')}},
         {" ", {Ch(' ')}},
-        {"\xC3\xA4", {Ch(0x84)}},               // ä
-        {"\xC3\xB6", {Ch(0x94)}},               // ö
-        {"\xC3\xBC", {Ch(0x81)}},               // ü
-        {"\xC3\x9F", {Ch(0xE1)}},               // ß
-        {"\xC3\xA9", {Ch(0x82)}},               // é
-        {"\xC3\x84", {Ch(0x8E)}},               // Ä
-        {"\xE2\x82\xAC", {}},                   // € has no byte
-        {"a\xE2\x82\xAC" "b", {Ch('a'), Ch('b')}},
-        {"\xC3\xA4\xC3\xBC", {Ch(0x84), Ch(0x81)}},  // an input method gives two at once
-        {"\x01", {}},                           // control characters are not typed text
+        {"\xC3\xA4", {Ch(0x84)}}, // ä
+        {"\xC3\xB6", {Ch(0x94)}}, // ö
+        {"\xC3\xBC", {Ch(0x81)}}, // ü
+        {"\xC3\x9F", {Ch(0xE1)}}, // ß
+        {"\xC3\xA9", {Ch(0x82)}}, // é
+        {"\xC3\x84", {Ch(0x8E)}}, // Ä
+        {"\xE2\x82\xAC", {}},     // € has no byte
+        {"a\xE2\x82\xAC"
+         "b",
+         {Ch('a'), Ch('b')}},
+        {"\xC3\xA4\xC3\xBC", {Ch(0x84), Ch(0x81)}}, // an input method gives two at once
+        {"\x01", {}},                               // control characters are not typed text
         {"\x7F", {}},
-        {"\xC3", {}},                           // cut short
-        {"\xFFx", {Ch('x')}},                   // a malformed byte is skipped
-        {"\xF0\x9F\x98\x80", {}},               // an emoji
+        {"\xC3", {}},             // cut short
+        {"\xFFx", {Ch('x')}},     // a malformed byte is skipped
+        {"\xF0\x9F\x98\x80", {}}, // an emoji
     };
     for (const TextCase& c : cases) {
         std::vector<HostKey> keys;
@@ -133,8 +139,12 @@ struct HostEvent {
     uint16_t mod = 0;
     std::string text;
 };
-HostEvent Down(SDL_Keycode sym, uint16_t mod = None) { return {HostEvent::Down, sym, mod, ""}; }
-HostEvent Typed(std::string text) { return {HostEvent::Text, 0, 0, std::move(text)}; }
+HostEvent Down(SDL_Keycode sym, uint16_t mod = None) {
+    return {HostEvent::Down, sym, mod, ""};
+}
+HostEvent Typed(std::string text) {
+    return {HostEvent::Text, 0, 0, std::move(text)};
+}
 const HostEvent End{HostEvent::End, 0, 0, ""};
 
 struct FoldCase {
@@ -146,23 +156,28 @@ struct FoldCase {
 TEST(KeyTranslation, OnePressGivesOneKey) {
     const FoldCase cases[] = {
         {"a letter", {Down(SDLK_a), Typed("a"), End}, {Ch('a')}},
-        {"a held letter repeats", {Down(SDLK_a), Typed("a"), Down(SDLK_a), Typed("a")},
+        {"a held letter repeats",
+         {Down(SDLK_a), Typed("a"), Down(SDLK_a), Typed("a")},
          {Ch('a'), Ch('a')}},
         {"Enter with its text", {Down(SDLK_RETURN), Typed("\r"), End}, {Ch(13)}},
         {"Enter, its text in a later batch", {Down(SDLK_RETURN), End, Typed("\r")}, {Ch(13)}},
         {"Ctrl+A, no text", {Down(SDLK_LCTRL, Ctrl), Down(SDLK_a, Ctrl), End}, {Ch(1)}},
         {"Ctrl+A, then b", {Down(SDLK_a, Ctrl), End, Down(SDLK_b), Typed("b")}, {Ch(1), Ch('b')}},
-        {"Alt+A with the letter as text", {Down(SDLK_LALT, Alt), Down(SDLK_a, Alt), Typed("a"), End},
+        {"Alt+A with the letter as text",
+         {Down(SDLK_LALT, Alt), Down(SDLK_a, Alt), Typed("a"), End},
          {Ex(30)}},
-        {"Alt+Shift+A with the capital as text", {Down(SDLK_a, Alt | Shift), Typed("A"), End},
+        {"Alt+Shift+A with the capital as text",
+         {Down(SDLK_a, Alt | Shift), Typed("A"), End},
          {Ex(30)}},
         {"Alt+A without text", {Down(SDLK_a, Alt), End}, {Ex(30)}},
         {"Alt+A then Alt+B", {Down(SDLK_a, Alt), Down(SDLK_b, Alt), End}, {Ex(30), Ex(48)}},
         {"AltGr seen as Alt composes @", {Down(SDLK_q, KMOD_RALT), Typed("@"), End}, {Ch('@')}},
         {"AltGr composes {", {Down(SDLK_7, KMOD_RALT), Typed("{"), End}, {Ch('{')}},
-        {"a dead key, then e", {Down(SDLK_UNKNOWN), End, Down(SDLK_e), Typed("\xC3\xA9"), End},
+        {"a dead key, then e",
+         {Down(SDLK_UNKNOWN), End, Down(SDLK_e), Typed("\xC3\xA9"), End},
          {Ch(0x82)}},
-        {"a dead key, then space", {Down(SDLK_UNKNOWN), Down(SDLK_SPACE), Typed("^"), End},
+        {"a dead key, then space",
+         {Down(SDLK_UNKNOWN), Down(SDLK_SPACE), Typed("^"), End},
          {Ch('^')}},
         {"the layout's umlaut key", {Down(0xFC), Typed("\xC3\xBC"), End}, {Ch(0x81)}},
         {"pad 7 with Num Lock", {Down(SDLK_KP_7, Num), Typed("7"), End}, {Ch('7')}},
@@ -170,7 +185,8 @@ TEST(KeyTranslation, OnePressGivesOneKey) {
         {"Ctrl+1 and its text", {Down(SDLK_1, Ctrl), Typed("1"), End}, {}},
         {"Alt+Enter", {Down(SDLK_RETURN, Alt), Typed("\r"), End}, {{K::ToggleFullScreen, 0}}},
         {"text of an input method alone", {Typed("\xC3\xBC")}, {Ch(0x81)}},
-        {"F1 between letters", {Down(SDLK_x), Typed("x"), Down(SDLK_F1), Down(SDLK_y), Typed("y")},
+        {"F1 between letters",
+         {Down(SDLK_x), Typed("x"), Down(SDLK_F1), Down(SDLK_y), Typed("y")},
          {Ch('x'), Ex(59), Ch('y')}},
     };
     for (const FoldCase& c : cases) {

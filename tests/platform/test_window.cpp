@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,7 +59,7 @@ struct Status {
 };
 
 class WindowDisplayTest : public ::testing::Test {
-protected:
+  protected:
     EnvironmentGuard env;
     SDL_Window* window = nullptr;
 
@@ -168,12 +169,26 @@ protected:
 
     // A pixel of what the window shows, as 0xRRGGBB.
     uint32_t Shown(int x, int y) {
-        SDL_Renderer* renderer = SDL_GetRenderer(window);
-        const SDL_Rect r{x, y, 1, 1};
+        if (SDL_Renderer* renderer = SDL_GetRenderer(window)) {
+            const SDL_Rect r{x, y, 1, 1};
+            uint32_t pixel = 0;
+            EXPECT_EQ(SDL_RenderReadPixels(renderer, &r, SDL_PIXELFORMAT_ARGB8888, &pixel, 4), 0);
+            return pixel & 0xFFFFFF;
+        }
+        SDL_Surface* surface = SDL_GetWindowSurface(window);
+        EXPECT_NE(surface, nullptr);
+        fprintf(stderr, "SHOWN %p %dx%d\n", (void*)surface, surface->w, surface->h);
+        if (surface == nullptr || x < 0 || y < 0 || x >= surface->w || y >= surface->h) return 0;
         uint32_t pixel = 0;
-        EXPECT_EQ(SDL_RenderReadPixels(renderer, &r, SDL_PIXELFORMAT_ARGB8888, &pixel, 4), 0);
-        return pixel & 0xFFFFFF;
+        std::memcpy(&pixel,
+                    static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch +
+                        x * surface->format->BytesPerPixel,
+                    surface->format->BytesPerPixel);
+        uint8_t r = 0, g = 0, b = 0;
+        SDL_GetRGB(pixel, surface->format, &r, &g, &b);
+        return (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
     }
+    void CheckFrameAndPointer();
     uint32_t Colour(int index) {
         const Rgb c = Screen.palette[static_cast<std::size_t>(index)];
         return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
@@ -194,13 +209,15 @@ TEST_F(WindowDisplayTest, OpensTitledWithTheSystemCursorHidden) {
 TEST_F(WindowDisplayTest, EachMouseStatusSeesOneButtonChange) {
     struct Case {
         const char* what;
-        std::vector<std::pair<uint8_t, bool>> host;  // button, down
-        std::vector<uint16_t> seen;                  // by successive MouseStatus calls
+        std::vector<std::pair<uint8_t, bool>> host; // button, down
+        std::vector<uint16_t> seen;                 // by successive MouseStatus calls
     };
     const Case cases[] = {
         {"a click within one poll", {{SDL_BUTTON_LEFT, true}, {SDL_BUTTON_LEFT, false}}, {1, 0, 0}},
         {"right then left, released in order",
-         {{SDL_BUTTON_RIGHT, true}, {SDL_BUTTON_LEFT, true}, {SDL_BUTTON_RIGHT, false},
+         {{SDL_BUTTON_RIGHT, true},
+          {SDL_BUTTON_LEFT, true},
+          {SDL_BUTTON_RIGHT, false},
           {SDL_BUTTON_LEFT, false}},
          {2, 3, 1, 0}},
         {"middle", {{SDL_BUTTON_MIDDLE, true}, {SDL_BUTTON_MIDDLE, false}}, {4, 0}},
@@ -211,7 +228,7 @@ TEST_F(WindowDisplayTest, EachMouseStatusSeesOneButtonChange) {
         for (const auto& [button, down] : c.host) PushButton(button, down, 10, 10);
         std::vector<uint16_t> seen;
         for (std::size_t i = 0; i < c.seen.size(); ++i) {
-            PollKeys();  // a keyboard poll in between takes no change
+            PollKeys(); // a keyboard poll in between takes no change
             seen.push_back(Poll().buttons);
         }
         EXPECT_EQ(seen, c.seen) << c.what;
@@ -247,7 +264,8 @@ TEST_F(WindowDisplayTest, WindowPixelsMapToTheScreenPixelOfTheirBlock) {
         std::vector<Case> cases;
     };
     const ModeCases modes[] = {
-        {VGA, 2,
+        {VGA,
+         2,
          {
              {640, 480, 0, 0, 0, 0},
              {640, 480, 639, 479, 639, 479},
@@ -255,30 +273,32 @@ TEST_F(WindowDisplayTest, WindowPixelsMapToTheScreenPixelOfTheirBlock) {
              {1280, 960, 1, 1, 0, 0},
              {1280, 960, 2, 3, 1, 1},
              {1280, 960, 1279, 959, 639, 479},
-             {1280, 960, 5000, -30, 639, 0},      // outside the window: the nearest edge
-             {1500, 1000, 110, 20, 0, 0},         // frame 1280x960 at (110, 20)
-             {1500, 1000, 109, 19, 0, 0},         // in the border: the nearest edge
+             {1280, 960, 5000, -30, 639, 0}, // outside the window: the nearest edge
+             {1500, 1000, 110, 20, 0, 0},    // frame 1280x960 at (110, 20)
+             {1500, 1000, 109, 19, 0, 0},    // in the border: the nearest edge
              {1500, 1000, 1389, 979, 639, 479},
              {1500, 1000, 1499, 999, 639, 479},
              {1500, 1000, 50, 500, 0, 240},
-             {2000, 1450, 40, 5, 0, 0},           // 3x: frame 1920x1440 at (40, 5)
+             {2000, 1450, 40, 5, 0, 0}, // 3x: frame 1920x1440 at (40, 5)
              {2000, 1450, 42, 7, 0, 0},
              {2000, 1450, 43, 8, 1, 1},
-             {320, 200, 28, 1, 0, 0},             // smaller: 264x198 at (28, 1)
-             {320, 200, 291, 198, 637, 477},      // blocks under one pixel: not all reachable
+             {320, 200, 28, 1, 0, 0},        // smaller: 264x198 at (28, 1)
+             {320, 200, 291, 198, 637, 477}, // blocks under one pixel: not all reachable
              {320, 200, 292, 199, 639, 479},
              {320, 200, 160, 100, 320, 240},
          }},
-        {EGA, 1,
+        {EGA,
+         1,
          {
-             {1280, 960, 0, 2, 0, 0},             // 350 rows in 960: blocks of 2.74
+             {1280, 960, 0, 2, 0, 0}, // 350 rows in 960: blocks of 2.74
              {1280, 960, 0, 3, 0, 1},
              {1280, 960, 1279, 959, 639, 349},
              {1280, 960, 0, 5000, 0, 349},
          }},
-        {EGA, 0,
+        {EGA,
+         0,
          {
-             {640, 480, 0, 2, 0, 0},              // 200 rows in 480: blocks of 2.4
+             {640, 480, 0, 2, 0, 0}, // 200 rows in 480: blocks of 2.4
              {640, 480, 0, 3, 0, 1},
              {640, 480, 639, 479, 639, 199},
          }},
@@ -340,7 +360,7 @@ TEST_F(WindowDisplayTest, SettingThePositionPutsTheHostPointerInTheMiddleOfItsBl
     for (const Case& c : cases) {
         Resize(c.width, c.height);
         MouseSetPosition(c.x, c.y);
-        Settle();  // the warp comes back as host motion
+        Settle(); // the warp comes back as host motion
         int wx = 0, wy = 0;
         SDL_GetMouseState(&wx, &wy);
         EXPECT_EQ(wx, c.wx) << c.width << "x" << c.height;
@@ -364,14 +384,16 @@ TEST_F(WindowDisplayTest, HostKeysBecomePcKeys) {
     struct Case {
         const char* what;
         std::vector<std::pair<SDL_Keycode, uint16_t>> down;
-        const char* text;  // the typed text that follows, nullptr for none
+        const char* text; // the typed text that follows, nullptr for none
         std::vector<int> bytes;
     };
     const Case cases[] = {
         {"a letter", {{SDLK_a, KMOD_NONE}}, "a", {'a'}},
         {"an umlaut", {{0xE4, KMOD_NONE}}, "\xC3\xA4", {0x84}},
         {"sharp s", {{0xDF, KMOD_NONE}}, "\xC3\x9F", {0xE1}},
-        {"e acute from a dead key", {{SDLK_UNKNOWN, KMOD_NONE}, {SDLK_e, KMOD_NONE}}, "\xC3\xA9",
+        {"e acute from a dead key",
+         {{SDLK_UNKNOWN, KMOD_NONE}, {SDLK_e, KMOD_NONE}},
+         "\xC3\xA9",
          {0x82}},
         {"a character without a byte", {}, "\xE2\x82\xAC", {}},
         {"Enter", {{SDLK_RETURN, KMOD_NONE}}, "\r", {13}},
@@ -396,10 +418,11 @@ TEST_F(WindowDisplayTest, AltEnterSwitchesFullScreenAndIsNoKey) {
     EXPECT_FALSE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN);
 }
 
-TEST_F(WindowDisplayTest, TheFrameIsCentredWithBlackBordersAndThePointerDrawnOverIt) {
+// What the window shows, checked pixel by pixel.
+void WindowDisplayTest::CheckFrameAndPointer() {
     SetFillStyle(SolidFill, 1);
     Bar(0, 0, 639, 479);
-    Resize(1500, 1000);  // frame 1280x960 at (110, 20)
+    Resize(1500, 1000); // frame 1280x960 at (110, 20)
     MouseSetPosition(100, 100);
     MouseShow();
     Settle();
@@ -419,15 +442,31 @@ TEST_F(WindowDisplayTest, TheFrameIsCentredWithBlackBordersAndThePointerDrawnOve
     EXPECT_EQ(at(116, 100), blue);
     EXPECT_EQ(Screen.pixels[102 * ScreenWidth + 101], 1) << "the pointer is never on the screen";
 
-    MouseHide();
+    MouseSetPosition(630, 470);  // the arrow leaves its old place and is cut at the edges
     Settle();
     EXPECT_EQ(at(101, 102), blue);
+    EXPECT_EQ(at(630, 470), 0u);
+    EXPECT_EQ(at(631, 472), 0xFFFFFFu);
+    MouseHide();
+    Settle();
+    EXPECT_EQ(at(631, 472), blue);
 
     // Drawing shows when the program waits.
     SetColor(15);
     PutPixel(300, 300, 15);
     Settle();
     EXPECT_EQ(at(300, 300), 0xFFFFFFu);
+}
+
+TEST_F(WindowDisplayTest, TheFrameIsCentredWithBlackBordersAndThePointerDrawnOverIt) {
+    CheckFrameAndPointer();
+}
+
+TEST_F(WindowDisplayTest, AUserChosenRendererShowsTheSame) {
+    env.Set("SDL_RENDER_DRIVER", "software");
+    Start(VGA, 2);
+    ASSERT_NE(SDL_GetRenderer(window), nullptr);
+    CheckFrameAndPointer();
 }
 
 TEST_F(WindowDisplayTest, TheLowModesFillTheSame43Frame) {
@@ -438,6 +477,10 @@ TEST_F(WindowDisplayTest, TheLowModesFillTheSame43Frame) {
         Resize(1280, 960);
         EXPECT_EQ(Shown(0, 0), Colour(4)) << mode;
         EXPECT_EQ(Shown(1279, 959), Colour(4)) << mode;
+        PutPixel(639, GetMaxY(), 15);
+        Settle();
+        EXPECT_EQ(Shown(1279, 959), 0xFFFFFFu) << mode;
+        EXPECT_EQ(Shown(1279, 940), Colour(4)) << mode;
     }
 }
 
@@ -477,7 +520,8 @@ TEST(WindowDisplayOpen, ADriverThatShowsNothingCountsAsNoDisplayUnlessNamed) {
 TEST(WindowDisplayOpen, LeavesTheProgramsSignalHandlersAlone) {
     EnvironmentGuard env;
     env.Set("SDL_VIDEODRIVER", "offscreen");
-    struct sigaction before {}, after {};
+    struct sigaction before {
+    }, after{};
     sigaction(SIGINT, nullptr, &before);
     std::unique_ptr<Display> display = MakeWindowDisplay();
     std::string reason;
@@ -511,8 +555,8 @@ struct VirtualX {
         int fds[2];
         if (pipe(fds) != 0) return false;
         const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {binary, "-displayfd", fd, "-screen", "0", "1280x1024x24",
-                                         "-nolisten", "tcp"};
+        std::vector<std::string> args = {binary, "-displayfd",   fd,          "-screen",
+                                         "0",    "1280x1024x24", "-nolisten", "tcp"};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -520,7 +564,8 @@ struct VirtualX {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+        const int spawned =
+            posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         if (spawned != 0) {
@@ -555,19 +600,18 @@ TEST(WindowEndToEnd, ARunInAWindowUnderAVirtualXServer) {
     RunOptions options;
     options.display = "window";
     options.env = {{"DISPLAY", x.display}, {"SDL_VIDEODRIVER", "x11"}};
-    options.script =
-        "idle\n"
-        "key Enter\n"       // ends the greeting
-        "idle\n"
-        "click 100 100\n"
-        "move 200 150\n"
-        "idle\n"
-        "shot drawn.png\n"
-        "key Esc\n"
-        "idle\n"
-        "key J\n"
-        "idle\n"
-        "key Enter\n";      // ends the farewell
+    options.script = "idle\n"
+                     "key Enter\n" // ends the greeting
+                     "idle\n"
+                     "click 100 100\n"
+                     "move 200 150\n"
+                     "idle\n"
+                     "shot drawn.png\n"
+                     "key Esc\n"
+                     "idle\n"
+                     "key J\n"
+                     "idle\n"
+                     "key Enter\n"; // ends the farewell
     const RunResult run = RunKleckso(options);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const Shot shot = ReadShot(run.cwd + "/drawn.png");
