@@ -19,6 +19,7 @@
 #include "harness.h"
 #include "pictures/load_picture.h"
 #include "pictures/save_picture.h"
+#include "shared_state.h"
 
 extern char** environ;
 
@@ -94,12 +95,13 @@ long PeakKiB() {
     return -1;
 }
 
-// Loads one file in a fresh process, which prints its peak memory.
+// Loads one file in a fresh process, which prints its peak memory (-1 when the load failed).
 int LoadAndReportPeak(const char* name) {
     StartHeadless("");
     LoadPictureFile(name, false);
+    const bool failed = State.DialogAnswer == 'J';
     StopHeadless();
-    std::printf("%ld\n", PeakKiB());
+    std::printf("%ld\n", failed ? -1L : PeakKiB());
     return 0;
 }
 

@@ -179,7 +179,6 @@ void ShowOnSurface(WindowView& view) {
     if (area.Empty()) return;
     Paint(view, area);
     const SDL_Rect blocks = Blocks(view, area);
-    fprintf(stderr, "DBG surface %p %dx%d whole %d area %d,%d-%d,%d blocks %d,%d %dx%d\n", (void*)surface, surface->w, surface->h, view.whole, area.x1, area.y1, area.x2, area.y2, blocks.x, blocks.y, blocks.w, blocks.h);
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     if (view.whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     Scale(view, surface, blocks);

@@ -483,3 +483,29 @@ TEST_F(LoadDialogTest, DrawsTheBrowserAndErasesTheNameCompletely) {
 }
 
 } // namespace
+
+namespace {
+
+// The whole road in the program: L opens the browser, a directory is entered, a picture loaded,
+// and a later save goes to the directory the browser left.
+TEST(LoadDialogEndToEnd, LoadsFromASubdirectoryAndSavesThere) {
+    const std::string dir = MakeTempDir();
+    fs::create_directory(dir + "/SUB");
+    WriteFileBytes(dir + "/SUB/P.KL!", OnePixelPicture);
+    RunOptions options;
+    options.cwd = dir;
+    options.script = "idle\nkey x\n"                            // greeting
+                     "idle\nkey l\nidle\nkey Enter\n"           // SUB is shown; enter it
+                     "idle\nkey Enter\nidle\nshot loaded.png\n" // P is shown; load it
+                     "key x\nidle\nkey s\nidle\ntext NEU\nkey Enter\nidle\nkey x\n"
+                     "idle\nkey q\nidle\nkey j\nidle\nkey x\n";
+    const RunResult result = RunKleckso(options);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const Shot loaded = ReadShot(dir + "/loaded.png");
+    EXPECT_EQ(loaded.At(100, 100), 12);
+    EXPECT_EQ(loaded.At(25, 38), 7) << "the success box";
+    EXPECT_EQ(ReadFileBytes(dir + "/SUB/NEU.KL!"), OnePixelPicture);
+    EXPECT_FALSE(fs::exists(dir + "/NEU.KL!"));
+}
+
+} // namespace

@@ -177,7 +177,6 @@ class WindowDisplayTest : public ::testing::Test {
         }
         SDL_Surface* surface = SDL_GetWindowSurface(window);
         EXPECT_NE(surface, nullptr);
-        fprintf(stderr, "SHOWN %p %dx%d\n", (void*)surface, surface->w, surface->h);
         if (surface == nullptr || x < 0 || y < 0 || x >= surface->w || y >= surface->h) return 0;
         uint32_t pixel = 0;
         std::memcpy(&pixel,
@@ -204,6 +203,8 @@ TEST_F(WindowDisplayTest, OpensTitledWithTheSystemCursorHidden) {
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
     EXPECT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_RESIZABLE);
     EXPECT_EQ(MouseReset(), -1);
+    // The window's pixels are plain memory, not a GPU texture behind a renderer.
+    EXPECT_EQ(SDL_GetRenderer(window), nullptr);
 }
 
 TEST_F(WindowDisplayTest, EachMouseStatusSeesOneButtonChange) {
