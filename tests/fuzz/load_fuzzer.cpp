@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,11 +17,19 @@
 
 namespace {
 
+char ScratchDir[] = "/tmp/kleckso-fuzz-XXXXXX";
+
+void RemoveScratchDirectory() {
+    unlink("FUZZ.KL!");
+    rmdir(ScratchDir);
+}
+
+// The file is written here; corpus paths given to the fuzzer must therefore be absolute.
 void EnterScratchDirectory() {
     static bool entered = false;
     if (entered) return;
-    char dir[] = "/tmp/kleckso-fuzz-XXXXXX";
-    if (mkdtemp(dir) == nullptr || chdir(dir) != 0) abort();
+    if (mkdtemp(ScratchDir) == nullptr || chdir(ScratchDir) != 0) abort();
+    std::atexit(RemoveScratchDirectory);
     entered = true;
 }
 
