@@ -46,13 +46,13 @@ std::string CutShort(std::size_t got) {
 bool PictureToImage(std::istream& in, IndexImage& image, std::string& warning, std::string& error) {
     RecordBytes bytes{};
     std::size_t got = ReadRecordBytes(in, bytes);
-    if (got == 0 && !in.bad()) {
-        StartBlack(image, UnknownModeHeight); // an empty file is an empty picture
-        return true;
-    }
     if (in.bad()) {
         error = "it cannot be read";
         return false;
+    }
+    if (got == 0) {
+        StartBlack(image, UnknownModeHeight); // an empty file is an empty picture
+        return true;
     }
     if (got < RecordSize) {
         error = "not a picture file: the header record" + CutShort(got);

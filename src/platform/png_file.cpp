@@ -78,6 +78,8 @@ bool ReadPngRgba(const std::string& path, RgbaImage& out, std::string& error) {
         error = image.message;
         return false;
     }
+    // Without a colour-space chunk libpng would take 16-bit samples as linear light.
+    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     image.format = PNG_FORMAT_RGBA;
     std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
