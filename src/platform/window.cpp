@@ -133,8 +133,8 @@ bool WindowDisplay::Open(std::string& reason) {
     // The window's pixels stay in plain memory: SDL would otherwise put them in a GPU texture
     // (a GL context of some 100 MiB on a software GL path).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // What SDL took from the session bus is given back when the window closes.
-    SDL_SetHint(SDL_HINT_SHUTDOWN_DBUS_ON_QUIT, "1");
+    // A painting left alone may let the screen saver come, as any other window does.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         reason = SDL_GetError();
         return false;

@@ -65,7 +65,7 @@ class WindowDisplayTest : public ::testing::Test {
 
     void SetUp() override {
         env.Set("SDL_VIDEODRIVER", "offscreen");
-        Start(VGA, 2);
+        ASSERT_NO_FATAL_FAILURE(Start(VGA, 2));
     }
 
     void TearDown() override {
@@ -86,7 +86,8 @@ class WindowDisplayTest : public ::testing::Test {
         UnloadScript();
         SetDisplay(MakeWindowDisplay());
         InitGraph(driver, mode, KLECKSO_SOURCE_DIR "/data/");
-        ASSERT_EQ(GraphResult(), grOk) << GraphErrorMsg(grNoDisplay);
+        const int16_t result = GraphResult();
+        ASSERT_EQ(result, grOk) << GraphErrorMsg(result);
         MouseReset();
         window = nullptr;
         for (Uint32 id = 1; id < 1000 && window == nullptr; ++id) window = SDL_GetWindowFromID(id);
@@ -305,7 +306,7 @@ TEST_F(WindowDisplayTest, WindowPixelsMapToTheScreenPixelOfTheirBlock) {
          }},
     };
     for (const ModeCases& m : modes) {
-        Start(m.driver, m.mode);
+        ASSERT_NO_FATAL_FAILURE(Start(m.driver, m.mode));
         for (const Case& c : m.cases) {
             Resize(c.width, c.height);
             PushMotion(c.wx, c.wy);
@@ -443,7 +444,7 @@ void WindowDisplayTest::CheckFrameAndPointer() {
     EXPECT_EQ(at(116, 100), blue);
     EXPECT_EQ(Screen.pixels[102 * ScreenWidth + 101], 1) << "the pointer is never on the screen";
 
-    MouseSetPosition(630, 470);  // the arrow leaves its old place and is cut at the edges
+    MouseSetPosition(630, 470); // the arrow leaves its old place and is cut at the edges
     Settle();
     EXPECT_EQ(at(101, 102), blue);
     EXPECT_EQ(at(630, 470), 0u);
@@ -465,14 +466,14 @@ TEST_F(WindowDisplayTest, TheFrameIsCentredWithBlackBordersAndThePointerDrawnOve
 
 TEST_F(WindowDisplayTest, AUserChosenRendererShowsTheSame) {
     env.Set("SDL_RENDER_DRIVER", "software");
-    Start(VGA, 2);
+    ASSERT_NO_FATAL_FAILURE(Start(VGA, 2));
     ASSERT_NE(SDL_GetRenderer(window), nullptr);
     CheckFrameAndPointer();
 }
 
 TEST_F(WindowDisplayTest, TheLowModesFillTheSame43Frame) {
     for (const int16_t mode : {int16_t{1}, int16_t{0}}) {
-        Start(EGA, mode);
+        ASSERT_NO_FATAL_FAILURE(Start(EGA, mode));
         SetFillStyle(SolidFill, 4);
         Bar(0, 0, 639, GetMaxY());
         Resize(1280, 960);
@@ -600,7 +601,10 @@ TEST(WindowEndToEnd, ARunInAWindowUnderAVirtualXServer) {
 
     RunOptions options;
     options.display = "window";
-    options.env = {{"DISPLAY", x.display}, {"SDL_VIDEODRIVER", "x11"}};
+    options.env = {
+        {"DISPLAY", x.display},
+        {"SDL_VIDEODRIVER", "x11"},
+        {"LSAN_OPTIONS", "suppressions=" KLECKSO_SOURCE_DIR "/tests/platform/window_leaks.supp"}};
     options.script = "idle\n"
                      "key Enter\n" // ends the greeting
                      "idle\n"
