@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Builds and runs every test twice: an optimised build, then one under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# Builds and runs every test: an optimised build, the loader fuzz target for a fixed number of
+# runs, then every test again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# Fixed seed and run count, so the run is repeatable.
+CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLECKSO_FUZZ=ON \
+    -DKLECKSO_SANITIZE=ON -DKLECKSO_BENCHMARKS=OFF
+cmake --build build-fuzz --target load_fuzzer -j "$jobs"
+corpus=$(mktemp -d)
+build-fuzz/tests/fuzz/load_fuzzer -seed=1 -runs=3000 -max_len=600 "$corpus"
+rm -rf "$corpus"
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKLECKSO_SANITIZE=ON -DKLECKSO_BENCHMARKS=OFF
 cmake --build build-sanitize -j "$jobs"
