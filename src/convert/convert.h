@@ -21,6 +21,10 @@ bool PictureToImage(std::istream& in, IndexImage& image, std::string& warning, s
 // The nearest of the sixteen colours; a fully transparent pixel is black.
 uint8_t NearestColour(const uint8_t* rgba, const Palette& palette);
 
+// A picture is 640 pixels wide and 200, 350 or 480 high. False with a message naming the sizes
+// accepted.
+bool SizeAccepted(uint32_t width, uint32_t height, std::string& error);
+
 // A 640-pixel-wide image of 200, 350 or 480 rows in the palette's colours. False with a message
 // naming the sizes accepted.
 bool ImageFromRgba(const RgbaImage& rgba, const Palette& palette, IndexImage& image,

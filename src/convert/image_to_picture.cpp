@@ -1,3 +1,5 @@
+#include <climits>
+
 #include "../pictures/picture_file.h"
 #include "../platform/graph.h"
 #include "convert.h"
@@ -46,11 +48,21 @@ uint8_t NearestColour(const uint8_t* rgba, const Palette& palette) {
     return nearest;
 }
 
+bool SizeAccepted(uint32_t width, uint32_t height, std::string& error) {
+    const bool accepted =
+        width <= INT_MAX && height <= INT_MAX &&
+        HeaderForSize(static_cast<int>(width), static_cast<int>(height)) != nullptr;
+    if (!accepted) {
+        error = "its size " + std::to_string(width) + "x" + std::to_string(height) +
+                " is not accepted; a picture is 640x200, 640x350 or 640x480";
+    }
+    return accepted;
+}
+
 bool ImageFromRgba(const RgbaImage& rgba, const Palette& palette, IndexImage& image,
                    std::string& error) {
-    if (HeaderForSize(rgba.width, rgba.height) == nullptr) {
-        error = "its size " + std::to_string(rgba.width) + "x" + std::to_string(rgba.height) +
-                " is not accepted; a picture is 640x200, 640x350 or 640x480";
+    if (!SizeAccepted(static_cast<uint32_t>(rgba.width), static_cast<uint32_t>(rgba.height),
+                      error)) {
         return false;
     }
     image.width = rgba.width;

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -99,6 +101,26 @@ bool CheckReplaceable(const std::string& path, std::string& error) {
     return true;
 }
 
+// The size a PNG declares in its first chunk, which comes right after the signature; false when
+// the file does not start like a PNG (the decoder then says what is wrong).
+bool DeclaredPngSize(const std::string& path, uint32_t& width, uint32_t& height) {
+    constexpr unsigned char Start[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                       0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+    unsigned char bytes[sizeof Start + 8] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    if (in.gcount() != sizeof bytes || !std::equal(std::begin(Start), std::end(Start), bytes)) {
+        return false;
+    }
+    const auto word = [&](std::size_t at) {
+        return static_cast<uint32_t>(bytes[at]) << 24 | static_cast<uint32_t>(bytes[at + 1]) << 16 |
+               static_cast<uint32_t>(bytes[at + 2]) << 8 | static_cast<uint32_t>(bytes[at + 3]);
+    };
+    width = word(sizeof Start);
+    height = word(sizeof Start + 4);
+    return true;
+}
+
 mode_t CreationMode() {
     const mode_t mask = umask(0);
     umask(mask);
@@ -165,6 +187,11 @@ int PictureToPng(const std::string& source, const std::string& target, const Pal
 int PngToPicture(const std::string& source, const std::string& target, const Palette& palette) {
     std::string error;
     if (!CheckReadable(source, error)) return Fail(source, error);
+    // Refused before decoding: a small file may declare an image of gigabytes.
+    uint32_t width = 0, height = 0;
+    if (DeclaredPngSize(source, width, height) && !SizeAccepted(width, height, error)) {
+        return Fail(source, error);
+    }
     RgbaImage rgba;
     if (!ReadPngRgba(source, rgba, error)) return Fail(source, "cannot be read as PNG: " + error);
     IndexImage image;

@@ -222,6 +222,7 @@ Command ParseCommand(std::string_view line, int number) {
         c.op = Op::Polls;
         c.count = Number<uint32_t>(words[1], 0, UINT32_MAX, "number of polls");
     } else if (EqualsNoCase(name, "shot") || EqualsNoCase(name, "report")) {
+        // The blanks after the command word separate; every other blank is part of the name.
         c.op = EqualsNoCase(name, "shot") ? Op::Shot : Op::Report;
         c.file = SkipBlanks(line.substr(name.size()));
         if (c.file.empty()) throw ParseError{std::string(name) + " takes a file name"};
@@ -242,6 +243,7 @@ bool ParseScript(std::string_view text, std::vector<Command>& commands, std::str
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        // A CR before the LF ends the line too, so `text` and file names never carry it.
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         line = SkipBlanks(line);
         if (line.empty() || line.front() == '#') continue;
@@ -308,6 +310,7 @@ uint64_t EarliestWaitingSince(uint64_t poll) {
 void Press(uint16_t buttons) {
     Mouse.buttons |= buttons;
 }
+// Releasing buttons that are up changes nothing, yet the command still takes its poll.
 void Release(uint16_t buttons) {
     Mouse.buttons &= static_cast<uint16_t>(~buttons);
 }
@@ -388,11 +391,13 @@ void QueueKeys(const Command& c) {
 }
 
 // Holds. A hold is reached at some poll P (the script stands at it when P comes).
-// - `polls N` holds P and the N - 1 polls after it; the script goes on at poll P + N.
+// - `polls N` holds P and the N - 1 polls after it; the script goes on at poll P + N
+//   (`polls 0` holds nothing).
 // - `idle` ends at the QuietPollsForWaiting-th poll in a row, all of them after P, with no
 //   graphics operation and no key read between them; the script goes on at that same poll.
 //   One that has held IdleStuckPolls polls after P ends the run as stuck.
-// After the last command, done at poll E, the run ends as an idle reached at E would.
+// After the last command, done at poll E, the run ends where an idle reached at E would end,
+// but without the stuck limit: input simply stays as it was left.
 [[gnu::noinline]] void RunScript(PollKind kind) {
     while (Script.next < Script.commands.size()) {
         const Command& c = Script.commands[Script.next];
@@ -401,6 +406,7 @@ void QueueKeys(const Command& c) {
         case Op::Press:
         case Op::Release:
         case Op::Click:
+            // A KeyPressed poll stops the script here, also between the steps of a click.
             if (kind != PollKind::MouseStatus) return;
             ApplyMouse(c);
             Advance();

@@ -602,6 +602,45 @@ TEST(ConvertTest, RefusesPngsOfOtherSizes) {
     }
 }
 
+// A PNG of a signature, a header chunk declaring the size, and an end chunk, with no image
+// data: a few dozen bytes that a decoder would first make room for.
+std::string PngDeclaring(uint32_t width, uint32_t height) {
+    const auto crc = [](const std::string& bytes) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (const char ch : bytes) {
+            c ^= static_cast<uint8_t>(ch);
+            for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    const auto word = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        return word(uint32_t(data.size())) + type + data + word(crc(type + data));
+    };
+    const std::string grey1Bit{1, 0, 0, 0, 0};
+    return std::string("\x89PNG\r\n\x1A\n") + chunk("IHDR", word(width) + word(height) + grey1Bit) +
+           chunk("IEND", "");
+}
+
+TEST(ConvertTest, RefusesADeclaredSizeBeforeDecoding) {
+    struct Case {
+        uint32_t width, height;
+    };
+    const Case cases[] = {{640, 1000000}, {1000000, 480}, {4294967295u, 200}};
+    for (const Case& c : cases) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        SCOPED_TRACE(size);
+        const std::string dir = WorkDir();
+        WriteFileBytes(dir + "/in.png", PngDeclaring(c.width, c.height));
+        const ConvertRun run = Convert({"in.png", "out.KL!"}, dir);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("size " + size + " is not accepted"), std::string::npos) << run.err;
+        EXPECT_EQ(Listing(dir), std::vector<std::string>{"in.png"});
+    }
+}
+
 TEST(ConvertTest, ShowsTheUsageOnAWrongCall) {
     const std::vector<std::vector<std::string>> calls = {
         {},

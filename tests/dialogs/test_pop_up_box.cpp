@@ -67,7 +67,7 @@ TEST_F(PopUpBox, PanelFrameAndCornersOverABusyPicture) {
         OpenBox(b.x1, b.y1, b.x2, b.y2);
         EXPECT_EQ(PanelMismatches(b), "")
             << "box " << b.x1 << "," << b.y1 << "," << b.x2 << "," << b.y2;
-        // The corners the brief singles out.
+        // Frame corners: white wherever a white line passes, dark grey only at the bottom right.
         EXPECT_EQ(GetPixel(b.x2 - 1, b.y1 + 1), 15);
         EXPECT_EQ(GetPixel(b.x1 + 1, b.y2 - 1), 15);
         EXPECT_EQ(GetPixel(b.x1 + 1, b.y1 + 1), 15);

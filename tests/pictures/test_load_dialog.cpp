@@ -280,8 +280,12 @@ TEST_F(LoadDialogTest, ClicksAreDecidedAtTheRelease) {
         std::string shown;
     };
     const Case cases[] = {
-        {{{253, 30}}, "Y"},                       // next
-        {{{243, 30}}, "B"},                       // previous
+        {{{253, 30}}, "Y"}, // next
+        {{{243, 30}}, "B"}, // previous
+        {{{239, 30}}, "B"}, // the edges of both arrows
+        {{{248, 30}}, "B"},
+        {{{249, 30}}, "Y"},
+        {{{258, 30}}, "Y"},
         {{{253, 30}, {243, 30}}, "B"},            // pressed on next, released on previous
         {{{243, 31}, {253, 31}}, "Y"},            // and the other way
         {{{253, 30}, {253, 45}, {243, 45}}, "B"}, // the last position counts, wherever
@@ -313,6 +317,26 @@ TEST_F(LoadDialogTest, ClicksAreDecidedAtTheRelease) {
         RunDialog(script + "release\nidle\nreport " + ReportPath() + "\nkey Esc\n");
         EXPECT_EQ(State.FileName, c.shown);
         EXPECT_EQ(Reports().size(), 1u) << "the browser stayed open until Esc";
+        StopHeadless();
+    }
+}
+
+// The tick reaches from x 229 to 238, the X from 259 to 269.
+TEST_F(LoadDialogTest, TheEdgesOfTheTickAndTheCancelMark) {
+    struct Case {
+        int x;
+        int16_t result;
+    };
+    const Case cases[] = {{229, 13}, {238, 13}, {259, 27}, {269, 27}};
+    Dir("SUB");
+    File("SUB/X.KL!");
+    for (const Case& c : cases) {
+        SCOPED_TRACE("click at x " + std::to_string(c.x));
+        Enter("SUB");
+        // A load ends with the success box, which the last key acknowledges.
+        RunDialog("idle\nclick " + std::to_string(c.x) + " 30\nidle\nkey x\n");
+        EXPECT_EQ(State.EntryResult, c.result);
+        EXPECT_EQ(GetPixel(100, 100), c.result == 13 ? 12 : 0);
         StopHeadless();
     }
 }

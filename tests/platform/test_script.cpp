@@ -100,6 +100,7 @@ TEST_F(ScriptTest, KeysAndTextGiveTheirBytes) {
         {"text #1 key", {'#', '1', ' ', 'k', 'e', 'y'}},
         {"text", {}},
         {"# a comment\n\n   \n  # indented comment\nkey z\r\n", {'z'}},
+        {"text a b \r\nkey z\r\n", {'a', ' ', 'b', ' ', 'z'}}, // the CR is no blank of the text
         {"\xEF\xBB\xBFkey q", {'q'}},
     };
     for (const KeyCase& c : cases) {
@@ -252,6 +253,30 @@ TEST_F(ScriptTest, PollsHoldsForThatManyPolls) {
         Reset();
         Load(c.script);
         EXPECT_EQ(PollsUntilKey(100), c.keyAtPoll) << c.script;
+    }
+}
+
+// Polls alternate MouseStatus (odd) and KeyPressed (even): a mouse command waits for a
+// MouseStatus poll and takes it, a release with nothing down included.
+TEST_F(ScriptTest, EachCommandTakesItsPollsBeforeTheNextRuns) {
+    struct Case {
+        const char* script;
+        int keyAtPoll;
+    };
+    const Case cases[] = {
+        {"release\nkey a", 2},
+        {"release L\nrelease\nkey a", 4}, // the second release waits for poll 3
+        {"move 5 5\nkey a", 2},
+        {"click 5 5\nkey a", 6}, // move 1, press 3, release 5
+        {"click 5 5 R\npolls 0\nkey a", 6},
+        {"key b c\nkey a", 1}, // keys take no poll
+        {"press L\npolls 1\nkey a", 3},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        Load(c.script);
+        EXPECT_EQ(PollsUntilKey(100), c.keyAtPoll) << c.script;
+        EXPECT_EQ(DrainKeys().back(), 'a') << c.script;
     }
 }
 
@@ -452,6 +477,14 @@ TEST_F(ScriptFileTest, RelativePathsAreTakenFromTheStartDirectory) {
     EXPECT_TRUE(std::filesystem::exists(dir + "/r.txt"));
     EXPECT_TRUE(std::filesystem::exists(dir + "/s.png"));
     EXPECT_FALSE(std::filesystem::exists("r.txt"));
+}
+
+TEST_F(ScriptFileTest, FileNamesEndBeforeTheCrOfACrLfLineAndKeepInnerBlanks) {
+    Load("shot   a b.png\r\nreport r.txt\r\n");
+    KeyPressed();
+    EXPECT_TRUE(std::filesystem::exists(dir + "/a b.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/r.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/r.txt\r"));
 }
 
 TEST_F(ScriptFileTest, ReportAppendsOneLineOfDeviceState) {

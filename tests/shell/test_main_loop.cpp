@@ -2,12 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "harness.h"
+#include "platform/input.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "shared_state.h"
+#include "shell/main_loop.h"
 #include "shell_checks.h"
 
 namespace {
@@ -283,6 +290,43 @@ TEST(Clearing, DeclinedKeepsPictureColourAndPointer) {
         const Shot shot = ShotIn(run, "a.png");
         EXPECT_EQ(BoundsOf(shot, 14), (Rect{100, 100, 400, 400}));
         EXPECT_EQ(CountNonBlack(shot), 102);
+    }
+}
+
+// In process, so that the key and the chord surely meet in the first iteration: the loop reads
+// the key before the script presses the buttons. Each dialog is told apart by its pointer range.
+TEST(Commands, AChordAndAKeyOfOneIterationEachRunTheirCommandInOrder) {
+    struct Case {
+        std::string key, buttons;
+        std::string firstRange, secondRange;
+    };
+    const std::string picker = "30..284", clear = "99..126", quit = "75..102";
+    const std::vector<Case> cases = {
+        {"f", "M", picker, clear},  // the key's command comes first
+        {"n", "R", picker, clear},  // the chord's command comes first
+        {"q", "R", picker, quit},   // the key's command comes last
+        {"Esc", "M", clear, quit},  // Esc as read
+        {"F", "LMR", picker, quit}, // the first and the last command
+        {"N", "LMR", clear, quit},  // the chord of all three buttons with a key
+    };
+    const std::string dir = MakeTempDir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key + " with " + c.buttons);
+        const std::string first = dir + "/first.txt", second = dir + "/second.txt";
+        std::remove(first.c_str());
+        std::remove(second.c_str());
+        // Each dialog is declined, then the loop is ended with Q and J.
+        StartHeadless("key " + c.key + "\npress " + c.buttons + "\nrelease\nidle\nreport " + first +
+                      "\nkey Esc\nidle\nreport " + second + "\nkey n\nidle\nkey q j\n");
+        MouseShow();
+        MainLoop();
+        EXPECT_EQ(LastReport(first).at("xrange"), c.firstRange);
+        EXPECT_EQ(LastReport(second).at("xrange"), c.secondRange);
+        EXPECT_EQ(State.DrawColour, 15);
+        EXPECT_EQ(State.DialogAnswer, 0);
+        EXPECT_FALSE(Mouse.shown) << "quitting leaves the pointer hidden for the farewell";
+        EXPECT_EQ(KeysWaiting(), 0u);
+        StopHeadless();
     }
 }
 
