@@ -2,4 +2,6 @@
 
 SharedState State;
 
-void ResetSharedState() { State = SharedState{}; }
+void ResetSharedState() {
+    State = SharedState{};
+}

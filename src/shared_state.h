@@ -4,24 +4,24 @@
 #include <string>
 
 struct SharedState {
-    uint8_t DrawColour = 15;     // colour of freehand strokes
-    int16_t CentreX = 0;         // GetMaxX div 2 of the mode in use
-    int16_t CentreY = 0;         // GetMaxY div 2
-    int16_t SavedMouseX = 0;     // pointer position before a confining dialog
+    uint8_t DrawColour = 15; // colour of freehand strokes
+    int16_t CentreX = 0;     // GetMaxX div 2 of the mode in use
+    int16_t CentreY = 0;     // GetMaxY div 2
+    int16_t SavedMouseX = 0; // pointer position before a confining dialog
     int16_t SavedMouseY = 0;
-    uint8_t DialogAnswer = 0;    // last answer of a confirmation; "J" after a failed load
-    int16_t EntryResult = 0;     // 13 confirm, 27 cancel, minus the scan code of an extended key
-    std::string FileName;        // code page 437, without ".KL!"
+    uint8_t DialogAnswer = 0; // last answer of a confirmation; "J" after a failed load
+    int16_t EntryResult = 0;  // 13 confirm, 27 cancel, minus the scan code of an extended key
+    std::string FileName;     // code page 437, without ".KL!"
     int16_t GraphDriver = 0;
     int16_t GraphMode = 0;
-    std::string NoticeLine;      // at most 46 characters, code page 437
+    std::string NoticeLine; // at most 46 characters, code page 437
 
     // The one pop-up box; there is never more than one.
     int16_t BoxX = 0;
     int16_t BoxY = 0;
-    uint8_t* BoxImage = nullptr;  // from GetMem, in the graphics device's image format
+    uint8_t* BoxImage = nullptr; // from GetMem, in the graphics device's image format
     uint16_t BoxImageSize = 0;
-    bool BoxOpen = false;        // only checked by assertions
+    bool BoxOpen = false; // only checked by assertions
 };
 
 extern SharedState State;

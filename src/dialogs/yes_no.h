@@ -5,7 +5,7 @@
 
 // The three questions differ only in their text and geometry.
 struct Question {
-    std::string_view text;  // code page 437
+    std::string_view text; // code page 437
     int16_t boxRight, rangeLeft, rangeRight, startX, splitX;
 };
 

@@ -7,12 +7,12 @@
 
 // GraphResult codes.
 constexpr int16_t grOk = 0;
-constexpr int16_t grNotDetected = -2;       // no suitable adapter
-constexpr int16_t grFileNotFound = -3;      // driver file missing
-constexpr int16_t grInvalidDriver = -4;     // driver file malformed
-constexpr int16_t grInvalidMode = -10;      // mode not offered by the adapter
-constexpr int16_t grError = -11;            // e.g. an image too large for ImageSize
-constexpr int16_t grNoDisplay = -15;        // the window could not be opened
+constexpr int16_t grNotDetected = -2;   // no suitable adapter
+constexpr int16_t grFileNotFound = -3;  // driver file missing
+constexpr int16_t grInvalidDriver = -4; // driver file malformed
+constexpr int16_t grInvalidMode = -10;  // mode not offered by the adapter
+constexpr int16_t grError = -11;        // e.g. an image too large for ImageSize
+constexpr int16_t grNoDisplay = -15;    // the window could not be opened
 
 // Driver numbers.
 constexpr int16_t DetectDriver = 0;
@@ -27,8 +27,8 @@ constexpr uint16_t CenterText = 1;
 
 void DetectGraph(int16_t& driver, int16_t& mode);
 void InitGraph(int16_t& driver, int16_t& mode, std::string_view path);
-int16_t GraphResult();                      // reading clears it
-std::string GraphErrorMsg(int16_t code);    // German, code page 437
+int16_t GraphResult();                   // reading clears it
+std::string GraphErrorMsg(int16_t code); // German, code page 437
 void CloseGraph();
 
 int16_t GetMaxX();
@@ -37,15 +37,15 @@ int16_t GetMaxY();
 void SetColor(uint16_t colour);
 void SetFillStyle(uint16_t pattern, uint16_t colour);
 void SetTextJustify(uint16_t horiz, uint16_t vert);
-void OutTextXY(int16_t x, int16_t y, std::string_view text);  // code page 437
+void OutTextXY(int16_t x, int16_t y, std::string_view text); // code page 437
 uint16_t TextWidth(std::string_view text);
 
 void Line(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void Rectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void Bar(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void ClearDevice();
-uint8_t GetPixel(int16_t x, int16_t y);                     // 0 off the screen
-void PutPixel(int16_t x, int16_t y, uint16_t colour);       // low four bits of colour
+uint8_t GetPixel(int16_t x, int16_t y);               // 0 off the screen
+void PutPixel(int16_t x, int16_t y, uint16_t colour); // low four bits of colour
 
 uint16_t ImageSize(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void GetImage(int16_t x1, int16_t y1, int16_t x2, int16_t y2, void* buffer);

@@ -17,9 +17,9 @@ void MoveMouseTo(int16_t x, int16_t y);
 
 // The keyboard buffer; an extended key is one entry.
 constexpr std::size_t KeyBufferCapacity = 64;
-void QueueKey(uint8_t ch);                 // dropped when the buffer is full
+void QueueKey(uint8_t ch); // dropped when the buffer is full
 void QueueExtendedKey(uint8_t scanCode);
-std::size_t KeysWaiting();                 // an extended key counts once
+std::size_t KeysWaiting(); // an extended key counts once
 void ClearKeyboard();
 
 enum class PollKind { MouseStatus, KeyPressed };
@@ -34,5 +34,9 @@ struct QuietCounter {
     uint32_t polls = 0;
 };
 extern QuietCounter Quiet;
-inline void NoteGraphicsOperation() { Quiet.polls = 0; }
-inline void NoteKeyRead() { Quiet.polls = 0; }
+inline void NoteGraphicsOperation() {
+    Quiet.polls = 0;
+}
+inline void NoteKeyRead() {
+    Quiet.polls = 0;
+}

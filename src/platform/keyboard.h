@@ -14,6 +14,6 @@ constexpr uint8_t KeyBackspace = 8;
 constexpr uint8_t KeyEnter = 13;
 constexpr uint8_t KeyEsc = 27;
 
-bool KeyPressed();              // never waits
-uint8_t ReadKey();              // waits for a key
-uint8_t UpCase(uint8_t ch);     // a..z only
+bool KeyPressed();          // never waits
+uint8_t ReadKey();          // waits for a key
+uint8_t UpCase(uint8_t ch); // a..z only

@@ -6,7 +6,7 @@ constexpr uint16_t LeftButton = 1;
 constexpr uint16_t RightButton = 2;
 constexpr uint16_t MiddleButton = 4;
 
-int16_t MouseReset();           // -1 when a mouse is present
+int16_t MouseReset(); // -1 when a mouse is present
 void MouseShow();
 void MouseHide();
 void MouseStatus(uint16_t& buttons, int16_t& x, int16_t& y);

@@ -10,14 +10,14 @@ struct Rgb {
     uint8_t r, g, b;
 };
 using Palette = std::array<Rgb, 16>;
-using Glyph = std::array<uint8_t, 8>;   // row 0 at the top; bit 7 is the leftmost pixel
+using Glyph = std::array<uint8_t, 8>; // row 0 at the top; bit 7 is the leftmost pixel
 using Font = std::array<Glyph, 256>;
 
 struct ScreenState {
-    bool on = false;                    // between InitGraph and CloseGraph
+    bool on = false; // between InitGraph and CloseGraph
     int16_t maxY = 479;
-    std::array<uint8_t, ScreenWidth * MaxScreenHeight> pixels{};  // row-major, palette indices
-    bool dirty = false;                 // changed since the display last showed it
+    std::array<uint8_t, ScreenWidth * MaxScreenHeight> pixels{}; // row-major, palette indices
+    bool dirty = false; // changed since the display last showed it
     Palette palette{};
     Font font{};
     uint16_t colour = 15;
