@@ -7,5 +7,5 @@ constexpr int16_t NoticeFor640x480 = -32768;
 constexpr int16_t NoticeFor640x350 = -32767;
 constexpr int16_t NoticeFor640x200 = -32766;
 
-std::string FileErrorMessage(int16_t code);  // code page 437
+std::string FileErrorMessage(int16_t code); // code page 437
 void ShowFileError(int16_t code);

@@ -6,9 +6,9 @@
 #include "../platform/files.h"
 
 struct PictureRecord {
-    uint16_t X = 0;       // column, or the driver number in the header
-    uint16_t Y = 0;       // row, or the mode number in the header
-    uint8_t Colour = 0;   // 1 to 15, or HeaderMarker in the header
+    uint16_t X = 0;     // column, or the driver number in the header
+    uint16_t Y = 0;     // row, or the mode number in the header
+    uint8_t Colour = 0; // 1 to 15, or HeaderMarker in the header
 };
 
 constexpr uint8_t HeaderMarker = 255;
