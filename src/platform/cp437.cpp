@@ -69,8 +69,8 @@ void AppendUtf8(char32_t code, std::string& out) {
     }
 }
 
-// One well-formed UTF-8 sequence from utf8[i], or nothing: overlong forms, surrogates, code
-// points above U+10FFFF, stray continuation bytes and cut sequences are refused.
+} // namespace
+
 std::optional<char32_t> DecodeUtf8(std::string_view utf8, std::size_t& i) {
     const auto byte = [&](std::size_t k) { return static_cast<uint8_t>(utf8[k]); };
     const uint8_t lead = byte(i);
@@ -87,22 +87,27 @@ std::optional<char32_t> DecodeUtf8(std::string_view utf8, std::size_t& i) {
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         follow = 3, code = lead & 0x07, smallest = 0x10000;
     } else {
+        ++i;
         return std::nullopt;
     }
-    if (utf8.size() - i <= static_cast<std::size_t>(follow)) return std::nullopt;
+    if (utf8.size() - i <= static_cast<std::size_t>(follow)) {
+        ++i;
+        return std::nullopt;
+    }
     for (int k = 1; k <= follow; ++k) {
         const uint8_t next = byte(i + static_cast<std::size_t>(k));
-        if ((next & 0xC0) != 0x80) return std::nullopt;
+        if ((next & 0xC0) != 0x80) {
+            ++i;
+            return std::nullopt;
+        }
         code = (code << 6) | (next & 0x3F);
     }
+    i += static_cast<std::size_t>(follow) + 1;
     if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
         return std::nullopt;
     }
-    i += static_cast<std::size_t>(follow) + 1;
     return code;
 }
-
-} // namespace
 
 char32_t Cp437ToUnicode(uint8_t byte) {
     return Table[byte];

@@ -13,6 +13,11 @@ std::string Cp437ToUtf8(std::string_view cp437);
 // False when a character has no code page 437 form or the UTF-8 is malformed.
 bool Utf8ToCp437(std::string_view utf8, std::string& cp437);
 
+// One character from utf8[i], i moved past it. Nothing for a malformed sequence (an overlong
+// form, a surrogate, a code point above U+10FFFF, a stray or cut sequence); i then moves past a
+// well-formed but refused sequence, or past the first byte of a broken one.
+std::optional<char32_t> DecodeUtf8(std::string_view utf8, std::size_t& i);
+
 // Case folding for names: a-z, and the letters whose other case the code page holds as well
 // (ü Ü, é É, ä Ä, å Å, ç Ç, æ Æ, ö Ö, ñ Ñ). Every other byte stays as it is.
 uint8_t Cp437UpperCase(uint8_t byte);

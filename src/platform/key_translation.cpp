@@ -130,31 +130,6 @@ KeyPress Pad(const PadRow& row, uint16_t mod) {
     return *FromTable(row.navigation, static_cast<uint16_t>(mod & ~KMOD_SHIFT));
 }
 
-// One code point from the front of the text; malformed bytes are skipped one at a time.
-std::optional<char32_t> NextCodePoint(std::string_view& text) {
-    const auto lead = static_cast<uint8_t>(text[0]);
-    int length = lead < 0x80           ? 1
-                 : (lead >> 5) == 0x6  ? 2
-                 : (lead >> 4) == 0xE  ? 3
-                 : (lead >> 3) == 0x1E ? 4
-                                       : 0;
-    if (length == 0 || static_cast<std::size_t>(length) > text.size()) {
-        text.remove_prefix(1);
-        return std::nullopt;
-    }
-    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-    for (int i = 1; i < length; ++i) {
-        const auto next = static_cast<uint8_t>(text[static_cast<std::size_t>(i)]);
-        if ((next & 0xC0) != 0x80) {
-            text.remove_prefix(1);
-            return std::nullopt;
-        }
-        code = (code << 6) | (next & 0x3F);
-    }
-    text.remove_prefix(static_cast<std::size_t>(length));
-    return code;
-}
-
 bool IsOwnCharacter(std::string_view utf8, char own) {
     if (utf8.size() != 1) return false;
     const char c = utf8[0];
@@ -178,8 +153,9 @@ KeyPress TranslateKeyDown(SDL_Keycode sym, uint16_t mod) {
 }
 
 void TranslateText(std::string_view utf8, std::vector<HostKey>& out) {
-    while (!utf8.empty()) {
-        const std::optional<char32_t> code = NextCodePoint(utf8);
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const std::optional<char32_t> code = DecodeUtf8(utf8, i);
         if (!code || *code < 0x20 || *code == 0x7F) continue;
         if (const std::optional<uint8_t> byte = UnicodeToCp437(*code)) {
             out.push_back({HostKey::Kind::Char, *byte});

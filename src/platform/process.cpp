@@ -17,40 +17,12 @@ constexpr std::size_t MaxParamLength = 255;
 
 std::vector<std::string> Params; // [0] is the program
 
-// Decodes one UTF-8 character at text[i], advancing i; nullopt for a malformed sequence
-// (then i has passed its first byte).
-std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& i) {
-    const auto lead = static_cast<uint8_t>(text[i++]);
-    if (lead < 0x80) return lead;
-    int follow;
-    char32_t code;
-    if ((lead & 0xE0) == 0xC0) {
-        follow = 1;
-        code = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        follow = 2;
-        code = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        follow = 3;
-        code = lead & 0x07;
-    } else {
-        return std::nullopt;
-    }
-    for (int k = 0; k < follow; ++k) {
-        if (i >= text.size() || (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) {
-            return std::nullopt;
-        }
-        code = (code << 6) | (static_cast<uint8_t>(text[i++]) & 0x3F);
-    }
-    return code;
-}
-
 // A character without a code page 437 form becomes "?".
 std::string ParamFromUtf8(std::string_view utf8) {
     std::string out;
     std::size_t i = 0;
     while (i < utf8.size() && out.size() < MaxParamLength) {
-        const std::optional<char32_t> code = NextUtf8(utf8, i);
+        const std::optional<char32_t> code = DecodeUtf8(utf8, i);
         std::optional<uint8_t> byte;
         if (code && *code < 0x80) {
             byte = static_cast<uint8_t>(*code);
