@@ -69,6 +69,13 @@ void AskYesNo(const Question& question) {
     MouseHide();
 }
 
+bool AbortRequested() {
+    uint16_t buttons = 0;
+    int16_t x = 0, y = 0;
+    MouseStatus(buttons, x, y);
+    return KeyPressed() || buttons != 0;
+}
+
 void ConfirmAbort() {
     // The button and the keys that raised the question must not answer it.
     WaitForButtonsUp(State.SavedMouseX, State.SavedMouseY);

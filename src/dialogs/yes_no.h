@@ -12,6 +12,8 @@ struct Question {
 bool IsYesNoKey(uint8_t ch);
 
 void AskYesNo(const Question& question);
+// While pixels are written or read: a key waits or a button is down, so ConfirmAbort is due.
+bool AbortRequested();
 void ConfirmAbort();
 void ConfirmClear();
 void ConfirmQuit();

@@ -6,7 +6,6 @@
 #include "../dialogs/yes_no.h"
 #include "../platform/files.h"
 #include "../platform/graph.h"
-#include "../platform/keyboard.h"
 #include "../platform/mouse.h"
 #include "../shared_state.h"
 #include "file_error_box.h"
@@ -31,13 +30,6 @@ void NoticeOtherResolution(uint16_t fileMode) {
     if (fileMode != static_cast<uint16_t>(State.GraphMode) && fileMode < NoticeForMode.size()) {
         ShowFileError(NoticeForMode[fileMode]);
     }
-}
-
-bool StopRequested() {
-    uint16_t buttons = 0;
-    int16_t x = 0, y = 0;
-    MouseStatus(buttons, x, y);
-    return KeyPressed() || buttons != 0;
 }
 
 } // namespace
@@ -81,7 +73,7 @@ void LoadPictureFile(std::string_view name, bool ShowMouseAfterError) {
         const PictureRecord record = DecodeRecord(bytes);
         // Off-screen positions are clipped; a colour above 15 is taken modulo 16.
         PutPixel(static_cast<int16_t>(record.X), static_cast<int16_t>(record.Y), record.Colour);
-        if (StopRequested()) ConfirmAbort();
+        if (AbortRequested()) ConfirmAbort();
     }
     CloseRecordFile(file);
 }

@@ -7,7 +7,6 @@
 #include "../dialogs/yes_no.h"
 #include "../platform/files.h"
 #include "../platform/graph.h"
-#include "../platform/keyboard.h"
 #include "../platform/mouse.h"
 #include "../shared_state.h"
 #include "file_error_box.h"
@@ -57,13 +56,6 @@ int16_t WriteOne(RecordFile& file, const PictureRecord& record) {
     return WriteRecord(file, bytes);
 }
 
-bool StopRequested() {
-    uint16_t buttons = 0;
-    int16_t x = 0, y = 0;
-    MouseStatus(buttons, x, y);
-    return KeyPressed() || buttons != 0;
-}
-
 enum class ScanOutcome { Completed, Stopped, Failed };
 
 // Column by column, one record per non-black pixel; the user may stop before any pixel.
@@ -72,7 +64,7 @@ ScanOutcome ScanScreen(RecordFile& file) {
     for (uint16_t x = 0; x <= maxX; ++x) {
         const auto maxY = static_cast<uint16_t>(GetMaxY());
         for (uint16_t y = 0; y <= maxY; ++y) {
-            if (StopRequested()) ConfirmAbort();
+            if (AbortRequested()) ConfirmAbort();
             if (State.DialogAnswer == Yes) return ScanOutcome::Stopped;
             const uint8_t pixel = GetPixel(static_cast<int16_t>(x), static_cast<int16_t>(y));
             if (pixel == 0) continue;
