@@ -2,16 +2,34 @@
 // Pictures outside the program: a picture file as an image of palette indices, and back.
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../platform/png_file.h"
 #include "../platform/screen.h"
 
+// The graphics driver and mode a picture file's header names.
+struct PictureHeader {
+    uint16_t driver = 0, mode = 0;
+};
+
 struct IndexImage {
     int width = 0, height = 0;
-    std::vector<uint8_t> indices; // palette indices 0 to 15, row-major
+    std::vector<uint8_t> indices;        // palette indices 0 to 15, row-major
+    std::optional<PictureHeader> header; // the picture file's, when known
 };
+
+// The rows of the screen in a graphics mode (0: 200, 1: 350, 2: 480); 0 for another mode.
+int HeightOfMode(uint16_t mode);
+
+// A PNG keeps the header of the picture file it was made from in a text chunk of this keyword,
+// as the two numbers "DRIVER MODE", so that the way back can name it again.
+constexpr std::string_view HeaderKeyword = "KLECKSO header";
+std::string HeaderText(const PictureHeader& header);
+// False unless the text is two decimal numbers of 16 bits with one space between.
+bool ParseHeaderText(std::string_view text, PictureHeader& header);
 
 // Lays the records of a picture file over a black screen of the header's mode, as the program's
 // loader lays them. False with the reason when the program would refuse the file; warning is set
@@ -25,11 +43,12 @@ uint8_t NearestColour(const uint8_t* rgba, const Palette& palette);
 // accepted.
 bool SizeAccepted(uint32_t width, uint32_t height, std::string& error);
 
-// A 640-pixel-wide image of 200, 350 or 480 rows in the palette's colours. False with a message
-// naming the sizes accepted.
+// A 640-pixel-wide image of 200, 350 or 480 rows in the palette's colours, with the header the
+// PNG keeps, if it keeps a well-formed one. False with a message naming the sizes accepted.
 bool ImageFromRgba(const RgbaImage& rgba, const Palette& palette, IndexImage& image,
                    std::string& error);
 
 // The picture file the program writes for this screen: header, then the non-black pixels column
-// by column.
+// by column. The header is the image's own when it is valid and its mode gives the image's
+// height; otherwise driver 9 mode 2, driver 3 mode 1 or driver 3 mode 0 by the height.
 std::string EncodePicture(const IndexImage& image);

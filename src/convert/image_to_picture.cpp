@@ -1,3 +1,4 @@
+#include <charconv>
 #include <climits>
 
 #include "../pictures/picture_file.h"
@@ -18,6 +19,26 @@ const SizeHeader* HeaderForSize(int width, int height) {
         if (size.height == height) return &size;
     }
     return nullptr;
+}
+
+// The image's own header when the program would take it and it names the image's height.
+std::optional<PictureHeader> OwnHeader(const IndexImage& image) {
+    if (!image.header) return std::nullopt;
+    const PictureHeader& own = *image.header;
+    if (!IsValidHeader(PictureRecord{own.driver, own.mode, HeaderMarker}) ||
+        HeightOfMode(own.mode) != image.height) {
+        return std::nullopt;
+    }
+    return own;
+}
+
+// One decimal number of 16 bits at the start of text, which is advanced past it.
+bool TakeNumber(std::string_view& text, uint16_t& number) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc()) return false;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    return true;
 }
 
 int Square(int value) {
@@ -48,6 +69,15 @@ uint8_t NearestColour(const uint8_t* rgba, const Palette& palette) {
     return nearest;
 }
 
+bool ParseHeaderText(std::string_view text, PictureHeader& header) {
+    PictureHeader parsed;
+    if (!TakeNumber(text, parsed.driver) || text.empty() || text[0] != ' ') return false;
+    text.remove_prefix(1);
+    if (!TakeNumber(text, parsed.mode) || !text.empty()) return false;
+    header = parsed;
+    return true;
+}
+
 bool SizeAccepted(uint32_t width, uint32_t height, std::string& error) {
     const bool accepted =
         width <= INT_MAX && height <= INT_MAX &&
@@ -67,6 +97,13 @@ bool ImageFromRgba(const RgbaImage& rgba, const Palette& palette, IndexImage& im
     }
     image.width = rgba.width;
     image.height = rgba.height;
+    image.header.reset();
+    for (const PngText& text : rgba.texts) { // the first chunk of the keyword counts
+        if (text.keyword != HeaderKeyword) continue;
+        PictureHeader header;
+        if (ParseHeaderText(text.text, header)) image.header = header;
+        break;
+    }
     image.indices.resize(static_cast<std::size_t>(rgba.width) * rgba.height);
     for (std::size_t pixel = 0; pixel < image.indices.size(); ++pixel) {
         image.indices[pixel] = NearestColour(&rgba.rgba[pixel * 4], palette);
@@ -78,7 +115,9 @@ std::string EncodePicture(const IndexImage& image) {
     const SizeHeader* size = HeaderForSize(image.width, image.height);
     std::string file;
     if (size == nullptr) return file;
-    AppendRecord(file, HeaderRecord(size->driver, size->mode));
+    const std::optional<PictureHeader> own = OwnHeader(image);
+    AppendRecord(file, own ? PictureRecord{own->driver, own->mode, HeaderMarker}
+                           : HeaderRecord(size->driver, size->mode));
     for (int x = 0; x < image.width; ++x) {
         for (int y = 0; y < image.height; ++y) {
             const uint8_t colour = image.indices[static_cast<std::size_t>(y) * image.width + x];

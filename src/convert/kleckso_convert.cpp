@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../platform/cp437.h"
 #include "../platform/driver_file.h"
@@ -169,12 +170,14 @@ int PictureToPng(const std::string& source, const std::string& target, const Pal
     if (!warning.empty())
         std::cerr << "kleckso-convert: " << source << ": warning: " << warning << "\n";
 
+    std::vector<PngText> texts;
+    if (image.header) texts.push_back({std::string(HeaderKeyword), HeaderText(*image.header)});
     const bool written = WriteReplacing(
         target,
         [&](const std::string& temp, std::string& writeError) {
             std::string pngError;
             if (WritePalettePng(temp, image.width, image.height, image.indices.data(), palette,
-                                pngError)) {
+                                pngError, texts)) {
                 return true;
             }
             writeError = "cannot be written: " + pngError;

@@ -10,13 +10,6 @@ struct ModeSize {
 constexpr ModeSize ModeSizes[] = {{0, 200}, {1, 350}, {2, 480}};
 constexpr int UnknownModeHeight = 480;
 
-int HeightOfMode(uint16_t mode) {
-    for (const ModeSize& size : ModeSizes) {
-        if (size.mode == mode) return size.height;
-    }
-    return 0;
-}
-
 void StartBlack(IndexImage& image, int height) {
     image.width = ScreenWidth;
     image.height = height;
@@ -42,6 +35,17 @@ std::string CutShort(std::size_t got) {
 }
 
 } // namespace
+
+int HeightOfMode(uint16_t mode) {
+    for (const ModeSize& size : ModeSizes) {
+        if (size.mode == mode) return size.height;
+    }
+    return 0;
+}
+
+std::string HeaderText(const PictureHeader& header) {
+    return std::to_string(header.driver) + " " + std::to_string(header.mode);
+}
 
 bool PictureToImage(std::istream& in, IndexImage& image, std::string& warning, std::string& error) {
     RecordBytes bytes{};
@@ -73,6 +77,9 @@ bool PictureToImage(std::istream& in, IndexImage& image, std::string& warning, s
         height = UnknownModeHeight;
     }
     StartBlack(image, height);
+    // Kept as it stands even for an unknown mode; that mode does not give 480 rows, so the way
+    // back names the header by the height.
+    image.header = PictureHeader{header.X, header.Y};
 
     for (;;) {
         got = ReadRecordBytes(in, bytes);

@@ -22,7 +22,7 @@ void OnPngWarning(png_structp, png_const_charp) {}
 
 // No C++ object lives across the setjmp in here.
 bool WritePng(FILE* file, int width, int height, const uint8_t* indices, const png_color* colours,
-              PngErrorSink& sink) {
+              png_text* texts, int textCount, PngErrorSink& sink) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
     if (png == nullptr) return false;
@@ -36,6 +36,7 @@ bool WritePng(FILE* file, int width, int height, const uint8_t* indices, const p
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, colours, 16);
+    if (textCount > 0) png_set_text(png, info, texts, textCount);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
         png_write_row(png, indices + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
@@ -45,13 +46,59 @@ bool WritePng(FILE* file, int width, int height, const uint8_t* indices, const p
     return true;
 }
 
+// Room for a chunk's data, and for a compressed text once inflated; far above what a text the
+// program writes needs, far below what a hostile file could make libpng allocate otherwise.
+constexpr png_alloc_size_t ChunkSizeLimit = 1 << 20;
+
+// The chunks before and after the image data, whose rows are skipped (libpng takes that as a
+// benign error); with no C++ object alive across the setjmp.
+bool ReadChunks(png_structp png, png_infop info, FILE* file) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_benign_errors(png, 1);
+    png_set_chunk_malloc_max(png, ChunkSizeLimit);
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_start_read_image(png); // readies the decoder, which png_read_end then runs dry
+    png_read_end(png, info);
+    return true;
+}
+
+// The text chunks of a file that reads to its end; none otherwise.
+std::vector<PngText> ReadTexts(const std::string& path) {
+    std::vector<PngText> texts;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return texts;
+    PngErrorSink sink;
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    png_textp found = nullptr;
+    const int count = info != nullptr && ReadChunks(png, info, file)
+                          ? png_get_text(png, info, &found, nullptr)
+                          : 0;
+    for (int i = 0; i < count; ++i) {
+        texts.push_back({found[i].key, found[i].text != nullptr ? found[i].text : ""});
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return texts;
+}
+
 } // namespace
 
 bool WritePalettePng(const std::string& path, int width, int height, const uint8_t* indices,
-                     const Palette& palette, std::string& error) {
+                     const Palette& palette, std::string& error,
+                     const std::vector<PngText>& texts) {
     png_color colours[16];
     for (std::size_t i = 0; i < palette.size(); ++i) {
         colours[i] = {palette[i].r, palette[i].g, palette[i].b};
+    }
+    std::vector<png_text> chunks(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        chunks[i].key = const_cast<png_charp>(texts[i].keyword.c_str()); // libpng copies them
+        chunks[i].text = const_cast<png_charp>(texts[i].text.c_str());
+        chunks[i].text_length = texts[i].text.size();
     }
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
@@ -59,7 +106,8 @@ bool WritePalettePng(const std::string& path, int width, int height, const uint8
         return false;
     }
     PngErrorSink sink;
-    bool ok = WritePng(file, width, height, indices, colours, sink);
+    bool ok = WritePng(file, width, height, indices, colours, chunks.data(),
+                       static_cast<int>(chunks.size()), sink);
     if (std::fclose(file) != 0 && ok) {
         ok = false;
         std::snprintf(sink.message, sizeof sink.message, "%s", std::strerror(errno));
@@ -90,5 +138,6 @@ bool ReadPngRgba(const std::string& path, RgbaImage& out, std::string& error) {
     out.width = static_cast<int>(image.width);
     out.height = static_cast<int>(image.height);
     out.rgba = std::move(pixels);
+    out.texts = ReadTexts(path);
     return true;
 }

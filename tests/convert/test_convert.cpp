@@ -169,11 +169,18 @@ PaletteImage ReadPaletteImage(const std::string& path) {
 // Samples of one pixel, as many as the colour type has channels, at the PNG's bit depth.
 using Sampler = std::function<std::array<uint16_t, 4>(int x, int y)>;
 
+struct TextChunk {
+    std::string keyword, text;
+    int compression = PNG_TEXT_COMPRESSION_NONE;
+    bool afterImage = false; // after the image data rather than before it
+};
+
 struct PngSpec {
     int colourType, bitDepth;
     std::vector<Rgb> palette;          // for palette images
     std::vector<uint8_t> transparency; // tRNS alphas of the palette entries
     bool srgb = false;                 // an sRGB chunk
+    std::vector<TextChunk> texts = {};
 };
 
 int Channels(int colourType) {
@@ -198,6 +205,8 @@ struct PngWrite {
     int transparent;
     bool srgb;
     png_bytepp rows;
+    png_textp textsBefore, textsAfter;
+    int countBefore, countAfter;
 };
 
 // With no C++ object alive across libpng's longjmp.
@@ -209,9 +218,11 @@ bool WritePngRows(png_structp png, png_infop info, FILE* file, const PngWrite& w
     if (w.colours > 0) png_set_PLTE(png, info, w.palette, w.colours);
     if (w.transparent > 0) png_set_tRNS(png, info, w.transparency, w.transparent, nullptr);
     if (w.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (w.countBefore > 0) png_set_text(png, info, w.textsBefore, w.countBefore);
     png_write_info(png, info);
     png_write_image(png, w.rows);
-    png_write_end(png, nullptr);
+    if (w.countAfter > 0) png_set_text(png, info, w.textsAfter, w.countAfter);
+    png_write_end(png, info);
     return true;
 }
 
@@ -240,16 +251,25 @@ void WritePng(const std::string& path, int width, int height, const PngSpec& spe
     }
     std::vector<png_color> plte;
     for (const Rgb& c : spec.palette) plte.push_back({c.r, c.g, c.b});
+    std::vector<png_text> before, after;
+    for (const TextChunk& t : spec.texts) {
+        png_text text{};
+        text.compression = t.compression;
+        text.key = const_cast<char*>(t.keyword.c_str());
+        text.text = const_cast<char*>(t.text.c_str());
+        text.text_length = t.text.size();
+        (t.afterImage ? after : before).push_back(text);
+    }
 
     FILE* file = fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    const bool ok =
-        WritePngRows(png, info, file,
-                     {png_uint_32(width), png_uint_32(height), spec.colourType, spec.bitDepth,
-                      plte.data(), int(plte.size()), spec.transparency.data(),
-                      int(spec.transparency.size()), spec.srgb, rows.data()});
+    const bool ok = WritePngRows(
+        png, info, file,
+        {png_uint_32(width), png_uint_32(height), spec.colourType, spec.bitDepth, plte.data(),
+         int(plte.size()), spec.transparency.data(), int(spec.transparency.size()), spec.srgb,
+         rows.data(), before.data(), after.data(), int(before.size()), int(after.size())});
     png_destroy_write_struct(&png, &info);
     fclose(file);
     ASSERT_TRUE(ok) << "libpng failed to write " << path;
@@ -274,6 +294,8 @@ TEST(ConvertTest, RoundTripsEveryPictureTheProgramWrites) {
         {"every colour 640x480", 9, 2, 480, Stripes},
         {"every colour 640x350", 3, 1, 350, Stripes},
         {"every colour 640x200", 3, 0, 200, Stripes},
+        {"black, EGA with 64 KB", 4, 0, 200, [](int, int) { return uint8_t(0); }},
+        {"every colour, EGA with 64 KB", 4, 0, 200, Stripes},
         {"full screen", 9, 2, 480, [](int x, int y) { return uint8_t(1 + (x * 7 + y) % 15); }},
         {"corner pixel", 9, 2, 480,
          [](int x, int y) { return uint8_t(x == 639 && y == 479 ? 15 : 0); }},
@@ -342,6 +364,84 @@ TEST(ConvertTest, RoundTripsAPictureSavedByTheProgram) {
         ASSERT_EQ(Convert({"bild.png", "BACK.KL!"}, result.cwd).exitCode, 0);
         EXPECT_TRUE(ReadFileBytes(result.cwd + "/BACK.KL!") == saved) << "the bytes differ";
     }
+}
+
+// The header a PNG keeps in its text chunk is named again when the program would take it and its
+// mode gives the PNG's height; otherwise the height names it.
+TEST(ConvertTest, NamesTheStoredHeaderOnlyWhenItFitsThePicture) {
+    constexpr const char* Key = "KLECKSO header";
+    struct Case {
+        const char* name;
+        int height;
+        std::vector<TextChunk> texts;
+        uint16_t driver, mode;
+    };
+    const Case cases[] = {
+        {"no text chunk", 200, {}, 3, 0},
+        {"EGA with 64 KB", 200, {{Key, "4 0"}}, 4, 0},
+        {"VGA in mode 0", 200, {{Key, "9 0"}}, 9, 0},
+        {"EGA in mode 2", 480, {{Key, "3 2"}}, 3, 2},
+        {"among other texts", 350, {{"Title", "4 0"}, {"Software", "x"}, {Key, "4 1"}}, 4, 1},
+        {"after the image data", 200, {{Key, "4 0", PNG_TEXT_COMPRESSION_NONE, true}}, 4, 0},
+        {"compressed", 200, {{Key, "4 0", PNG_TEXT_COMPRESSION_zTXt}}, 4, 0},
+        {"mode of another height", 480, {{Key, "4 0"}}, 9, 2},
+        {"mode of another height, 200", 200, {{Key, "4 1"}}, 3, 0},
+        {"unknown mode", 480, {{Key, "9 7"}}, 9, 2},
+        {"driver the program refuses", 200, {{Key, "5 0"}}, 3, 0},
+        {"driver 0", 200, {{Key, "0 0"}}, 3, 0},
+        {"driver number of 17 bits", 200, {{Key, "65539 0"}}, 3, 0},
+        {"one number", 200, {{Key, "4"}}, 3, 0},
+        {"empty", 200, {{Key, ""}}, 3, 0},
+        {"three numbers", 200, {{Key, "4 0 0"}}, 3, 0},
+        {"trailing space", 200, {{Key, "4 0 "}}, 3, 0},
+        {"leading space", 200, {{Key, " 4 0"}}, 3, 0},
+        {"two spaces", 200, {{Key, "4  0"}}, 3, 0},
+        {"comma", 200, {{Key, "4,0"}}, 3, 0},
+        {"sign", 200, {{Key, "+4 0"}}, 3, 0},
+        {"letters", 200, {{Key, "vier null"}}, 3, 0},
+        {"newline", 200, {{Key, "4 0\n"}}, 3, 0},
+        {"keyword in another case", 200, {{"kleckso header", "4 0"}}, 3, 0},
+        {"the first chunk of the keyword counts", 200, {{Key, "4 x"}, {Key, "4 0"}}, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = WorkDir();
+        PngSpec spec{PNG_COLOR_TYPE_RGB, 8, {}, {}};
+        spec.texts = c.texts;
+        WritePng(dir + "/in.png", 640, c.height, spec, [](int x, int y) {
+            const Rgb colour = DisplayPalette()[Stripes(x, y)];
+            return std::array<uint16_t, 4>{colour.r, colour.g, colour.b};
+        });
+        const ConvertRun run = Convert({"in.png", "OUT.KL!"}, dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::string file = ReadFileBytes(dir + "/OUT.KL!");
+        EXPECT_EQ(file.substr(0, 5), SavedPicture(c.driver, c.mode, 0, Stripes)) << "the header";
+        EXPECT_TRUE(file == SavedPicture(c.driver, c.mode, c.height, Stripes))
+            << "not the picture the program saves";
+    }
+}
+
+// The PNG keeps even a header of an unknown mode; the picture of 480 rows comes back with the
+// header of that height.
+TEST(ConvertTest, AnUnknownModeComesBackByTheHeight) {
+    const std::string dir = WorkDir();
+    const std::string original = SavedPicture(4, 7, 200, Stripes);
+    WriteFileBytes(dir + "/PIC.KL!", original);
+    const ConvertRun toPng = Convert({"PIC.KL!", "pic.png"}, dir);
+    ASSERT_EQ(toPng.exitCode, 0) << toPng.err;
+    EXPECT_NE(toPng.err.find("warning"), std::string::npos) << toPng.err;
+    RgbaImage image;
+    std::string error;
+    ASSERT_TRUE(ReadPngRgba(dir + "/pic.png", image, error)) << error;
+    ASSERT_EQ(image.texts.size(), 1u);
+    EXPECT_EQ(image.texts[0].keyword, "KLECKSO header");
+    EXPECT_EQ(image.texts[0].text, "4 7");
+
+    ASSERT_EQ(Convert({"pic.png", "BACK.KL!"}, dir).exitCode, 0);
+    EXPECT_TRUE(ReadFileBytes(dir + "/BACK.KL!") ==
+                SavedPicture(9, 2, 480, [](int x, int y) { return y < 200 ? Stripes(x, y) : 0; }))
+        << "not the 640x480 picture with the header of that height";
 }
 
 // Records are laid in file order over black: later wins, off-screen is ignored, a colour keeps
