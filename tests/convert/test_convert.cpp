@@ -96,76 +96,6 @@ std::string SavedPicture(uint16_t driver, uint16_t mode, int height, const Pixel
     return file;
 }
 
-struct PaletteImage {
-    int width = 0, height = 0;
-    std::vector<uint8_t> indices;
-    std::vector<Rgb> palette;
-};
-
-struct PngHeader {
-    png_uint_32 width = 0, height = 0;
-    int colourType = 0, bitDepth = 0;
-    png_color palette[256]{};
-    int colours = 0;
-};
-
-// Each libpng step on its own, with no C++ object alive across its longjmp.
-bool ReadPngHeader(png_structp png, png_infop info, FILE* file, PngHeader& header) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
-    png_read_info(png, info);
-    header.width = png_get_image_width(png, info);
-    header.height = png_get_image_height(png, info);
-    header.colourType = png_get_color_type(png, info);
-    header.bitDepth = png_get_bit_depth(png, info);
-    png_colorp colours = nullptr;
-    if (png_get_PLTE(png, info, &colours, &header.colours) != 0) {
-        for (int i = 0; i < header.colours; ++i) header.palette[i] = colours[i];
-    }
-    return true;
-}
-
-bool ReadPngRows(png_structp png, png_bytepp rows) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_read_image(png, rows);
-    return true;
-}
-
-// Fails the test unless the file is an 8-bit palette PNG.
-PaletteImage ReadPaletteImage(const std::string& path) {
-    PaletteImage image;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        ADD_FAILURE() << path << " cannot be opened";
-        return image;
-    }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    PngHeader header;
-    bool ok = ReadPngHeader(png, info, file, header) &&
-              header.colourType == PNG_COLOR_TYPE_PALETTE && header.bitDepth == 8;
-    if (ok) {
-        image.width = int(header.width);
-        image.height = int(header.height);
-        for (int i = 0; i < header.colours; ++i) {
-            image.palette.push_back(
-                {header.palette[i].red, header.palette[i].green, header.palette[i].blue});
-        }
-        image.indices.resize(size_t(image.width) * image.height);
-        std::vector<png_bytep> rows;
-        for (int y = 0; y < image.height; ++y)
-            rows.push_back(&image.indices[size_t(y) * image.width]);
-        ok = ReadPngRows(png, rows.data());
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    fclose(file);
-    if (!ok) {
-        ADD_FAILURE() << path << " is not a readable 8-bit palette PNG";
-        return PaletteImage{};
-    }
-    return image;
-}
-
 // Samples of one pixel, as many as the colour type has channels, at the PNG's bit depth.
 using Sampler = std::function<std::array<uint16_t, 4>(int x, int y)>;
 
@@ -311,7 +241,7 @@ TEST(ConvertTest, RoundTripsEveryPictureTheProgramWrites) {
         const ConvertRun toPng = Convert({"PIC.KL!", "pic.png"}, dir);
         ASSERT_EQ(toPng.exitCode, 0) << toPng.err;
         EXPECT_EQ(toPng.err, "");
-        const PaletteImage png = ReadPaletteImage(dir + "/pic.png");
+        const Shot png = ReadShot(dir + "/pic.png");
         ASSERT_EQ(png.width, 640);
         ASSERT_EQ(png.height, c.height);
         ASSERT_EQ(png.palette.size(), 16u);
@@ -322,8 +252,7 @@ TEST(ConvertTest, RoundTripsEveryPictureTheProgramWrites) {
         }
         int wrong = 0;
         for (int y = 0; y < c.height; ++y) {
-            for (int x = 0; x < 640; ++x)
-                wrong += png.indices[size_t(y) * 640 + x] != c.pixel(x, y);
+            for (int x = 0; x < 640; ++x) wrong += png.pixels[size_t(y) * 640 + x] != c.pixel(x, y);
         }
         EXPECT_EQ(wrong, 0) << "pixels that differ";
 
@@ -357,9 +286,9 @@ TEST(ConvertTest, RoundTripsAPictureSavedByTheProgram) {
 
         ASSERT_EQ(Convert({"BILD.KL!", "bild.png"}, result.cwd).exitCode, 0);
         const Shot drawn = ReadShot(result.cwd + "/drawn.png");
-        const PaletteImage png = ReadPaletteImage(result.cwd + "/bild.png");
+        const Shot png = ReadShot(result.cwd + "/bild.png");
         EXPECT_EQ(png.height, drawn.height);
-        EXPECT_TRUE(png.indices == drawn.pixels) << "the PNG is not what the screen showed";
+        EXPECT_TRUE(png.pixels == drawn.pixels) << "the PNG is not what the screen showed";
 
         ASSERT_EQ(Convert({"bild.png", "BACK.KL!"}, result.cwd).exitCode, 0);
         EXPECT_TRUE(ReadFileBytes(result.cwd + "/BACK.KL!") == saved) << "the bytes differ";
@@ -497,14 +426,14 @@ TEST(ConvertTest, LaysRecordsAsTheProgramLoadsThem) {
         const ConvertRun run = Convert({"in.KL!", "out.PNG"}, dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err.find("warning") != std::string::npos, c.warning) << run.err;
-        const PaletteImage png = ReadPaletteImage(dir + "/out.PNG");
+        const Shot png = ReadShot(dir + "/out.PNG");
         ASSERT_EQ(png.width, 640);
         ASSERT_EQ(png.height, c.height);
         for (const Pixel& p : c.expected) {
-            EXPECT_EQ(png.indices[size_t(p.y) * 640 + p.x], p.colour) << p.x << "," << p.y;
+            EXPECT_EQ(png.pixels[size_t(p.y) * 640 + p.x], p.colour) << p.x << "," << p.y;
         }
-        const int lit = int(std::count_if(png.indices.begin(), png.indices.end(),
-                                          [](uint8_t v) { return v != 0; }));
+        const int lit = int(
+            std::count_if(png.pixels.begin(), png.pixels.end(), [](uint8_t v) { return v != 0; }));
         const int expectedLit = int(std::count_if(c.expected.begin(), c.expected.end(),
                                                   [](const Pixel& p) { return p.colour != 0; }));
         EXPECT_EQ(lit, expectedLit) << "pixels that are not black";
@@ -812,7 +741,7 @@ TEST(ConvertTest, AFailedConversionLeavesAnEarlierTargetWhole) {
     // A successful one replaces it, with the permissions of a new file.
     WriteFileBytes(dir + "/good.kl!", "");
     ASSERT_EQ(Convert({"good.kl!", "old.png"}, dir).exitCode, 0);
-    EXPECT_EQ(ReadPaletteImage(dir + "/old.png").height, 480);
+    EXPECT_EQ(ReadShot(dir + "/old.png").height, 480);
     const fs::perms perms = fs::status(dir + "/old.png").permissions();
     const mode_t mask = umask(0);
     umask(mask);

@@ -389,47 +389,6 @@ class ScriptFileTest : public ScriptTest {
     std::string dir;
 };
 
-struct Png {
-    png_uint_32 width = 0, height = 0;
-    int bitDepth = 0, colourType = 0;
-    std::vector<png_color> palette;
-    std::vector<uint8_t> pixels;
-};
-
-Png ReadPng(const std::string& path) {
-    Png out;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        ADD_FAILURE() << "no file " << path;
-        return out;
-    }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        ADD_FAILURE() << "bad PNG " << path;
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(file);
-        return Png{};
-    }
-    png_init_io(png, file);
-    png_read_info(png, info);
-    out.width = png_get_image_width(png, info);
-    out.height = png_get_image_height(png, info);
-    out.bitDepth = png_get_bit_depth(png, info);
-    out.colourType = png_get_color_type(png, info);
-    png_colorp colours = nullptr;
-    int count = 0;
-    if (png_get_PLTE(png, info, &colours, &count) != 0)
-        out.palette.assign(colours, colours + count);
-    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
-    for (png_uint_32 y = 0; y < out.height; ++y) {
-        png_read_row(png, out.pixels.data() + static_cast<std::size_t>(y) * out.width, nullptr);
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return out;
-}
-
 TEST_F(ScriptFileTest, ShotWritesThePaletteIndicesOfTheScreen) {
     Screen.on = true;
     Screen.maxY = 349;
@@ -443,16 +402,16 @@ TEST_F(ScriptFileTest, ShotWritesThePaletteIndicesOfTheScreen) {
     std::filesystem::create_directory("sub dir");
     KeyPressed();
 
-    const Png png = ReadPng(dir + "/sub dir/a shot.png");
+    const PngInfo png = ReadPngInfo(dir + "/sub dir/a shot.png");
     EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
     EXPECT_EQ(png.bitDepth, 8);
-    ASSERT_EQ(png.width, 640u);
-    ASSERT_EQ(png.height, 350u);
+    ASSERT_EQ(png.width, 640);
+    ASSERT_EQ(png.height, 350);
     ASSERT_EQ(png.palette.size(), 16u);
     for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(png.palette[i].red, i * 16);
-        EXPECT_EQ(png.palette[i].green, 255 - i);
-        EXPECT_EQ(png.palette[i].blue, 7);
+        EXPECT_EQ(png.palette[i].r, i * 16);
+        EXPECT_EQ(png.palette[i].g, 255 - i);
+        EXPECT_EQ(png.palette[i].b, 7);
     }
     std::vector<uint8_t> expected(Screen.pixels.begin(), Screen.pixels.begin() + 640 * 350);
     EXPECT_EQ(png.pixels, expected);
@@ -462,9 +421,9 @@ TEST_F(ScriptFileTest, ShotWhileGraphicsAreOffIsBlack640x480) {
     Screen.pixels[10] = 3;
     Load("shot off.png\n");
     KeyPressed();
-    const Png png = ReadPng(dir + "/off.png");
-    EXPECT_EQ(png.width, 640u);
-    EXPECT_EQ(png.height, 480u);
+    const PngInfo png = ReadPngInfo(dir + "/off.png");
+    EXPECT_EQ(png.width, 640);
+    EXPECT_EQ(png.height, 480);
     EXPECT_EQ(png.pixels, std::vector<uint8_t>(640 * 480, 0));
 }
 
@@ -619,14 +578,14 @@ TEST(Harness, ShotOfTheRealScreenCarriesTheDriverPalette) {
     StartHeadless("shot " + dir + "/real.png\n");
     PutPixel(3, 4, 12);
     KeyPressed();
-    const Png png = ReadPng(dir + "/real.png");
+    const PngInfo png = ReadPngInfo(dir + "/real.png");
     ASSERT_EQ(png.pixels.size(), 640u * 480u);
     EXPECT_EQ(png.pixels[4 * 640 + 3], 12);
     ASSERT_EQ(png.palette.size(), 16u);
     for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(png.palette[i].red, Screen.palette[i].r);
-        EXPECT_EQ(png.palette[i].green, Screen.palette[i].g);
-        EXPECT_EQ(png.palette[i].blue, Screen.palette[i].b);
+        EXPECT_EQ(png.palette[i].r, Screen.palette[i].r);
+        EXPECT_EQ(png.palette[i].g, Screen.palette[i].g);
+        EXPECT_EQ(png.palette[i].b, Screen.palette[i].b);
     }
     StopHeadless();
     std::filesystem::remove_all(dir);

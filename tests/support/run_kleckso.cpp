@@ -170,8 +170,40 @@ RunResult RunKleckso(const RunOptions& options) {
 
 namespace {
 
-// libpng reports errors by longjmp; nothing with a destructor lives between setjmp and it.
-bool ReadPalettePng(const std::string& path, Shot& shot, std::string& error) {
+// libpng reports errors by longjmp: each step runs on its own, with no C++ object alive across it.
+bool ReadPngHeader(png_structp png, png_infop info, FILE* file, PngInfo& out) {
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
+    png_init_io(png, file);
+    png_read_info(png, info);
+    out.width = static_cast<int>(png_get_image_width(png, info));
+    out.height = static_cast<int>(png_get_image_height(png, info));
+    out.bitDepth = png_get_bit_depth(png, info);
+    out.colourType = png_get_color_type(png, info);
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &colours, &count) != 0) {
+        out.palette.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            out.palette[static_cast<size_t>(i)] = {colours[i].red, colours[i].green,
+                                                   colours[i].blue};
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    return true;
+}
+
+bool ReadPngRows(png_structp png, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    return true;
+}
+
+bool IsPalette8(const PngInfo& info) {
+    return info.colourType == PNG_COLOR_TYPE_PALETTE && info.bitDepth == 8;
+}
+
+bool ReadPng(const std::string& path, PngInfo& out, std::string& error) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         error = "cannot open " + path;
@@ -185,48 +217,45 @@ bool ReadPalettePng(const std::string& path, Shot& shot, std::string& error) {
         error = "libpng failed to start";
         return false;
     }
-    std::vector<png_bytep> rows;
-    volatile bool ok = false;
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_read_info(png, info);
-        const int colourType = png_get_color_type(png, info);
-        const int bitDepth = png_get_bit_depth(png, info);
-        if (colourType != PNG_COLOR_TYPE_PALETTE || bitDepth != 8) {
-            error = path + ": colour type " + std::to_string(colourType) + ", bit depth " +
-                    std::to_string(bitDepth) + " (want 3 and 8)";
-        } else {
-            png_set_interlace_handling(png);
-            png_read_update_info(png, info);
-            shot.width = static_cast<int>(png_get_image_width(png, info));
-            shot.height = static_cast<int>(png_get_image_height(png, info));
-            shot.pixels.assign(static_cast<size_t>(shot.width) * shot.height, 0);
-            rows.resize(static_cast<size_t>(shot.height));
-            for (int y = 0; y < shot.height; ++y)
-                rows[static_cast<size_t>(y)] = &shot.pixels[static_cast<size_t>(y) * shot.width];
-            png_read_image(png, rows.data());
-            png_read_end(png, nullptr);
-            ok = true;
-        }
-    } else {
-        error = path + ": not a readable PNG";
-        shot = Shot{};
+    bool ok = ReadPngHeader(png, info, file, out);
+    if (ok && IsPalette8(out)) {
+        out.pixels.assign(static_cast<size_t>(out.width) * out.height, 0);
+        std::vector<png_bytep> rows(static_cast<size_t>(out.height));
+        for (int y = 0; y < out.height; ++y)
+            rows[static_cast<size_t>(y)] = &out.pixels[static_cast<size_t>(y) * out.width];
+        ok = ReadPngRows(png, rows.data());
     }
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
+    if (!ok) {
+        error = path + ": not a readable PNG";
+        out = PngInfo{};
+    }
     return ok;
 }
 
 } // namespace
 
-Shot ReadShot(const std::string& path) {
-    Shot shot;
+PngInfo ReadPngInfo(const std::string& path) {
+    PngInfo info;
     std::string error;
-    if (!ReadPalettePng(path, shot, error)) {
+    if (!ReadPng(path, info, error)) ADD_FAILURE() << error;
+    return info;
+}
+
+Shot ReadShot(const std::string& path) {
+    PngInfo info;
+    std::string error;
+    if (!ReadPng(path, info, error)) {
         ADD_FAILURE() << error;
         return Shot{};
     }
-    return shot;
+    if (!IsPalette8(info)) {
+        ADD_FAILURE() << path << ": colour type " << info.colourType << ", bit depth "
+                      << info.bitDepth << " (want 3 and 8)";
+        return Shot{};
+    }
+    return Shot{info.width, info.height, std::move(info.pixels), std::move(info.palette)};
 }
 
 std::string MakeTempDir() {

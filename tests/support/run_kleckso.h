@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/screen.h"
+
 struct RunOptions {
     std::vector<std::string> args;    // the program's parameters
     std::string script;               // text of the input script; empty: no script
@@ -25,9 +27,20 @@ struct RunResult {
 // A run that has not ended after a generous time is killed, and the test fails.
 RunResult RunKleckso(const RunOptions& options);
 
+// What a PNG file holds, as far as the tests look at it.
+struct PngInfo {
+    int width = 0, height = 0;
+    int bitDepth = 0, colourType = 0; // as libpng names them (PNG_COLOR_TYPE_*)
+    std::vector<Rgb> palette;         // the PLTE entries; empty without one
+    std::vector<uint8_t> pixels;      // palette indices, row-major; only of an 8-bit palette PNG
+};
+// Reads any PNG; fails the test when the file cannot be read as one.
+PngInfo ReadPngInfo(const std::string& path);
+
 struct Shot {
     int width = 0, height = 0;
     std::vector<uint8_t> pixels; // palette indices, row-major
+    std::vector<Rgb> palette;
     // 255, no palette index, outside the picture (or when the shot could not be read).
     uint8_t At(int x, int y) const {
         if (x < 0 || y < 0 || x >= width || y >= height) return 255;
