@@ -1,9 +1,5 @@
 // kleckso-convert SRC DST: a picture file (.KL!) to an 8-bit palette PNG, or a PNG to a picture
 // file; the extensions give the direction.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -11,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -20,6 +15,7 @@
 
 #include "../platform/cp437.h"
 #include "../platform/driver_file.h"
+#include "../platform/replace_file.h"
 #include "convert.h"
 
 namespace {
@@ -93,15 +89,6 @@ bool CheckReadable(const std::string& path, std::string& error) {
     return true;
 }
 
-// Like the program, which will not save over a picture file that may not be written.
-bool CheckReplaceable(const std::string& path, std::string& error) {
-    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) {
-        error = "cannot be written: " + SystemError();
-        return false;
-    }
-    return true;
-}
-
 // The size a PNG declares in its first chunk, which comes right after the signature; false when
 // the file does not start like a PNG (the decoder then says what is wrong).
 bool DeclaredPngSize(const std::string& path, uint32_t& width, uint32_t& height) {
@@ -122,45 +109,6 @@ bool DeclaredPngSize(const std::string& path, uint32_t& width, uint32_t& height)
     return true;
 }
 
-mode_t CreationMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-}
-
-// Writes through a temporary file beside the target, flushed to disk and then renamed over it,
-// so that a failure leaves no partial output and an earlier file of that name stays whole.
-bool WriteReplacing(const std::string& target,
-                    const std::function<bool(const std::string& temp, std::string& error)>& write,
-                    std::string& error) {
-    if (!CheckReplaceable(target, error)) return false;
-    const std::filesystem::path targetPath(target);
-    const std::filesystem::path directory =
-        targetPath.has_parent_path() ? targetPath.parent_path() : std::filesystem::path(".");
-    std::string temp = (directory / ("." + targetPath.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = "cannot be written: " + SystemError();
-        return false;
-    }
-    fchmod(fd, CreationMode());
-    close(fd);
-
-    bool ok = write(temp, error);
-    if (ok) {
-        const int syncFd = open(temp.c_str(), O_RDONLY);
-        ok = syncFd >= 0 && fsync(syncFd) == 0;
-        if (syncFd >= 0) close(syncFd);
-        if (!ok) error = "cannot be written: " + SystemError();
-    }
-    if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
-        error = "cannot be written: " + SystemError();
-        ok = false;
-    }
-    if (!ok) unlink(temp.c_str());
-    return ok;
-}
-
 int PictureToPng(const std::string& source, const std::string& target, const Palette& palette) {
     std::string warning, error;
     if (!CheckReadable(source, error)) return Fail(source, error);
@@ -172,7 +120,7 @@ int PictureToPng(const std::string& source, const std::string& target, const Pal
 
     std::vector<PngText> texts;
     if (image.header) texts.push_back({std::string(HeaderKeyword), HeaderText(*image.header)});
-    const bool written = WriteReplacing(
+    const bool written = WriteFileReplacing(
         target,
         [&](const std::string& temp, std::string& writeError) {
             std::string pngError;
@@ -201,7 +149,7 @@ int PngToPicture(const std::string& source, const std::string& target, const Pal
     if (!ImageFromRgba(rgba, palette, image, error)) return Fail(source, error);
     const std::string file = EncodePicture(image);
 
-    const bool written = WriteReplacing(
+    const bool written = WriteFileReplacing(
         target,
         [&](const std::string& temp, std::string& writeError) {
             std::ofstream out(temp, std::ios::binary | std::ios::trunc);

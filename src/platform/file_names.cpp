@@ -85,3 +85,9 @@ int16_t ResolveName(std::string_view cp437Name, std::string& diskPath) {
 bool MayWrite(const std::string& diskPath, unsigned mode) {
     return (mode & S_IWUSR) != 0 && access(diskPath.c_str(), W_OK) == 0;
 }
+
+mode_t NewFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}

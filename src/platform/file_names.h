@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 enum class IoDirection : uint8_t { Reading, Writing };
 
 // The I/O result for a failed system call's errno (the table is in files.cpp).
@@ -24,3 +26,6 @@ std::string FindEntryIgnoringCase(const std::string& dir, std::string_view name)
 
 // Owner's write bit set and writable for this user (the bit matters as root too).
 bool MayWrite(const std::string& diskPath, unsigned mode);
+
+// The permission bits of a newly created file: 0666 less the umask.
+mode_t NewFileMode();

@@ -105,12 +105,6 @@ std::string DirectoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-mode_t NewFileMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 // Reads the next chunk; gives false at the length taken at open or when the file has shrunk.
 bool Refill(RecordFileState& s, int16_t& result) {
     s.fill = s.next = 0;
