@@ -45,7 +45,6 @@ bool AskFileName() {
 // The temporary file goes, so an earlier picture of that name stays as it was.
 void FailSave(RecordFile& file, int16_t code) {
     DiscardRecordFile(file);
-    CloseRecordFile(file);
     ShowFileError(code);
     MouseShow();
 }
@@ -117,7 +116,6 @@ void SavePicture() {
         FailSave(file, result);
         return;
     }
-    CloseRecordFile(file);
     if (outcome == ScanOutcome::Stopped) {
         MouseShow();
         return;
