@@ -1,5 +1,6 @@
 #include "input.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "display.h"
@@ -11,19 +12,9 @@ MouseCore Mouse;
 QuietCounter Quiet;
 volatile std::sig_atomic_t InterruptPending = 0;
 
-namespace {
-
-int16_t Clamp(int16_t value, int16_t low, int16_t high) {
-    if (value < low) return low;
-    if (value > high) return high;
-    return value;
-}
-
-} // namespace
-
 void MoveMouseTo(int16_t x, int16_t y) {
-    Mouse.x = Clamp(x, Mouse.xMin, Mouse.xMax);
-    Mouse.y = Clamp(y, Mouse.yMin, Mouse.yMax);
+    Mouse.x = std::clamp(x, Mouse.xMin, Mouse.xMax);
+    Mouse.y = std::clamp(y, Mouse.yMin, Mouse.yMax);
 }
 
 // Called twice per pixel by the save scan: no clock, no allocation, no strings here.

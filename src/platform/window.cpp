@@ -75,10 +75,6 @@ bool Requested(std::string_view driver) {
     return false;
 }
 
-int16_t Clamp(int16_t value, int16_t low, int16_t high) {
-    return std::clamp(value, low, high);
-}
-
 // A host change of the mouse, waiting for the poll that may show it.
 struct MouseChange {
     bool isButtons = false;
@@ -262,8 +258,8 @@ void WindowDisplay::FollowProgramMove() {
     if (Mouse.x == knownX && Mouse.y == knownY) return;
     knownX = Mouse.x;
     knownY = Mouse.y;
-    if (Mouse.x == Clamp(hostX, Mouse.xMin, Mouse.xMax) &&
-        Mouse.y == Clamp(hostY, Mouse.yMin, Mouse.yMax)) {
+    if (Mouse.x == std::clamp(hostX, Mouse.xMin, Mouse.xMax) &&
+        Mouse.y == std::clamp(hostY, Mouse.yMin, Mouse.yMax)) {
         return;
     }
     std::erase_if(mouseChanges, [](const MouseChange& c) { return !c.isButtons; });
