@@ -5,6 +5,7 @@
 #include "platform/mouse.h"
 #include "pop_up_box.h"
 #include "shared_state.h"
+#include "yes_no.h"
 
 namespace {
 // Strip positions 0 to 15 are the colours, 16 is the cancel field "X".
@@ -80,10 +81,7 @@ void PickColour() {
         }
     } while (buttons == 0 && State.DialogAnswer != KeyEnter && State.DialogAnswer != KeyEsc);
 
-    if (buttons != 0) {
-        do MouseStatus(buttons, x, y);
-        while (buttons != 0);
-    }
+    if (buttons != 0) WaitForButtonsUp(x, y);
     // Only x decides: every column left of the cancel field belongs to one colour.
     if (x < CancelX && State.DialogAnswer != KeyEsc) State.DrawColour = IndexOf(x);
 

@@ -7,6 +7,7 @@
 #include "../platform/graph.h"
 #include "../platform/keyboard.h"
 #include "../platform/mouse.h"
+#include "yes_no.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ void HandleClick(int16_t& result) {
     MouseStatus(buttons, x, y);
     const auto band = static_cast<uint16_t>(y);
     if (buttons == 0 || band <= BandTop || band >= BandBottom) return;
-    while (buttons != 0) MouseStatus(buttons, x, y);
+    WaitForButtonsUp(x, y);
     const auto release = static_cast<uint16_t>(x);
     if (release >= OkLeft && release <= OkRight) result = ResultConfirm;
     if (release >= CancelLeft && release <= CancelRight) result = ResultCancel;

@@ -22,13 +22,6 @@ constexpr int16_t BoxLeft = 20, BoxTop = 20, BoxBottom = 40;
 constexpr int16_t RangeTop = 23, RangeBottom = 35;
 constexpr int16_t TextX = 30, TextY = 30;
 
-// Polls until no button is down; x and y are the position of that last poll.
-void WaitForButtonsUp(int16_t& x, int16_t& y) {
-    uint16_t buttons = 0;
-    do MouseStatus(buttons, x, y);
-    while (buttons != 0);
-}
-
 void SaveMousePosition() {
     uint16_t buttons = 0;
     MouseStatus(buttons, State.SavedMouseX, State.SavedMouseY);
@@ -67,6 +60,12 @@ void AskYesNo(const Question& question) {
     } while (!IsYesNoKey(State.DialogAnswer));
 
     MouseHide();
+}
+
+void WaitForButtonsUp(int16_t& x, int16_t& y) {
+    uint16_t buttons = 0;
+    do MouseStatus(buttons, x, y);
+    while (buttons != 0);
 }
 
 bool AbortRequested() {

@@ -11,6 +11,10 @@ struct Question {
 
 bool IsYesNoKey(uint8_t ch);
 
+// Polls until no button is down; x and y are the position of that last poll, the release that
+// decides a click in every dialog.
+void WaitForButtonsUp(int16_t& x, int16_t& y);
+
 void AskYesNo(const Question& question);
 // While pixels are written or read: a key waits or a button is down, so ConfirmAbort is due.
 bool AbortRequested();

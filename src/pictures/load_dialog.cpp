@@ -110,11 +110,8 @@ void EraseEntry() {
 
 // Decided by the position at which every button is up again.
 void TakeClick() {
-    uint16_t buttons = 0;
     int16_t x = 0, y = 0;
-    do {
-        MouseStatus(buttons, x, y);
-    } while (buttons != 0);
+    WaitForButtonsUp(x, y);
     for (const ClickZone& zone : ClickZones) {
         if (x >= zone.left && x <= zone.right) State.EntryResult = zone.result;
     }
