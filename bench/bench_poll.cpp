@@ -6,7 +6,7 @@
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
-#include "platform/script.h"
+#include "platform/services/script.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/core/input_state.h"
+#include "platform/core/screen.h"
+#include "platform/core/settings.h"
+#include "platform/devices/window.h"
 #include "platform/display.h"
 #include "platform/graph.h"
-#include "platform/input.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
-#include "platform/screen.h"
-#include "platform/settings.h"
-#include "platform/window.h"
 
 namespace {
 

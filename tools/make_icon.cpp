@@ -7,9 +7,9 @@
 #include <sstream>
 #include <vector>
 
-#include "../src/platform/cp437.h"
-#include "../src/platform/driver_file.h"
-#include "../src/platform/png_file.h"
+#include "platform/cp437.h"
+#include "platform/driver_file.h"
+#include "platform/png_file.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "../platform/png_file.h"
-#include "../platform/screen.h"
+#include "platform/core/screen.h"
+#include "platform/png_file.h"
 
 // The graphics driver and mode a picture file's header names.
 struct PictureHeader {

@@ -1,9 +1,9 @@
 #include <charconv>
 #include <climits>
 
-#include "../pictures/picture_file.h"
-#include "../platform/graph.h"
-#include "convert.h"
+#include "convert/convert.h"
+#include "pictures/picture_file.h"
+#include "platform/graph.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "../platform/cp437.h"
-#include "../platform/driver_file.h"
-#include "../platform/replace_file.h"
-#include "convert.h"
+#include "convert/convert.h"
+#include "platform/cp437.h"
+#include "platform/driver_file.h"
+#include "platform/replace_file.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "../pictures/picture_file.h"
-#include "convert.h"
+#include "convert/convert.h"
+#include "pictures/picture_file.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "colour_picker.h"
+#include "dialogs/colour_picker.h"
 
+#include "dialogs/pop_up_box.h"
+#include "dialogs/yes_no.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
-#include "pop_up_box.h"
 #include "shared_state.h"
-#include "yes_no.h"
 
 namespace {
 // Strip positions 0 to 15 are the colours, 16 is the cancel field "X".

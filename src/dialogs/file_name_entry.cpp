@@ -1,13 +1,13 @@
-#include "file_name_entry.h"
+#include "dialogs/file_name_entry.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-#include "../platform/graph.h"
-#include "../platform/keyboard.h"
-#include "../platform/mouse.h"
-#include "yes_no.h"
+#include "dialogs/yes_no.h"
+#include "platform/graph.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
 
 namespace {
 

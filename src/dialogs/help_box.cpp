@@ -1,14 +1,14 @@
-#include "help_box.h"
+#include "dialogs/help_box.h"
 
 #include <array>
 #include <string>
 #include <string_view>
 
+#include "dialogs/pop_up_box.h"
+#include "dialogs/yes_no.h"
 #include "platform/graph.h"
 #include "platform/mouse.h"
-#include "pop_up_box.h"
 #include "shared_state.h"
-#include "yes_no.h"
 
 namespace {
 constexpr std::string_view Title = "KLECKSO!";

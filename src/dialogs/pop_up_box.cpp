@@ -1,4 +1,4 @@
-#include "pop_up_box.h"
+#include "dialogs/pop_up_box.h"
 
 #include <cassert>
 

@@ -1,12 +1,12 @@
-#include "yes_no.h"
+#include "dialogs/yes_no.h"
 
 #include <algorithm>
 #include <array>
 
+#include "dialogs/pop_up_box.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
-#include "pop_up_box.h"
 #include "shared_state.h"
 
 namespace {

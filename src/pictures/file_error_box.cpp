@@ -1,11 +1,11 @@
-#include "file_error_box.h"
+#include "pictures/file_error_box.h"
 
 #include <array>
 #include <string_view>
 
-#include "../dialogs/pop_up_box.h"
-#include "../dialogs/yes_no.h"
-#include "../platform/graph.h"
+#include "dialogs/pop_up_box.h"
+#include "dialogs/yes_no.h"
+#include "platform/graph.h"
 
 namespace {
 

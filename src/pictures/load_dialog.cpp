@@ -1,15 +1,15 @@
-#include "load_dialog.h"
+#include "pictures/load_dialog.h"
 
 #include <string_view>
 
-#include "../dialogs/pop_up_box.h"
-#include "../dialogs/yes_no.h"
-#include "../platform/files.h"
-#include "../platform/graph.h"
-#include "../platform/keyboard.h"
-#include "../platform/mouse.h"
-#include "../shared_state.h"
-#include "load_picture.h"
+#include "dialogs/pop_up_box.h"
+#include "dialogs/yes_no.h"
+#include "pictures/load_picture.h"
+#include "platform/files.h"
+#include "platform/graph.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "shared_state.h"
 
 FileListState FileList;
 

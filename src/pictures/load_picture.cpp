@@ -1,15 +1,15 @@
-#include "load_picture.h"
+#include "pictures/load_picture.h"
 
 #include <array>
 #include <string>
 
-#include "../dialogs/yes_no.h"
-#include "../platform/files.h"
-#include "../platform/graph.h"
-#include "../platform/mouse.h"
-#include "../shared_state.h"
-#include "file_error_box.h"
-#include "picture_file.h"
+#include "dialogs/yes_no.h"
+#include "pictures/file_error_box.h"
+#include "pictures/picture_file.h"
+#include "platform/files.h"
+#include "platform/graph.h"
+#include "platform/mouse.h"
+#include "shared_state.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // non-black pixel.
 #include <cstdint>
 
-#include "../platform/files.h"
+#include "platform/files.h"
 
 struct PictureRecord {
     uint16_t X = 0;     // column, or the driver number in the header

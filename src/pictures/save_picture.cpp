@@ -1,16 +1,16 @@
-#include "save_picture.h"
+#include "pictures/save_picture.h"
 
 #include <string>
 
-#include "../dialogs/file_name_entry.h"
-#include "../dialogs/pop_up_box.h"
-#include "../dialogs/yes_no.h"
-#include "../platform/files.h"
-#include "../platform/graph.h"
-#include "../platform/mouse.h"
-#include "../shared_state.h"
-#include "file_error_box.h"
-#include "picture_file.h"
+#include "dialogs/file_name_entry.h"
+#include "dialogs/pop_up_box.h"
+#include "dialogs/yes_no.h"
+#include "pictures/file_error_box.h"
+#include "pictures/picture_file.h"
+#include "platform/files.h"
+#include "platform/graph.h"
+#include "platform/mouse.h"
+#include "shared_state.h"
 
 namespace {
 

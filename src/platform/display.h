@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "input.h"
+#include "platform/core/input_state.h"
 
 struct Display {
     virtual ~Display() = default;

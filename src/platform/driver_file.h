@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "screen.h"
+#include "platform/core/screen.h"
 
 struct DriverFile {
     Palette palette{};

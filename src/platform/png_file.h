@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "screen.h"
+#include "platform/core/screen.h"
 
 // An uncompressed text chunk (tEXt): a keyword of 1 to 79 Latin-1 characters and its text.
 struct PngText {

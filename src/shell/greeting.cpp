@@ -1,14 +1,14 @@
-#include "greeting.h"
+#include "shell/greeting.h"
 
 #include <cstdint>
 #include <string>
 
-#include "../dialogs/pop_up_box.h"
-#include "../dialogs/yes_no.h"
-#include "../platform/graph.h"
-#include "../platform/mouse.h"
-#include "../platform/process.h"
-#include "../shared_state.h"
+#include "dialogs/pop_up_box.h"
+#include "dialogs/yes_no.h"
+#include "platform/graph.h"
+#include "platform/mouse.h"
+#include "platform/process.h"
+#include "shared_state.h"
 
 // Code page 437: \x81 is u umlaut, \x94 o umlaut, \xE1 sharp s.
 const std::array<std::string_view, 10> GreetingPhrases = {

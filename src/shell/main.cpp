@@ -1,5 +1,5 @@
-#include "../platform/platform.h"
-#include "startup.h"
+#include "platform/platform.h"
+#include "shell/startup.h"
 
 int main(int argc, char** argv) {
     PlatformStart(argc, argv);

@@ -1,16 +1,16 @@
-#include "main_loop.h"
+#include "shell/main_loop.h"
 
 #include <cstdint>
 
-#include "../dialogs/colour_picker.h"
-#include "../dialogs/help_box.h"
-#include "../dialogs/yes_no.h"
-#include "../pictures/load_dialog.h"
-#include "../pictures/save_picture.h"
-#include "../platform/graph.h"
-#include "../platform/keyboard.h"
-#include "../platform/mouse.h"
-#include "../shared_state.h"
+#include "dialogs/colour_picker.h"
+#include "dialogs/help_box.h"
+#include "dialogs/yes_no.h"
+#include "pictures/load_dialog.h"
+#include "pictures/save_picture.h"
+#include "platform/graph.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "shared_state.h"
 
 namespace {
 

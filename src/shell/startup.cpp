@@ -1,15 +1,15 @@
-#include "startup.h"
+#include "shell/startup.h"
 
 #include <cstdint>
 
-#include "../pictures/load_picture.h"
-#include "../platform/graph.h"
-#include "../platform/keyboard.h"
-#include "../platform/mouse.h"
-#include "../platform/process.h"
-#include "../shared_state.h"
-#include "greeting.h"
-#include "main_loop.h"
+#include "pictures/load_picture.h"
+#include "platform/graph.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "platform/process.h"
+#include "shared_state.h"
+#include "shell/greeting.h"
+#include "shell/main_loop.h"
 
 namespace {
 

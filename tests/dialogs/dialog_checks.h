@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/input_state.h"
 #include "platform/graph.h"
-#include "platform/input.h"
 #include "platform/memory.h"
 #include "platform/mouse.h"
 #include "run_kleckso.h"

@@ -6,9 +6,9 @@
 #include "dialog_checks.h"
 #include "dialogs/colour_picker.h"
 #include "harness.h"
+#include "platform/core/input_state.h"
+#include "platform/core/screen.h"
 #include "platform/graph.h"
-#include "platform/input.h"
-#include "platform/screen.h"
 #include "run_kleckso.h"
 #include "shared_state.h"
 

@@ -4,7 +4,7 @@
 
 #include "dialogs/file_name_entry.h"
 #include "harness.h"
-#include "platform/input.h"
+#include "platform/core/input_state.h"
 #include "platform/keyboard.h"
 #include "run_kleckso.h"
 

@@ -9,11 +9,11 @@
 #include "dialog_checks.h"
 #include "dialogs/pop_up_box.h"
 #include "harness.h"
+#include "platform/core/input_state.h"
+#include "platform/core/screen.h"
 #include "platform/graph.h"
-#include "platform/input.h"
 #include "platform/memory.h"
 #include "platform/mouse.h"
-#include "platform/screen.h"
 #include "run_kleckso.h"
 #include "shared_state.h"
 

@@ -7,10 +7,10 @@
 #include "dialog_checks.h"
 #include "dialogs/yes_no.h"
 #include "harness.h"
+#include "platform/core/input_state.h"
+#include "platform/core/screen.h"
 #include "platform/graph.h"
-#include "platform/input.h"
 #include "platform/keyboard.h"
-#include "platform/screen.h"
 #include "run_kleckso.h"
 #include "shared_state.h"
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "harness.h"
+#include "platform/core/screen.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"
-#include "platform/screen.h"
 #include "run_kleckso.h"
 
 // The process works in a fresh directory while this lives; shots go to a second one, so that

@@ -17,8 +17,8 @@
 
 #include "harness.h"
 #include "pictures/load_dialog.h"
+#include "platform/core/input_state.h"
 #include "platform/graph.h"
-#include "platform/input.h"
 #include "run_kleckso.h"
 #include "shared_state.h"
 

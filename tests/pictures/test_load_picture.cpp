@@ -10,7 +10,7 @@
 #include "picture_test_support.h"
 #include "pictures/file_error_box.h"
 #include "pictures/load_picture.h"
-#include "platform/input.h"
+#include "platform/core/input_state.h"
 #include "shared_state.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "picture_test_support.h"
 #include "pictures/file_error_box.h"
 #include "pictures/save_picture.h"
-#include "platform/input.h"
-#include "platform/screen.h"
+#include "platform/core/input_state.h"
+#include "platform/core/screen.h"
 #include "shared_state.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include <unistd.h>
 
+#include "platform/core/screen.h"
 #include "platform/driver_file.h"
-#include "platform/screen.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "harness.h"
+#include "platform/core/input_state.h"
+#include "platform/core/screen.h"
+#include "platform/core/settings.h"
 #include "platform/display.h"
 #include "platform/driver_file.h"
 #include "platform/graph.h"
-#include "platform/input.h"
-#include "platform/screen.h"
-#include "platform/settings.h"
 
 namespace {
 

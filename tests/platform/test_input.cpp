@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/input_state.h"
+#include "platform/core/screen.h"
+#include "platform/core/settings.h"
 #include "platform/display.h"
-#include "platform/input.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/platform.h"
-#include "platform/platform_internal.h"
 #include "platform/process.h"
-#include "platform/screen.h"
-#include "platform/script.h"
-#include "platform/settings.h"
+#include "platform/services/platform_internal.h"
+#include "platform/services/script.h"
 #include "run_kleckso.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_translation.h"
+#include "platform/devices/key_translation.h"
 
 namespace {
 

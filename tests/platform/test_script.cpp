@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "harness.h"
+#include "platform/core/input_state.h"
+#include "platform/core/screen.h"
 #include "platform/display.h"
 #include "platform/graph.h"
-#include "platform/input.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/png_file.h"
-#include "platform/screen.h"
-#include "platform/script.h"
+#include "platform/services/script.h"
 #include "run_kleckso.h"
 #include "shared_state.h"
 

@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/input_state.h"
+#include "platform/core/screen.h"
+#include "platform/core/settings.h"
+#include "platform/devices/window_frame.h"
 #include "platform/display.h"
 #include "platform/graph.h"
-#include "platform/input.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
-#include "platform/screen.h"
-#include "platform/script.h"
-#include "platform/settings.h"
-#include "platform/window_frame.h"
+#include "platform/services/script.h"
 #include "run_kleckso.h"
 
 extern char** environ;

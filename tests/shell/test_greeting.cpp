@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "harness.h"
+#include "platform/core/input_state.h"
+#include "platform/core/screen.h"
 #include "platform/cp437.h"
 #include "platform/graph.h"
-#include "platform/input.h"
 #include "platform/process.h"
-#include "platform/screen.h"
 #include "shared_state.h"
 #include "shell/greeting.h"
 #include "shell_checks.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/input.h"
+#include "platform/core/input_state.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "shared_state.h"

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/input_state.h"
+#include "platform/core/screen.h"
+#include "platform/core/settings.h"
 #include "platform/display.h"
-#include "platform/input.h"
 #include "platform/memory.h"
 #include "platform/mouse.h"
-#include "platform/screen.h"
-#include "platform/script.h"
-#include "platform/settings.h"
+#include "platform/services/script.h"
 #include "shared_state.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/core/screen.h"
 
 struct RunOptions {
     std::vector<std::string> args;    // the program's parameters

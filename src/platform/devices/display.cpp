@@ -1,8 +1,8 @@
-#include "display.h"
+#include "platform/display.h"
 
 #include <utility>
 
-#include "platform_internal.h"
+#include "platform/services/platform_internal.h"
 
 namespace {
 

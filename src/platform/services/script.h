@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "input.h"
+#include "platform/core/input_state.h"
 
 // False with "line N: what is wrong" in error. Relative paths of the script are taken from the
 // directory current when it is loaded.

@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <csignal>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "display.h"
-#include "platform_internal.h"
-#include "script.h"
-#include "settings.h"
+#include "platform/core/settings.h"
+#include "platform/display.h"
+#include "platform/services/platform_internal.h"
+#include "platform/services/script.h"
 
 namespace {
 

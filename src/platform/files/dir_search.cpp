@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "cp437.h"
-#include "file_names.h"
-#include "files.h"
+#include "platform/cp437.h"
+#include "platform/files.h"
+#include "platform/files/file_names.h"
 
 namespace {
 

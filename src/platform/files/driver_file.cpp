@@ -5,7 +5,7 @@
 //                                 every code once
 // Blank lines and comments (from ';' to the end of a line) may stand anywhere except within
 // the eight rows of a glyph.
-#include "driver_file.h"
+#include "platform/driver_file.h"
 
 #include <array>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The 16-colour graphics device on the in-memory screen.
-#include "graph.h"
+#include "platform/graph.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,11 +7,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "display.h"
-#include "driver_file.h"
-#include "input.h"
-#include "screen.h"
-#include "settings.h"
+#include "platform/core/input_state.h"
+#include "platform/core/screen.h"
+#include "platform/core/settings.h"
+#include "platform/display.h"
+#include "platform/driver_file.h"
 
 ScreenState Screen;
 

@@ -1,8 +1,8 @@
-#include "keyboard.h"
+#include "platform/keyboard.h"
 
 #include <array>
 
-#include "input.h"
+#include "platform/core/input_state.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "file_names.h"
+#include "platform/files/file_names.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "cp437.h"
-#include "files.h"
+#include "platform/cp437.h"
+#include "platform/files.h"
 
 namespace {
 

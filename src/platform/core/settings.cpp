@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "platform/core/settings.h"
 
 #include <string_view>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "screen.h"
-#include "window_frame.h"
+#include "platform/core/screen.h"
+#include "platform/devices/window_frame.h"
 
 struct WindowView {
     SDL_Window* window = nullptr;

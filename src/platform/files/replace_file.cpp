@@ -1,4 +1,4 @@
-#include "replace_file.h"
+#include "platform/replace_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "file_names.h"
+#include "platform/files/file_names.h"
 
 namespace {
 

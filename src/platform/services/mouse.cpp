@@ -1,10 +1,10 @@
-#include "mouse.h"
+#include "platform/mouse.h"
 
 #include <utility>
 
-#include "display.h"
-#include "input.h"
-#include "screen.h"
+#include "platform/core/input_state.h"
+#include "platform/core/screen.h"
+#include "platform/display.h"
 
 namespace {
 

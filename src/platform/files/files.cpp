@@ -1,4 +1,4 @@
-#include "files.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <utility>
 
-#include "file_names.h"
+#include "platform/files/file_names.h"
 
 // I/O results beyond those of files.h:
 //     6  the system refused a file handle (EBADF)

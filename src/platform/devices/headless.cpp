@@ -1,5 +1,5 @@
-#include "display.h"
-#include "script.h"
+#include "platform/display.h"
+#include "platform/services/script.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "script.h"
+#include "platform/services/script.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,13 +10,13 @@
 #include <sstream>
 #include <vector>
 
-#include "cp437.h"
-#include "keyboard.h"
-#include "mouse.h"
-#include "platform_internal.h"
-#include "png_file.h"
-#include "process.h"
-#include "screen.h"
+#include "platform/core/screen.h"
+#include "platform/cp437.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "platform/png_file.h"
+#include "platform/process.h"
+#include "platform/services/platform_internal.h"
 
 namespace {
 

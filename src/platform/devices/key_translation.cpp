@@ -1,9 +1,9 @@
-#include "key_translation.h"
+#include "platform/devices/key_translation.h"
 
 #include <array>
 #include <optional>
 
-#include "cp437.h"
+#include "platform/cp437.h"
 
 namespace {
 

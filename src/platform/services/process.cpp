@@ -1,4 +1,4 @@
-#include "process.h"
+#include "platform/process.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "cp437.h"
-#include "platform_internal.h"
+#include "platform/cp437.h"
+#include "platform/services/platform_internal.h"
 
 namespace {
 

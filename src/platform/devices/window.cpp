@@ -10,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "display.h"
-#include "input.h"
-#include "key_translation.h"
-#include "keyboard.h"
-#include "screen.h"
-#include "window.h"
-#include "window_frame.h"
-#include "window_view.h"
+#include "platform/core/input_state.h"
+#include "platform/core/screen.h"
+#include "platform/devices/key_translation.h"
+#include "platform/devices/window.h"
+#include "platform/devices/window_frame.h"
+#include "platform/devices/window_view.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "window_frame.h"
+#include "platform/devices/window_frame.h"
 
 #include <algorithm>
 
-#include "screen.h"
+#include "platform/core/screen.h"
 
 namespace {
 

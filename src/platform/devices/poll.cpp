@@ -1,12 +1,12 @@
-#include "input.h"
+#include "platform/core/input_state.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "display.h"
-#include "keyboard.h"
-#include "platform_internal.h"
-#include "script.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/services/platform_internal.h"
+#include "platform/services/script.h"
 
 MouseCore Mouse;
 QuietCounter Quiet;

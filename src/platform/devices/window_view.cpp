@@ -1,11 +1,11 @@
-#include "window_view.h"
+#include "platform/devices/window_view.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
-#include "input.h"
+#include "platform/core/input_state.h"
 
 namespace {
 
