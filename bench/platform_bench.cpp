@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/core/input_state.h"
+#include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
 #include "platform/core/settings.h"
 #include "platform/devices/window.h"

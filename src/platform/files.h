@@ -7,16 +7,7 @@
 #include <string>
 #include <string_view>
 
-// I/O results.
-constexpr int16_t ioOk = 0;
-constexpr int16_t ioFileNotFound = 2;
-constexpr int16_t ioPathNotFound = 3;
-constexpr int16_t ioTooManyOpenFiles = 4;
-constexpr int16_t ioAccessDenied = 5;
-constexpr int16_t ioReadPartly = 100;  // a record read only in part
-constexpr int16_t ioWritePartly = 101; // a record written only in part, or the disk full
-constexpr int16_t ioReadOnlyFileSystem = 150;
-// The other results, and how the system's errors map onto them, are listed in files.cpp.
+#include "platform/core/io_result.h"
 
 constexpr std::size_t RecordSize = 5;
 using RecordBytes = uint8_t[RecordSize];

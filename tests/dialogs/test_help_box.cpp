@@ -8,6 +8,7 @@
 #include "dialogs/help_box.h"
 #include "harness.h"
 #include "platform/core/input_state.h"
+#include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"

@@ -11,6 +11,7 @@
 #include "pictures/file_error_box.h"
 #include "pictures/load_picture.h"
 #include "platform/core/input_state.h"
+#include "platform/core/key_buffer.h"
 #include "shared_state.h"
 
 namespace {

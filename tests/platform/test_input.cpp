@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/input_state.h"
+#include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
 #include "platform/core/settings.h"
 #include "platform/display.h"
@@ -14,7 +15,7 @@
 #include "platform/mouse.h"
 #include "platform/platform.h"
 #include "platform/process.h"
-#include "platform/services/platform_internal.h"
+#include "platform/services/parameters.h"
 #include "platform/services/script.h"
 #include "run_kleckso.h"
 

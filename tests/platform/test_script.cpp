@@ -13,7 +13,9 @@
 
 #include "harness.h"
 #include "platform/core/input_state.h"
+#include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
+#include "platform/devices/poll.h"
 #include "platform/display.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/core/input_state.h"
+#include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
 #include "platform/core/settings.h"
 #include "platform/devices/window_frame.h"

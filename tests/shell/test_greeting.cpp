@@ -8,6 +8,7 @@
 
 #include "harness.h"
 #include "platform/core/input_state.h"
+#include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
 #include "platform/cp437.h"
 #include "platform/graph.h"

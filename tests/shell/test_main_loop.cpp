@@ -11,6 +11,7 @@
 
 #include "harness.h"
 #include "platform/core/input_state.h"
+#include "platform/core/key_buffer.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "shared_state.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/input_state.h"
+#include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
 #include "platform/core/settings.h"
 #include "platform/display.h"

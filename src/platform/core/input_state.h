@@ -1,7 +1,7 @@
 #pragma once
-// Inside the platform: the mouse and keyboard cores that the displays and the script feed,
-// and the poll through which the program gives them a chance to run.
-#include <cstddef>
+// Inside the platform: the mouse state that the displays and the script feed, and what every
+// poll counts.
+#include <csignal>
 #include <cstdint>
 
 struct MouseCore {
@@ -15,17 +15,7 @@ extern MouseCore Mouse;
 // Moves the driver's pointer, kept within the ranges.
 void MoveMouseTo(int16_t x, int16_t y);
 
-// The keyboard buffer; an extended key is one entry.
-constexpr std::size_t KeyBufferCapacity = 64;
-void QueueKey(uint8_t ch); // dropped when the buffer is full
-void QueueExtendedKey(uint8_t scanCode);
-std::size_t KeysWaiting(); // an extended key counts once
-void ClearKeyboard();
-
 enum class PollKind { MouseStatus, KeyPressed };
-
-// Every MouseStatus and KeyPressed calls this first.
-void Poll(PollKind kind);
 
 // The program is waiting for input when this many polls in a row saw no graphics operation
 // and no key read.
@@ -40,3 +30,6 @@ inline void NoteGraphicsOperation() {
 inline void NoteKeyRead() {
     Quiet.polls = 0;
 }
+
+// Set by the SIGINT handler (async-signal-safe); the next poll turns it into Esc.
+extern volatile std::sig_atomic_t InterruptPending;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/services/platform_internal.h"
+#include "platform/devices/active_display.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
+#include "platform/devices/poll.h"
 #include "platform/display.h"
-#include "platform/services/script.h"
 
 namespace {
 
@@ -7,7 +7,7 @@ namespace {
 struct HeadlessDisplay final : Display {
     bool Open(std::string&) override { return true; }
     void Close() override {}
-    bool HasMouse() override { return ScriptActive(); }
+    bool HasMouse() override { return ScriptDrivesInput(); }
     void Poll(PollKind, bool, bool) override {}
 };
 

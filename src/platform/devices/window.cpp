@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "platform/core/input_state.h"
+#include "platform/core/key_buffer.h"
+#include "platform/core/key_codes.h"
 #include "platform/core/screen.h"
 #include "platform/devices/key_translation.h"
 #include "platform/devices/window.h"
 #include "platform/devices/window_frame.h"
 #include "platform/devices/window_view.h"
 #include "platform/display.h"
-#include "platform/keyboard.h"
 
 namespace {
 

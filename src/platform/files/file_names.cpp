@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/core/io_result.h"
 #include "platform/cp437.h"
-#include "platform/files.h"
 
 namespace {
 

@@ -1,16 +1,10 @@
 #pragma once
-// Inside the platform's file services: names on their way to the disk, and system errors as
-// I/O results.
+// Inside the platform's file services: names on their way to the disk.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include <sys/types.h>
-
-enum class IoDirection : uint8_t { Reading, Writing };
-
-// The I/O result for a failed system call's errno (the table is in files.cpp).
-int16_t IoResultFromErrno(int error, IoDirection direction);
 
 // The disk path (UTF-8) of a code page 437 name relative to the current directory ('/'
 // separates components, a leading '/' starts at the root). Every component is matched without

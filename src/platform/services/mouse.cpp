@@ -4,6 +4,7 @@
 
 #include "platform/core/input_state.h"
 #include "platform/core/screen.h"
+#include "platform/devices/poll.h"
 #include "platform/display.h"
 
 namespace {

@@ -6,9 +6,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/core/input_state.h"
 #include "platform/core/settings.h"
 #include "platform/display.h"
-#include "platform/services/platform_internal.h"
+#include "platform/services/parameters.h"
 #include "platform/services/script.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
-#include "platform/services/platform_internal.h"
+#include "platform/services/parameters.h"
 
 namespace {
 

@@ -1,0 +1,12 @@
+#include "platform/core/input_state.h"
+
+#include <algorithm>
+
+MouseCore Mouse;
+QuietCounter Quiet;
+volatile std::sig_atomic_t InterruptPending = 0;
+
+void MoveMouseTo(int16_t x, int16_t y) {
+    Mouse.x = std::clamp(x, Mouse.xMin, Mouse.xMax);
+    Mouse.y = std::clamp(y, Mouse.yMin, Mouse.yMax);
+}

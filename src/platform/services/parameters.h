@@ -1,0 +1,5 @@
+#pragma once
+// Inside the platform: the program's parameters, handed over by PlatformStart and kept for
+// ParamCount and ParamStr.
+
+void SetParameters(int argc, char** argv);

@@ -1,0 +1,226 @@
+#include "platform/services/script_commands.h"
+
+#include <charconv>
+
+#include "platform/cp437.h"
+
+namespace {
+
+struct NamedKey {
+    std::string_view name;
+    ScriptKey key;
+};
+
+constexpr NamedKey KeyNames[] = {
+    {"enter", {13, false}}, {"esc", {27, false}}, {"backspace", {8, false}}, {"tab", {9, false}},
+    {"space", {32, false}}, {"up", {72, true}},   {"down", {80, true}},      {"left", {75, true}},
+    {"right", {77, true}},  {"home", {71, true}}, {"end", {79, true}},       {"pgup", {73, true}},
+    {"pgdn", {81, true}},   {"ins", {82, true}},  {"del", {83, true}},       {"f1", {59, true}},
+    {"f2", {60, true}},     {"f3", {61, true}},   {"f4", {62, true}},        {"f5", {63, true}},
+    {"f6", {64, true}},     {"f7", {65, true}},   {"f8", {66, true}},        {"f9", {67, true}},
+    {"f10", {68, true}},
+};
+
+struct ButtonLetter {
+    char letter;
+    uint16_t mask;
+};
+constexpr ButtonLetter ButtonLetters[] = {
+    {'L', LeftButton}, {'M', MiddleButton}, {'R', RightButton}};
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::string_view SkipBlanks(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    return s;
+}
+
+std::vector<std::string_view> Words(std::string_view s) {
+    std::vector<std::string_view> words;
+    for (s = SkipBlanks(s); !s.empty(); s = SkipBlanks(s)) {
+        std::size_t end = 0;
+        while (end < s.size() && !IsBlank(s[end])) ++end;
+        words.push_back(s.substr(0, end));
+        s.remove_prefix(end);
+    }
+    return words;
+}
+
+struct ParseError {
+    std::string what;
+};
+
+std::string Quoted(std::string_view s) {
+    return "\"" + std::string(s) + "\"";
+}
+
+template <typename T> T Number(std::string_view word, T low, T high, std::string_view what) {
+    long long value = 0;
+    const char* end = word.data() + word.size();
+    const auto [ptr, ec] = std::from_chars(word.data(), end, value);
+    if (word.empty() || ec != std::errc{} || ptr != end || value < low || value > high) {
+        throw ParseError{"bad " + std::string(what) + " " + Quoted(word) + " (" +
+                         std::to_string(low) + " to " + std::to_string(high) + ")"};
+    }
+    return static_cast<T>(value);
+}
+
+int16_t Coordinate(std::string_view word) {
+    return Number<int16_t>(word, INT16_MIN, INT16_MAX, "coordinate");
+}
+
+uint16_t Buttons(std::string_view word) {
+    uint16_t mask = 0;
+    for (char c : word) {
+        bool known = false;
+        for (const auto& b : ButtonLetters) {
+            if (Upper(c) == b.letter) {
+                mask |= b.mask;
+                known = true;
+            }
+        }
+        if (!known) throw ParseError{"bad buttons " + Quoted(word) + " (any of L, M, R)"};
+    }
+    return mask;
+}
+
+std::size_t Utf8Characters(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s) n += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+std::string Cp437Text(std::string_view utf8) {
+    std::string bytes;
+    if (!Utf8ToCp437(utf8, bytes)) {
+        throw ParseError{Quoted(utf8) + " has no code page 437 form"};
+    }
+    return bytes;
+}
+
+ScriptKey Key(std::string_view word) {
+    if (Utf8Characters(word) == 1) {
+        const std::string bytes = Cp437Text(word);
+        return {static_cast<uint8_t>(bytes[0]), false};
+    }
+    for (const auto& named : KeyNames) {
+        if (EqualsNoCase(word, named.name)) return named.key;
+    }
+    if (word.front() == '#') return {Number<uint8_t>(word.substr(1), 0, 255, "byte"), false};
+    constexpr std::string_view scanPrefix = "scan:";
+    if (EqualsNoCase(word.substr(0, scanPrefix.size()), scanPrefix)) {
+        return {Number<uint8_t>(word.substr(scanPrefix.size()), 0, 255, "scan code"), true};
+    }
+    throw ParseError{"unknown key " + Quoted(word)};
+}
+
+void ExpectArguments(const std::vector<std::string_view>& words, std::size_t min, std::size_t max,
+                     std::string_view usage) {
+    const std::size_t arguments = words.size() - 1;
+    if (arguments < min || arguments > max) {
+        throw ParseError{std::string(words[0]) + " takes " + std::string(usage)};
+    }
+}
+
+// The rest of a line after its command word and the blank that ends it.
+std::string_view RestAfterCommand(std::string_view line, std::size_t commandLength) {
+    std::string_view rest = line.substr(commandLength);
+    if (!rest.empty()) rest.remove_prefix(1);
+    return rest;
+}
+
+// line: with leading blanks removed, not empty, not a comment.
+ScriptCommand ParseCommand(std::string_view line, int number) {
+    const std::vector<std::string_view> words = Words(line);
+    const std::string_view name = words[0];
+    ScriptCommand c;
+    c.line = number;
+    if (EqualsNoCase(name, "move")) {
+        ExpectArguments(words, 2, 2, "X Y");
+        c.op = ScriptOp::Move;
+        c.x = Coordinate(words[1]);
+        c.y = Coordinate(words[2]);
+    } else if (EqualsNoCase(name, "press")) {
+        ExpectArguments(words, 1, 1, "the buttons (any of L, M, R)");
+        c.op = ScriptOp::Press;
+        c.buttons = Buttons(words[1]);
+    } else if (EqualsNoCase(name, "release")) {
+        ExpectArguments(words, 0, 1, "[buttons]");
+        c.op = ScriptOp::Release;
+        c.buttons = words.size() > 1 ? Buttons(words[1]) : AllButtons;
+    } else if (EqualsNoCase(name, "click")) {
+        ExpectArguments(words, 2, 3, "X Y [buttons]");
+        c.op = ScriptOp::Click;
+        c.x = Coordinate(words[1]);
+        c.y = Coordinate(words[2]);
+        c.buttons = words.size() > 3 ? Buttons(words[3]) : LeftButton;
+    } else if (EqualsNoCase(name, "key")) {
+        if (words.size() < 2) throw ParseError{"key takes one key or more"};
+        c.op = ScriptOp::Keys;
+        for (std::size_t i = 1; i < words.size(); ++i) c.keys.push_back(Key(words[i]));
+    } else if (EqualsNoCase(name, "text")) {
+        c.op = ScriptOp::Keys;
+        for (char byte : Cp437Text(RestAfterCommand(line, name.size()))) {
+            c.keys.push_back({static_cast<uint8_t>(byte), false});
+        }
+    } else if (EqualsNoCase(name, "idle")) {
+        ExpectArguments(words, 0, 0, "nothing");
+        c.op = ScriptOp::Idle;
+    } else if (EqualsNoCase(name, "polls")) {
+        ExpectArguments(words, 1, 1, "a number of polls");
+        c.op = ScriptOp::Polls;
+        c.count = Number<uint32_t>(words[1], 0, UINT32_MAX, "number of polls");
+    } else if (EqualsNoCase(name, "shot") || EqualsNoCase(name, "report")) {
+        // The blanks after the command word separate; every other blank is part of the name.
+        c.op = EqualsNoCase(name, "shot") ? ScriptOp::Shot : ScriptOp::Report;
+        c.file = SkipBlanks(line.substr(name.size()));
+        if (c.file.empty()) throw ParseError{std::string(name) + " takes a file name"};
+    } else {
+        throw ParseError{"unknown command " + Quoted(name)};
+    }
+    return c;
+}
+
+} // namespace
+
+bool ParseScript(std::string_view text, std::vector<ScriptCommand>& commands, std::string& error) {
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, byteOrderMark.size()) == byteOrderMark) {
+        text.remove_prefix(byteOrderMark.size());
+    }
+    int number = 0;
+    while (!text.empty()) {
+        ++number;
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        // A CR before the LF ends the line too, so `text` and file names never carry it.
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        line = SkipBlanks(line);
+        if (line.empty() || line.front() == '#') continue;
+        try {
+            commands.push_back(ParseCommand(line, number));
+        } catch (const ParseError& e) {
+            error = "line " + std::to_string(number) + ": " + e.what;
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,272 @@
+#include "platform/services/script.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/core/input_state.h"
+#include "platform/core/key_buffer.h"
+#include "platform/core/screen.h"
+#include "platform/devices/poll.h"
+#include "platform/png_file.h"
+#include "platform/process.h"
+#include "platform/services/script_commands.h"
+
+namespace {
+
+void DefaultEndAction(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    Halt(124);
+}
+
+struct Runner {
+    std::vector<ScriptCommand> commands;
+    std::filesystem::path startDirectory;
+    std::size_t next = 0; // the command that runs next
+    int clickStep = 0;    // 0 move, 1 press, 2 release
+    uint64_t polls = 0;   // polls seen, the first is 1
+    bool holding = false;
+    uint64_t holdStart = 0;     // the poll at which the hold was reached
+    uint64_t lastCommandAt = 0; // the poll at which the last command was done
+    uint64_t wakeAt = 0;        // no poll before this one can move the script on
+};
+
+Runner Script;
+ScriptEndAction EndAction = DefaultEndAction;
+
+constexpr uint32_t ClickSteps = 3;
+
+void Finish(const std::string& message) {
+    Script.wakeAt = UINT64_MAX;
+    EndAction(message);
+}
+
+void Advance() {
+    if (Script.commands[Script.next].op == ScriptOp::Click &&
+        ++Script.clickStep < int{ClickSteps}) {
+        return;
+    }
+    Script.clickStep = 0;
+    Script.holding = false;
+    Script.wakeAt = 0;
+    if (++Script.next == Script.commands.size()) Script.lastCommandAt = Script.polls;
+}
+
+// Waiting for input: QuietPollsForWaiting polls in a row, all after the given poll.
+bool WaitingSince(uint64_t poll) {
+    return Script.polls - poll >= QuietPollsForWaiting && Quiet.polls >= QuietPollsForWaiting;
+}
+
+// The quiet count grows by one a poll at most, so no poll before this one can be waiting.
+uint64_t EarliestWaitingSince(uint64_t poll) {
+    const uint64_t quiet = std::min<uint64_t>(Quiet.polls, QuietPollsForWaiting);
+    return std::max(poll + QuietPollsForWaiting, Script.polls + QuietPollsForWaiting - quiet);
+}
+
+void Press(uint16_t buttons) {
+    Mouse.buttons |= buttons;
+}
+// Releasing buttons that are up changes nothing, yet the command still takes its poll.
+void Release(uint16_t buttons) {
+    Mouse.buttons &= static_cast<uint16_t>(~buttons);
+}
+
+void ApplyMouse(const ScriptCommand& c) {
+    switch (c.op) {
+    case ScriptOp::Move:
+        MoveMouseTo(c.x, c.y);
+        break;
+    case ScriptOp::Press:
+        Press(c.buttons);
+        break;
+    case ScriptOp::Release:
+        Release(c.buttons);
+        break;
+    case ScriptOp::Click:
+        if (Script.clickStep == 0) MoveMouseTo(c.x, c.y);
+        if (Script.clickStep == 1) Press(c.buttons);
+        if (Script.clickStep == 2) Release(AllButtons);
+        break;
+    default:
+        break;
+    }
+}
+
+std::string PathOf(const ScriptCommand& c) {
+    const std::filesystem::path file(c.file);
+    return (file.is_absolute() ? file : Script.startDirectory / file).string();
+}
+
+void ReportFailure(const ScriptCommand& c, const std::string& why) {
+    std::fprintf(stderr, "script line %d: %s\n", c.line, why.c_str());
+}
+
+// While graphics are off the shot is a black 640x480 screen.
+void TakeShot(const ScriptCommand& c) {
+    std::string error;
+    bool written;
+    if (Screen.on) {
+        written = WritePalettePng(PathOf(c), ScreenWidth, Screen.maxY + 1, Screen.pixels.data(),
+                                  Screen.palette, error);
+    } else {
+        const std::vector<uint8_t> black(ScreenWidth * MaxScreenHeight, 0);
+        written = WritePalettePng(PathOf(c), ScreenWidth, MaxScreenHeight, black.data(),
+                                  Screen.palette, error);
+    }
+    if (!written) ReportFailure(c, "shot " + c.file + ": " + error);
+}
+
+std::string ReportLine() {
+    std::error_code ec;
+    const std::string cwd = std::filesystem::current_path(ec).string();
+    std::ostringstream line;
+    line << "x=" << Mouse.x << " y=" << Mouse.y << " buttons=" << Mouse.buttons
+         << " cursor=" << (Mouse.shown ? "shown" : "hidden") << " xrange=" << Mouse.xMin << ".."
+         << Mouse.xMax << " yrange=" << Mouse.yMin << ".." << Mouse.yMax
+         << " keys=" << KeysWaiting() << " colour=" << Screen.colour
+         << " fill=" << Screen.fillPattern << "," << Screen.fillColour
+         << " justify=" << Screen.justifyH << "," << Screen.justifyV << " cwd=" << cwd << "\n";
+    return line.str();
+}
+
+void WriteReport(const ScriptCommand& c) {
+    std::ofstream out(PathOf(c), std::ios::app | std::ios::binary);
+    out << ReportLine();
+    out.flush();
+    if (!out) ReportFailure(c, "report " + c.file + ": " + std::strerror(errno));
+}
+
+void QueueKeys(const ScriptCommand& c) {
+    for (const ScriptKey& key : c.keys) {
+        if (key.extended) {
+            QueueExtendedKey(key.code);
+        } else {
+            QueueKey(key.code);
+        }
+    }
+}
+
+// Holds. A hold is reached at some poll P (the script stands at it when P comes).
+// - `polls N` holds P and the N - 1 polls after it; the script goes on at poll P + N
+//   (`polls 0` holds nothing).
+// - `idle` ends at the QuietPollsForWaiting-th poll in a row, all of them after P, with no
+//   graphics operation and no key read between them; the script goes on at that same poll.
+//   One that has held IdleStuckPolls polls after P ends the run as stuck.
+// After the last command, done at poll E, the run ends where an idle reached at E would end,
+// but without the stuck limit: input simply stays as it was left.
+[[gnu::noinline]] void RunScript(PollKind kind) {
+    while (Script.next < Script.commands.size()) {
+        const ScriptCommand& c = Script.commands[Script.next];
+        switch (c.op) {
+        case ScriptOp::Move:
+        case ScriptOp::Press:
+        case ScriptOp::Release:
+        case ScriptOp::Click:
+            // A KeyPressed poll stops the script here, also between the steps of a click.
+            if (kind != PollKind::MouseStatus) return;
+            ApplyMouse(c);
+            Advance();
+            // The next command runs at the next poll, so the program sees this one first.
+            return;
+        case ScriptOp::Keys:
+            QueueKeys(c);
+            Advance();
+            break;
+        case ScriptOp::Shot:
+            TakeShot(c);
+            Advance();
+            break;
+        case ScriptOp::Report:
+            WriteReport(c);
+            Advance();
+            break;
+        case ScriptOp::Polls:
+            if (!Script.holding) {
+                Script.holding = true;
+                Script.holdStart = Script.polls;
+            }
+            if (Script.polls - Script.holdStart < c.count) {
+                Script.wakeAt = Script.holdStart + c.count;
+                return;
+            }
+            Advance();
+            break;
+        case ScriptOp::Idle:
+            if (!Script.holding) {
+                Script.holding = true;
+                Script.holdStart = Script.polls;
+            }
+            if (!WaitingSince(Script.holdStart)) {
+                const uint64_t stuckAt = Script.holdStart + IdleStuckPolls;
+                if (Script.polls >= stuckAt) {
+                    Finish("script stuck at line " + std::to_string(c.line));
+                } else {
+                    Script.wakeAt = std::min(EarliestWaitingSince(Script.holdStart), stuckAt);
+                }
+                return;
+            }
+            Advance();
+            break;
+        }
+    }
+    if (WaitingSince(Script.lastCommandAt)) {
+        Finish("script ended");
+    } else {
+        Script.wakeAt = EarliestWaitingSince(Script.lastCommandAt);
+    }
+}
+
+} // namespace
+
+bool LoadScriptText(std::string_view text, std::string& error) {
+    UnloadScript();
+    std::vector<ScriptCommand> commands;
+    if (!ParseScript(text, commands, error)) return false;
+    std::error_code ec;
+    Script.startDirectory = std::filesystem::current_path(ec);
+    Script.commands = std::move(commands);
+    SetScriptRunner(ScriptPoll);
+    return true;
+}
+
+bool LoadScriptFile(const std::string& path, std::string& error) {
+    std::string text;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    bool read = file != nullptr;
+    if (read) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+        read = std::ferror(file) == 0;
+        const int readError = errno;
+        std::fclose(file);
+        errno = readError;
+    }
+    if (!read) {
+        error = std::string("cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    return LoadScriptText(text, error);
+}
+
+void UnloadScript() {
+    Script = Runner{};
+    SetScriptRunner(nullptr);
+}
+
+bool ScriptActive() {
+    return ScriptDrivesInput();
+}
+
+void SetScriptEndAction(ScriptEndAction action) {
+    EndAction = action != nullptr ? action : DefaultEndAction;
+}
+
+void ScriptPoll(PollKind kind) {
+    if (++Script.polls >= Script.wakeAt) RunScript(kind);
+}
