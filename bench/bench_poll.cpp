@@ -8,6 +8,8 @@
 #include "platform/mouse.h"
 #include "platform/services/script.h"
 
+using namespace kleckso;
+
 namespace {
 
 constexpr int PixelsOfTheScreen = 640 * 480;

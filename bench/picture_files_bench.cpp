@@ -21,6 +21,8 @@
 #include "pictures/save_picture.h"
 #include "shared_state.h"
 
+using namespace kleckso;
+
 extern char** environ;
 
 namespace {

@@ -18,6 +18,8 @@
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 
+using namespace kleckso;
+
 namespace {
 
 enum class Where { Headless, Window };

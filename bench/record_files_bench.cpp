@@ -15,6 +15,8 @@
 
 #include "platform/files.h"
 
+using namespace kleckso;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -1,7 +1,11 @@
 #include "shared_state.h"
 
+namespace kleckso {
+
 SharedState State;
 
 void ResetSharedState() {
     State = SharedState{};
 }
+
+} // namespace kleckso

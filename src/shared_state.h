@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kleckso {
+
 struct SharedState {
     uint8_t DrawColour = 15; // colour of freehand strokes
     int16_t CentreX = 0;     // GetMaxX div 2 of the mode in use
@@ -28,3 +30,5 @@ extern SharedState State;
 
 // Back to the values the program starts with.
 void ResetSharedState();
+
+} // namespace kleckso

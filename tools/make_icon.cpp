@@ -11,6 +11,8 @@
 #include "platform/driver_file.h"
 #include "platform/png_file.h"
 
+using namespace kleckso;
+
 namespace {
 
 constexpr int Size = 48;

@@ -10,6 +10,8 @@
 #include "platform/core/screen.h"
 #include "platform/png_file.h"
 
+namespace kleckso {
+
 // The graphics driver and mode a picture file's header names.
 struct PictureHeader {
     uint16_t driver = 0, mode = 0;
@@ -52,3 +54,5 @@ bool ImageFromRgba(const RgbaImage& rgba, const Palette& palette, IndexImage& im
 // by column. The header is the image's own when it is valid and its mode gives the image's
 // height; otherwise driver 9 mode 2, driver 3 mode 1 or driver 3 mode 0 by the height.
 std::string EncodePicture(const IndexImage& image);
+
+} // namespace kleckso

@@ -5,6 +5,8 @@
 #include "pictures/picture_file.h"
 #include "platform/graph.h"
 
+namespace kleckso {
+
 namespace {
 
 struct SizeHeader {
@@ -129,3 +131,5 @@ std::string EncodePicture(const IndexImage& image) {
     }
     return file;
 }
+
+} // namespace kleckso

@@ -18,6 +18,8 @@
 #include "platform/driver_file.h"
 #include "platform/replace_file.h"
 
+namespace kleckso {
+
 namespace {
 
 constexpr int ExitOk = 0;
@@ -164,6 +166,10 @@ int PngToPicture(const std::string& source, const std::string& target, const Pal
 }
 
 } // namespace
+
+} // namespace kleckso
+
+using namespace kleckso;
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {

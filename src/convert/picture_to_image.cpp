@@ -1,6 +1,8 @@
 #include "convert/convert.h"
 #include "pictures/picture_file.h"
 
+namespace kleckso {
+
 namespace {
 
 struct ModeSize {
@@ -95,3 +97,5 @@ bool PictureToImage(std::istream& in, IndexImage& image, std::string& warning, s
         Lay(image, DecodeRecord(bytes));
     }
 }
+
+} // namespace kleckso

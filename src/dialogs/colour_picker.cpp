@@ -7,6 +7,8 @@
 #include "platform/mouse.h"
 #include "shared_state.h"
 
+namespace kleckso {
+
 namespace {
 // Strip positions 0 to 15 are the colours, 16 is the cancel field "X".
 constexpr uint8_t CancelIndex = 16;
@@ -92,3 +94,5 @@ void PickColour() {
     MouseSetPosition(State.SavedMouseX, State.SavedMouseY);
     MouseShow();
 }
+
+} // namespace kleckso

@@ -9,6 +9,8 @@
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 
+namespace kleckso {
+
 namespace {
 
 constexpr std::size_t MaxNameLength = 8;
@@ -106,3 +108,5 @@ void EditFileName(int16_t x, int16_t y, std::string& text, int16_t& result, uint
     SetColor(PanelColour);
     OutTextXY(x, y, shownText);
 }
+
+} // namespace kleckso

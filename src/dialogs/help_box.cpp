@@ -10,6 +10,8 @@
 #include "platform/mouse.h"
 #include "shared_state.h"
 
+namespace kleckso {
+
 namespace {
 constexpr std::string_view Title = "KLECKSO!";
 constexpr std::array<std::string_view, 3> Motto{"Eine Abwechslung zu", "den hochkomplizierten",
@@ -68,3 +70,5 @@ void ShowHelpBox() {
     State.DialogAnswer = 0;
     MouseShow();
 }
+
+} // namespace kleckso

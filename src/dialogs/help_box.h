@@ -1,3 +1,7 @@
 #pragma once
 
+namespace kleckso {
+
 void ShowHelpBox();
+
+} // namespace kleckso

@@ -8,6 +8,8 @@
 #include "platform/process.h"
 #include "shared_state.h"
 
+namespace kleckso {
+
 namespace {
 constexpr uint16_t PanelShadow = 8; // bottom and right frame lines
 constexpr uint16_t PanelLight = 15; // top and left frame lines
@@ -67,3 +69,5 @@ void ConfineMouse(int16_t xMin, int16_t yMin, int16_t xMax, int16_t yMax) {
     MouseSetXRange(xMin, xMax);
     MouseSetYRange(yMin, yMax);
 }
+
+} // namespace kleckso

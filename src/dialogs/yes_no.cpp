@@ -9,6 +9,8 @@
 #include "platform/mouse.h"
 #include "shared_state.h"
 
+namespace kleckso {
+
 namespace {
 constexpr std::array<uint8_t, 5> YesNoKeys{KeyEsc, 'J', 'N', 'j', 'n'};
 
@@ -115,3 +117,5 @@ void WaitForAcknowledge() {
         }
     } while (lastKey == 0);
 }
+
+} // namespace kleckso

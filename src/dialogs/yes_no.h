@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace kleckso {
+
 // The three questions differ only in their text and geometry.
 struct Question {
     std::string_view text; // code page 437
@@ -22,3 +24,5 @@ void ConfirmAbort();
 void ConfirmClear();
 void ConfirmQuit();
 void WaitForAcknowledge();
+
+} // namespace kleckso

@@ -7,6 +7,8 @@
 #include "dialogs/yes_no.h"
 #include "platform/graph.h"
 
+namespace kleckso {
+
 namespace {
 
 // Indexed by code - NoticeFor640x480; these codes lie below every I/O result.
@@ -31,3 +33,5 @@ void ShowFileError(int16_t code) {
     WaitForAcknowledge();
     CloseBox();
 }
+
+} // namespace kleckso

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kleckso {
+
 // The codes of the notice that a file was made for another resolution.
 constexpr int16_t NoticeFor640x480 = -32768;
 constexpr int16_t NoticeFor640x350 = -32767;
@@ -9,3 +11,5 @@ constexpr int16_t NoticeFor640x200 = -32766;
 
 std::string FileErrorMessage(int16_t code); // code page 437
 void ShowFileError(int16_t code);
+
+} // namespace kleckso

@@ -11,6 +11,8 @@
 #include "platform/mouse.h"
 #include "shared_state.h"
 
+namespace kleckso {
+
 FileListState FileList;
 
 namespace {
@@ -213,3 +215,5 @@ void LoadDialog() {
     MouseShow();
     State.DialogAnswer = 0;
 }
+
+} // namespace kleckso

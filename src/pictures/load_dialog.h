@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kleckso {
+
 constexpr uint8_t MaxFileEntries = 99;
 
 struct FileEntry {
@@ -20,3 +22,5 @@ extern FileListState FileList;
 
 void BuildFileList();
 void LoadDialog();
+
+} // namespace kleckso

@@ -11,6 +11,8 @@
 #include "platform/mouse.h"
 #include "shared_state.h"
 
+namespace kleckso {
+
 namespace {
 
 constexpr uint8_t Yes = 'J';
@@ -77,3 +79,5 @@ void LoadPictureFile(std::string_view name, bool ShowMouseAfterError) {
     }
     CloseRecordFile(file);
 }
+
+} // namespace kleckso

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+namespace kleckso {
+
 namespace {
 
 constexpr std::array<uint16_t, 3> ValidDrivers = {9, 4, 3}; // VGA, EGA with 64 KB, EGA
@@ -37,3 +39,5 @@ bool IsValidHeader(const PictureRecord& header) {
     return header.Colour == HeaderMarker &&
            std::find(ValidDrivers.begin(), ValidDrivers.end(), header.X) != ValidDrivers.end();
 }
+
+} // namespace kleckso

@@ -5,6 +5,8 @@
 
 #include "platform/files.h"
 
+namespace kleckso {
+
 struct PictureRecord {
     uint16_t X = 0;     // column, or the driver number in the header
     uint16_t Y = 0;     // row, or the mode number in the header
@@ -18,3 +20,5 @@ PictureRecord DecodeRecord(const RecordBytes& bytes);
 
 PictureRecord HeaderRecord(int16_t graphDriver, int16_t graphMode);
 bool IsValidHeader(const PictureRecord& header);
+
+} // namespace kleckso

@@ -12,6 +12,8 @@
 #include "platform/mouse.h"
 #include "shared_state.h"
 
+namespace kleckso {
+
 namespace {
 
 constexpr uint8_t Yes = 'J';
@@ -122,3 +124,5 @@ void SavePicture() {
     }
     ShowSuccess();
 }
+
+} // namespace kleckso

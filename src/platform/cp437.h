@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace kleckso {
+
 // One to one: the control bytes 0x00-0x1F and 0x7F stand for the same control characters.
 char32_t Cp437ToUnicode(uint8_t byte);
 std::optional<uint8_t> UnicodeToCp437(char32_t code);
@@ -22,3 +24,5 @@ std::optional<char32_t> DecodeUtf8(std::string_view utf8, std::size_t& i);
 // (ü Ü, é É, ä Ä, å Å, ç Ç, æ Æ, ö Ö, ñ Ñ). Every other byte stays as it is.
 uint8_t Cp437UpperCase(uint8_t byte);
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+
+} // namespace kleckso

@@ -6,6 +6,8 @@
 
 #include "platform/core/input_state.h"
 
+namespace kleckso {
+
 struct Display {
     virtual ~Display() = default;
     // InitGraph: false with a reason when there is nothing to show the screen on.
@@ -24,3 +26,5 @@ std::unique_ptr<Display> MakeHeadlessDisplay();
 // The display in use; set by PlatformStart or by a test.
 void SetDisplay(std::unique_ptr<Display> display);
 Display& ActiveDisplay();
+
+} // namespace kleckso

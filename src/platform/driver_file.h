@@ -5,6 +5,8 @@
 
 #include "platform/core/screen.h"
 
+namespace kleckso {
+
 struct DriverFile {
     Palette palette{};
     Font font{};
@@ -17,3 +19,5 @@ bool ParseDriverFile(std::string_view text, DriverFile& out, int& errorLine, std
 // Where InitGraph looks: the given directory (empty: the current one), then the directory of the
 // program, then the installed data directory. Empty when not found.
 std::string FindDriverFile(std::string_view path);
+
+} // namespace kleckso

@@ -9,6 +9,8 @@
 
 #include "platform/core/io_result.h"
 
+namespace kleckso {
+
 constexpr std::size_t RecordSize = 5;
 using RecordBytes = uint8_t[RecordSize];
 
@@ -67,3 +69,5 @@ struct SearchRec {
 int16_t FindFirst(std::string_view pattern, uint8_t attrMask, SearchRec& rec); // 0: found
 int16_t FindNext(SearchRec& rec);     // dosNoMoreFiles at the end
 int16_t ChDir(std::string_view name); // one entry name, or ".."
+
+} // namespace kleckso

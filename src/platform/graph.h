@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace kleckso {
+
 // GraphResult codes.
 constexpr int16_t grOk = 0;
 constexpr int16_t grNotDetected = -2;   // no suitable adapter
@@ -50,3 +52,5 @@ void PutPixel(int16_t x, int16_t y, uint16_t colour); // low four bits of colour
 uint16_t ImageSize(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void GetImage(int16_t x1, int16_t y1, int16_t x2, int16_t y2, void* buffer);
 void PutImage(int16_t x, int16_t y, const void* buffer, uint16_t mode);
+
+} // namespace kleckso

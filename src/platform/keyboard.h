@@ -4,6 +4,10 @@
 
 #include "platform/core/key_codes.h"
 
+namespace kleckso {
+
 bool KeyPressed();          // never waits
 uint8_t ReadKey();          // waits for a key
 uint8_t UpCase(uint8_t ch); // a..z only
+
+} // namespace kleckso

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kleckso {
+
 uint8_t* GetMem(uint16_t size);
 void FreeMem(uint8_t* block, uint16_t size);
 
@@ -10,3 +12,5 @@ void FreeMem(uint8_t* block, uint16_t size);
 void SetHeapExhaustedForTest(bool exhausted);
 // Bytes obtained by GetMem and not yet released with FreeMem.
 std::size_t HeapInUseForTest();
+
+} // namespace kleckso

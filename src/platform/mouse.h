@@ -2,6 +2,8 @@
 // The mouse driver: polled, never delivering events.
 #include <cstdint>
 
+namespace kleckso {
+
 constexpr uint16_t LeftButton = 1;
 constexpr uint16_t RightButton = 2;
 constexpr uint16_t MiddleButton = 4;
@@ -13,3 +15,5 @@ void MouseStatus(uint16_t& buttons, int16_t& x, int16_t& y);
 void MouseSetPosition(int16_t x, int16_t y);
 void MouseSetXRange(int16_t min, int16_t max);
 void MouseSetYRange(int16_t min, int16_t max);
+
+} // namespace kleckso

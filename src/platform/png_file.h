@@ -6,6 +6,8 @@
 
 #include "platform/core/screen.h"
 
+namespace kleckso {
+
 // An uncompressed text chunk (tEXt): a keyword of 1 to 79 Latin-1 characters and its text.
 struct PngText {
     std::string keyword, text;
@@ -24,3 +26,5 @@ struct RgbaImage {
 };
 // Any PNG libpng reads, as 8-bit RGBA, with its text chunks. False with a message on failure.
 bool ReadPngRgba(const std::string& path, RgbaImage& out, std::string& error);
+
+} // namespace kleckso

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace kleckso {
+
 uint16_t ParamCount();
 std::string ParamStr(uint16_t index); // code page 437, at most 255 characters
 
@@ -13,3 +15,5 @@ void WriteLn(std::string_view text = {});
 
 void Randomize();                // seed from the clock
 uint16_t Random(uint16_t bound); // 0 .. bound - 1, uniform
+
+} // namespace kleckso

@@ -10,6 +10,8 @@
 #include "platform/process.h"
 #include "shared_state.h"
 
+namespace kleckso {
+
 // Code page 437: \x81 is u umlaut, \x94 o umlaut, \xE1 sharp s.
 const std::array<std::string_view, 10> GreetingPhrases = {
     "Hallo!",        "Gr\x81\xE1 dich!",         "Servus!", "Gr\x81\xE1 Gott!",
@@ -82,3 +84,5 @@ void ShowFarewell() {
     SetTextJustify(CenterText, CenterText);
     ShowPhraseUntilAcknowledged(text, phraseColour);
 }
+
+} // namespace kleckso

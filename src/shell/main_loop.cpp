@@ -12,6 +12,8 @@
 #include "platform/mouse.h"
 #include "shared_state.h"
 
+namespace kleckso {
+
 namespace {
 
 struct LoopState {
@@ -128,3 +130,5 @@ void MainLoop() {
         RunIteration(s);
     } while (!s.QuitFlag);
 }
+
+} // namespace kleckso

@@ -11,6 +11,8 @@
 #include "shell/greeting.h"
 #include "shell/main_loop.h"
 
+namespace kleckso {
+
 namespace {
 
 constexpr uint8_t ExitUsage = 1;
@@ -147,3 +149,5 @@ void RunKleckso() {
     MouseReset();
     Halt(0);
 }
+
+} // namespace kleckso

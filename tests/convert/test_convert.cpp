@@ -18,6 +18,8 @@
 #include "platform/driver_file.h"
 #include "run_kleckso.h"
 
+using namespace kleckso;
+
 namespace fs = std::filesystem;
 
 namespace {

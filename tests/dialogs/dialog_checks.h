@@ -16,6 +16,8 @@
 #include "run_kleckso.h"
 #include "shared_state.h"
 
+using namespace kleckso;
+
 // A picture in which neighbouring pixels differ, so that any stray pixel shows.
 inline void DrawBusyPicture(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     for (int y = y1; y <= y2; ++y)

@@ -12,6 +12,8 @@
 #include "run_kleckso.h"
 #include "shared_state.h"
 
+using namespace kleckso;
+
 namespace {
 
 class ColourPicker : public ::testing::Test {

@@ -8,6 +8,8 @@
 #include "platform/keyboard.h"
 #include "run_kleckso.h"
 
+using namespace kleckso;
+
 namespace {
 
 struct Entry {

@@ -17,6 +17,8 @@
 #include "run_kleckso.h"
 #include "shared_state.h"
 
+using namespace kleckso;
+
 namespace {
 
 struct Box {

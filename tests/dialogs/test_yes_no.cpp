@@ -15,6 +15,8 @@
 #include "run_kleckso.h"
 #include "shared_state.h"
 
+using namespace kleckso;
+
 namespace {
 
 struct Instance {

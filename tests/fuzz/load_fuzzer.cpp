@@ -15,6 +15,8 @@
 #include "pictures/load_picture.h"
 #include "shared_state.h"
 
+using namespace kleckso;
+
 namespace {
 
 char ScratchDir[] = "/tmp/kleckso-fuzz-XXXXXX";

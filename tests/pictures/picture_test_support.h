@@ -19,6 +19,8 @@
 #include "platform/keyboard.h"
 #include "run_kleckso.h"
 
+using namespace kleckso;
+
 // The process works in a fresh directory while this lives; shots go to a second one, so that
 // listings of the working directory show only what the program wrote.
 struct ScratchDirectory {

@@ -7,6 +7,8 @@
 #include "platform/mouse.h"
 #include "shared_state.h"
 
+using namespace kleckso;
+
 namespace {
 
 TEST(FileErrorMessage, NoticesAndErrorCodes) {

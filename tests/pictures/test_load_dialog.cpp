@@ -22,6 +22,8 @@
 #include "run_kleckso.h"
 #include "shared_state.h"
 
+using namespace kleckso;
+
 namespace fs = std::filesystem;
 
 namespace {

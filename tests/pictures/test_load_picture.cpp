@@ -14,6 +14,8 @@
 #include "platform/core/key_buffer.h"
 #include "shared_state.h"
 
+using namespace kleckso;
+
 namespace {
 
 struct Pixel {

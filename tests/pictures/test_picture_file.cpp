@@ -5,6 +5,8 @@
 
 #include "pictures/picture_file.h"
 
+using namespace kleckso;
+
 namespace {
 
 std::vector<int> Encoded(const PictureRecord& record) {

@@ -13,6 +13,8 @@
 #include "picture_test_support.h"
 #include "pictures/file_error_box.h"
 
+using namespace kleckso;
+
 namespace {
 
 // Ends a run from the main loop: quit, J, and the farewell.

@@ -16,6 +16,8 @@
 #include "platform/core/screen.h"
 #include "shared_state.h"
 
+using namespace kleckso;
+
 namespace {
 
 const std::string SuccessText = "Bild erfolgreich gespeichert.";

@@ -6,6 +6,8 @@
 
 #include "platform/cp437.h"
 
+using namespace kleckso;
+
 namespace {
 
 TEST(Cp437, EveryByteSurvivesTheRoundTripThroughUtf8) {

@@ -13,6 +13,8 @@
 
 #include "platform/files.h"
 
+using namespace kleckso;
+
 namespace fs = std::filesystem;
 
 namespace {

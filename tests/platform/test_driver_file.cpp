@@ -15,6 +15,8 @@
 #include "platform/core/screen.h"
 #include "platform/driver_file.h"
 
+using namespace kleckso;
+
 namespace {
 
 using Lines = std::vector<std::string>;

@@ -20,6 +20,8 @@
 
 #include "platform/files.h"
 
+using namespace kleckso;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -18,6 +18,8 @@
 #include "platform/driver_file.h"
 #include "platform/graph.h"
 
+using namespace kleckso;
+
 namespace {
 
 using Pixels = std::set<std::pair<int, int>>;

@@ -19,6 +19,8 @@
 #include "platform/services/script.h"
 #include "run_kleckso.h"
 
+using namespace kleckso;
+
 namespace {
 
 class InputTest : public ::testing::Test {

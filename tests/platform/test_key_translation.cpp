@@ -5,6 +5,8 @@
 
 #include "platform/devices/key_translation.h"
 
+using namespace kleckso;
+
 namespace {
 
 using K = HostKey::Kind;

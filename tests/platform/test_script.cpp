@@ -25,6 +25,8 @@
 #include "run_kleckso.h"
 #include "shared_state.h"
 
+using namespace kleckso;
+
 namespace {
 
 struct Ended : std::runtime_error {

@@ -27,6 +27,8 @@
 #include "platform/services/script.h"
 #include "run_kleckso.h"
 
+using namespace kleckso;
+
 extern char** environ;
 
 namespace {

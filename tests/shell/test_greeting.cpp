@@ -17,6 +17,8 @@
 #include "shell/greeting.h"
 #include "shell_checks.h"
 
+using namespace kleckso;
+
 namespace {
 
 std::vector<std::string> Cp437(const std::vector<std::string>& utf8) {

@@ -18,6 +18,8 @@
 #include "shell/main_loop.h"
 #include "shell_checks.h"
 
+using namespace kleckso;
+
 namespace {
 
 TEST(Freehand, AClickWithoutMovingSetsOnePixel) {

@@ -11,6 +11,8 @@
 #include "shell/startup.h"
 #include "shell_checks.h"
 
+using namespace kleckso;
+
 namespace {
 
 const std::string Notice(NoticeLineText);

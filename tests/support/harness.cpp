@@ -12,6 +12,8 @@
 #include "platform/services/script.h"
 #include "shared_state.h"
 
+using namespace kleckso;
+
 namespace {
 
 void ThrowScriptEnded(const std::string& message) {

@@ -7,6 +7,8 @@
 
 #include "platform/graph.h"
 
+using namespace kleckso;
+
 // Thrown when the script runs out while the code under test still waits for input, so that a
 // test fails instead of the process ending with 124.
 struct ScriptEnded : std::runtime_error {

@@ -7,6 +7,8 @@
 
 #include "platform/core/screen.h"
 
+using namespace kleckso;
+
 struct RunOptions {
     std::vector<std::string> args;    // the program's parameters
     std::string script;               // text of the input script; empty: no script

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+namespace kleckso {
+
 namespace {
 
 // The upper half of code page 437; the lower half is ASCII, its control bytes included.
@@ -162,3 +164,5 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
     }
     return true;
 }
+
+} // namespace kleckso

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace kleckso {
+
 MouseCore Mouse;
 QuietCounter Quiet;
 volatile std::sig_atomic_t InterruptPending = 0;
@@ -10,3 +12,5 @@ void MoveMouseTo(int16_t x, int16_t y) {
     Mouse.x = std::clamp(x, Mouse.xMin, Mouse.xMax);
     Mouse.y = std::clamp(y, Mouse.yMin, Mouse.yMax);
 }
+
+} // namespace kleckso

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdint>
 
+namespace kleckso {
+
 struct MouseCore {
     int16_t x = 319, y = 239;
     uint16_t buttons = 0;
@@ -33,3 +35,5 @@ inline void NoteKeyRead() {
 
 // Set by the SIGINT handler (async-signal-safe); the next poll turns it into Esc.
 extern volatile std::sig_atomic_t InterruptPending;
+
+} // namespace kleckso

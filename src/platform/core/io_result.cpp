@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+namespace kleckso {
+
 // I/O results beyond those of io_result.h:
 //     6  the system refused a file handle (EBADF)
 //     8  not enough memory (ENOMEM)
@@ -54,3 +56,5 @@ int16_t IoResultFromErrno(int error, IoDirection direction) {
     }
     return ioOtherFailure;
 }
+
+} // namespace kleckso

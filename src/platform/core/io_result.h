@@ -2,6 +2,8 @@
 // The numeric I/O results of the file services, and how the system's errors map onto them.
 #include <cstdint>
 
+namespace kleckso {
+
 constexpr int16_t ioOk = 0;
 constexpr int16_t ioFileNotFound = 2;
 constexpr int16_t ioPathNotFound = 3;
@@ -21,3 +23,5 @@ enum class IoDirection : uint8_t { Reading, Writing };
 
 // The I/O result for a failed system call's errno.
 int16_t IoResultFromErrno(int error, IoDirection direction);
+
+} // namespace kleckso

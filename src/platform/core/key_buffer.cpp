@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace kleckso {
+
 namespace {
 
 struct KeyEntry {
@@ -51,3 +53,5 @@ uint8_t TakeKey() {
     --Keys.count;
     return entry.code;
 }
+
+} // namespace kleckso

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kleckso {
+
 constexpr std::size_t KeyBufferCapacity = 64;
 void QueueKey(uint8_t ch); // dropped when the buffer is full
 void QueueExtendedKey(uint8_t scanCode);
@@ -12,3 +14,5 @@ void ClearKeyboard();
 
 // The next byte of the buffer; only when a key is waiting.
 uint8_t TakeKey();
+
+} // namespace kleckso

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace kleckso {
+
 constexpr int ScreenWidth = 640;
 constexpr int MaxScreenHeight = 480;
 
@@ -28,3 +30,5 @@ struct ScreenState {
 };
 
 extern ScreenState Screen;
+
+} // namespace kleckso

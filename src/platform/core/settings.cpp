@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace kleckso {
+
 Settings Config;
 
 namespace {
@@ -58,3 +60,5 @@ bool ReadSettings(const char* display, const char* script, const char* adapter,
     Config = settings;
     return true;
 }
+
+} // namespace kleckso

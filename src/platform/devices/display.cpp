@@ -4,6 +4,8 @@
 
 #include "platform/devices/active_display.h"
 
+namespace kleckso {
+
 namespace {
 
 // Until one is chosen, the screen is shown nowhere.
@@ -21,3 +23,5 @@ void SetDisplay(std::unique_ptr<Display> display) {
 Display& ActiveDisplay() {
     return *DisplayInUse;
 }
+
+} // namespace kleckso

@@ -1,6 +1,8 @@
 #include "platform/devices/poll.h"
 #include "platform/display.h"
 
+namespace kleckso {
+
 namespace {
 
 // Shows nothing; only a script can be its mouse and keyboard.
@@ -16,3 +18,5 @@ struct HeadlessDisplay final : Display {
 std::unique_ptr<Display> MakeHeadlessDisplay() {
     return std::make_unique<HeadlessDisplay>();
 }
+
+} // namespace kleckso

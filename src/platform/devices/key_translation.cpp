@@ -5,6 +5,8 @@
 
 #include "platform/cp437.h"
 
+namespace kleckso {
+
 namespace {
 
 using Kind = KeyPress::Kind;
@@ -199,3 +201,5 @@ void FoldEnd(KeyFolding& folding, std::vector<HostKey>& out) {
     folding.havePending = false;
     Give(folding.pending, out);
 }
+
+} // namespace kleckso

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kleckso {
+
 struct HostKey {
     enum class Kind : uint8_t { Char, Extended, ToggleFullScreen };
     Kind kind = Kind::Char;
@@ -43,3 +45,5 @@ void FoldKeyDown(KeyFolding& folding, SDL_Keycode sym, uint16_t mod, std::vector
 void FoldText(KeyFolding& folding, std::string_view utf8, std::vector<HostKey>& out);
 // After each batch of host events: a pending Alt key that saw no text is given.
 void FoldEnd(KeyFolding& folding, std::vector<HostKey>& out);
+
+} // namespace kleckso

@@ -7,6 +7,8 @@
 #include "platform/devices/active_display.h"
 #include "platform/display.h"
 
+namespace kleckso {
+
 namespace {
 
 ScriptRunner Runner = nullptr;
@@ -32,3 +34,5 @@ void Poll(PollKind kind) {
         QueueKey(KeyEsc);
     }
 }
+
+} // namespace kleckso

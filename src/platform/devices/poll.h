@@ -3,6 +3,8 @@
 // chance to run. Every MouseStatus and KeyPressed calls it first.
 #include "platform/core/input_state.h"
 
+namespace kleckso {
+
 void Poll(PollKind kind);
 
 // A loaded script runs at every poll; while one is installed, the host's mouse and keys do not
@@ -11,3 +13,5 @@ void Poll(PollKind kind);
 using ScriptRunner = void (*)(PollKind kind);
 void SetScriptRunner(ScriptRunner runner);
 bool ScriptDrivesInput();
+
+} // namespace kleckso

@@ -20,6 +20,8 @@
 #include "platform/devices/window_view.h"
 #include "platform/display.h"
 
+namespace kleckso {
+
 namespace {
 
 constexpr char Title[] = "KLECKSO!";
@@ -408,3 +410,5 @@ int64_t WindowClockUs() {
 std::unique_ptr<Display> MakeWindowDisplay() {
     return std::make_unique<WindowDisplay>();
 }
+
+} // namespace kleckso

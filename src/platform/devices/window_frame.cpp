@@ -4,6 +4,8 @@
 
 #include "platform/core/screen.h"
 
+namespace kleckso {
+
 namespace {
 
 int16_t ToScreen(int offset, int frameSize, int screenSize) {
@@ -56,3 +58,5 @@ void ScreenToArea(const FrameRect& frame, int screenHeight, int16_t x, int16_t y
     px = frame.x + BlockMiddle(x, frame.w, ScreenWidth);
     py = frame.y + BlockMiddle(y, frame.h, screenHeight);
 }
+
+} // namespace kleckso

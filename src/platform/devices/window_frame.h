@@ -2,6 +2,8 @@
 // Where the picture lies in the window: a centred 4:3 frame, scaled by whole numbers.
 #include <cstdint>
 
+namespace kleckso {
+
 struct FrameRect {
     int x = 0, y = 0, w = 640, h = 480;
     bool operator==(const FrameRect&) const = default;
@@ -21,3 +23,5 @@ int BlockStart(int pixel, int frameSize, int screenSize);
 
 // The area's pixel in the middle of screen pixel (x, y)'s block.
 void ScreenToArea(const FrameRect& frame, int screenHeight, int16_t x, int16_t y, int& px, int& py);
+
+} // namespace kleckso

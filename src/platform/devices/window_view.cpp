@@ -7,6 +7,8 @@
 
 #include "platform/core/input_state.h"
 
+namespace kleckso {
+
 namespace {
 
 // The arrow pointer, hot spot at the tip: X outline, o white.
@@ -271,3 +273,5 @@ void ShowView(WindowView& view) {
     view.pointerX = Mouse.x;
     view.pointerY = Mouse.y;
 }
+
+} // namespace kleckso

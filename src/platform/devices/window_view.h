@@ -10,6 +10,8 @@
 #include "platform/core/screen.h"
 #include "platform/devices/window_frame.h"
 
+namespace kleckso {
+
 struct WindowView {
     SDL_Window* window = nullptr;
     // Only when the user chose one (SDL_RENDER_DRIVER), or the window's pixels are not 32-bit;
@@ -35,3 +37,5 @@ bool ViewBehind(const WindowView& view);
 void ShowView(WindowView& view);
 // After a device reset: textures are gone.
 void ResetView(WindowView& view);
+
+} // namespace kleckso

@@ -12,6 +12,8 @@
 #include "platform/files.h"
 #include "platform/files/file_names.h"
 
+namespace kleckso {
+
 namespace {
 
 constexpr std::size_t MaxSearchNameLength = 12;
@@ -130,3 +132,5 @@ int16_t ChDir(std::string_view name) {
     if (errno == ENOENT) return ioPathNotFound;
     return IoResultFromErrno(errno, IoDirection::Reading);
 }
+
+} // namespace kleckso

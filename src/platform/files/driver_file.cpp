@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+namespace kleckso {
+
 namespace {
 
 constexpr std::string_view DriverFileName = "KLECKSO.DRV";
@@ -257,3 +259,5 @@ std::string FindDriverFile(std::string_view path) {
     }
     return {};
 }
+
+} // namespace kleckso

@@ -10,6 +10,8 @@
 #include "platform/core/io_result.h"
 #include "platform/cp437.h"
 
+namespace kleckso {
+
 namespace {
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -91,3 +93,5 @@ mode_t NewFileMode() {
     umask(mask);
     return 0666 & ~mask;
 }
+
+} // namespace kleckso

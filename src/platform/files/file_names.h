@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+namespace kleckso {
+
 // The disk path (UTF-8) of a code page 437 name relative to the current directory ('/'
 // separates components, a leading '/' starts at the root). Every component is matched without
 // regard to case, an exact match first; a last component that matches nothing keeps the name as
@@ -23,3 +25,5 @@ bool MayWrite(const std::string& diskPath, unsigned mode);
 
 // The permission bits of a newly created file: 0666 less the umask.
 mode_t NewFileMode();
+
+} // namespace kleckso

@@ -14,6 +14,8 @@
 #include "platform/core/io_result.h"
 #include "platform/files/file_names.h"
 
+namespace kleckso {
+
 // Records travel in batches of this size, so that a record costs no system call.
 constexpr std::size_t ReadChunkSize = 64 * 1024;
 constexpr std::size_t WriteBufferSize = (64 * 1024 / RecordSize) * RecordSize;
@@ -232,3 +234,5 @@ void DiscardRecordFile(RecordFile& file) {
 void CloseRecordFile(RecordFile& file) {
     file.state.reset();
 }
+
+} // namespace kleckso

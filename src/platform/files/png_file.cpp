@@ -5,6 +5,8 @@
 #include <cstring>
 #include <png.h>
 
+namespace kleckso {
+
 namespace {
 
 // libpng reports errors by longjmp; the message is kept for the caller.
@@ -141,3 +143,5 @@ bool ReadPngRgba(const std::string& path, RgbaImage& out, std::string& error) {
     out.texts = ReadTexts(path);
     return true;
 }
+
+} // namespace kleckso

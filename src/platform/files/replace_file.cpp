@@ -11,6 +11,8 @@
 
 #include "platform/files/file_names.h"
 
+namespace kleckso {
+
 namespace {
 
 std::string SystemError() {
@@ -56,3 +58,5 @@ bool WriteFileReplacing(const std::string& target, const FileWriter& write, std:
     if (!ok) unlink(temp.c_str());
     return ok;
 }
+
+} // namespace kleckso

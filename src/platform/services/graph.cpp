@@ -13,6 +13,8 @@
 #include "platform/display.h"
 #include "platform/driver_file.h"
 
+namespace kleckso {
+
 ScreenState Screen;
 
 namespace {
@@ -371,3 +373,5 @@ void PutImage(int16_t x, int16_t y, const void* buffer, uint16_t /*mode*/) {
         }
     }
 }
+
+} // namespace kleckso

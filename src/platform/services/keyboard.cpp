@@ -4,6 +4,8 @@
 #include "platform/core/key_buffer.h"
 #include "platform/devices/poll.h"
 
+namespace kleckso {
+
 bool KeyPressed() {
     Poll(PollKind::KeyPressed);
     return KeysWaiting() > 0;
@@ -21,3 +23,5 @@ uint8_t ReadKey() {
 uint8_t UpCase(uint8_t ch) {
     return ch >= 'a' && ch <= 'z' ? static_cast<uint8_t>(ch - ('a' - 'A')) : ch;
 }
+
+} // namespace kleckso

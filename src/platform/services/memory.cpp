@@ -3,6 +3,8 @@
 #include <cassert>
 #include <new>
 
+namespace kleckso {
+
 namespace {
 bool HeapExhausted = false;
 std::size_t BytesInUse = 0;
@@ -30,3 +32,5 @@ void SetHeapExhaustedForTest(bool exhausted) {
 std::size_t HeapInUseForTest() {
     return BytesInUse;
 }
+
+} // namespace kleckso

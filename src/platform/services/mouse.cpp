@@ -7,6 +7,8 @@
 #include "platform/devices/poll.h"
 #include "platform/display.h"
 
+namespace kleckso {
+
 namespace {
 
 // While graphics are off the driver assumes the 640x480 screen.
@@ -58,3 +60,5 @@ void MouseSetYRange(int16_t min, int16_t max) {
     Mouse.yMax = max;
     MoveMouseTo(Mouse.x, Mouse.y);
 }
+
+} // namespace kleckso

@@ -12,6 +12,8 @@
 #include "platform/services/parameters.h"
 #include "platform/services/script.h"
 
+namespace kleckso {
+
 namespace {
 
 constexpr int BadSettingExit = 125;
@@ -58,3 +60,5 @@ void PlatformStart(int argc, char** argv) {
     Handle(SIGTERM, OnTermination);
     Handle(SIGHUP, OnTermination);
 }
+
+} // namespace kleckso

@@ -11,6 +11,8 @@
 #include "platform/cp437.h"
 #include "platform/services/parameters.h"
 
+namespace kleckso {
+
 namespace {
 
 constexpr std::size_t MaxParamLength = 255;
@@ -102,3 +104,5 @@ uint16_t Random(uint16_t bound) {
     std::uniform_int_distribution<uint16_t> distribution(0, static_cast<uint16_t>(bound - 1));
     return distribution(Generator());
 }
+
+} // namespace kleckso

@@ -6,6 +6,8 @@
 
 #include "platform/core/input_state.h"
 
+namespace kleckso {
+
 // False with "line N: what is wrong" in error. Relative paths of the script are taken from the
 // directory current when it is loaded.
 bool LoadScriptText(std::string_view text, std::string& error);
@@ -24,3 +26,5 @@ void SetScriptEndAction(ScriptEndAction action);
 
 // An idle that has held this many polls means the program never waits.
 constexpr uint64_t IdleStuckPolls = 10'000'000;
+
+} // namespace kleckso

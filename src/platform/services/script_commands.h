@@ -8,6 +8,8 @@
 
 #include "platform/mouse.h"
 
+namespace kleckso {
+
 enum class ScriptOp { Move, Press, Release, Click, Keys, Idle, Polls, Shot, Report };
 
 struct ScriptKey {
@@ -30,3 +32,5 @@ constexpr uint16_t AllButtons = LeftButton | RightButton | MiddleButton;
 
 // The commands of a script's text; false with "line N: what is wrong" in error.
 bool ParseScript(std::string_view text, std::vector<ScriptCommand>& commands, std::string& error);
+
+} // namespace kleckso

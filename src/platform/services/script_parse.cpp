@@ -4,6 +4,8 @@
 
 #include "platform/cp437.h"
 
+namespace kleckso {
+
 namespace {
 
 struct NamedKey {
@@ -224,3 +226,5 @@ bool ParseScript(std::string_view text, std::vector<ScriptCommand>& commands, st
     }
     return true;
 }
+
+} // namespace kleckso

@@ -17,6 +17,8 @@
 #include "platform/process.h"
 #include "platform/services/script_commands.h"
 
+namespace kleckso {
+
 namespace {
 
 void DefaultEndAction(const std::string& message) {
@@ -270,3 +272,5 @@ void SetScriptEndAction(ScriptEndAction action) {
 void ScriptPoll(PollKind kind) {
     if (++Script.polls >= Script.wakeAt) RunScript(kind);
 }
+
+} // namespace kleckso
