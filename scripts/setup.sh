@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev
-          libbenchmark-dev xvfb xauth clang libclang-rt-14-dev)
+          libbenchmark-dev xvfb xauth clang clang-format libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -250,7 +250,8 @@ TEST_F(LoadPicture, StopQuestionDuringTheReplay) {
     };
     constexpr int Records = 1000;
     std::string file = Header(9, 2);
-    for (int i = 0; i < Records; ++i) file += Record(static_cast<uint16_t>(i % 640), i / 640, 9);
+    for (int i = 0; i < Records; ++i)
+        file += Record(static_cast<uint16_t>(i % 640), static_cast<uint16_t>(i / 640), 9);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.interrupt) + " then " + c.answer);
         StartHeadless(std::string("polls 300\n") + c.interrupt + "\nidle\n" + c.answer + "\n");
@@ -261,7 +262,8 @@ TEST_F(LoadPicture, StopQuestionDuringTheReplay) {
         EXPECT_EQ(KeysWaiting(), 0u) << "the interrupting key answers nothing";
         // Whatever was drawn is a beginning of the file, and the stop came after some records.
         int drawn = 0;
-        while (drawn < Records && GetPixel(drawn % 640, static_cast<int16_t>(drawn / 640)) == 9)
+        while (drawn < Records &&
+               GetPixel(static_cast<int16_t>(drawn % 640), static_cast<int16_t>(drawn / 640)) == 9)
             ++drawn;
         EXPECT_EQ(NonBlackPixels().size(), static_cast<std::size_t>(drawn));
         if (c.complete) {

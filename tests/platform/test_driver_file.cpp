@@ -274,11 +274,11 @@ TEST(ShippedDriverFile, BoxDrawingLinesMeetTheirNeighbours) {
     const Font font = ShippedFile().font;
     // Vertical single lines run through column 3 from the top to the bottom row, horizontal
     // ones through row 3 from the left to the right column.
-    for (uint8_t c : {0xB3, 0xB4, 0xC3, 0xC5, 0xD8}) {
+    for (int c : {0xB3, 0xB4, 0xC3, 0xC5, 0xD8}) {
         EXPECT_TRUE(font[c][0] & 0x10 && font[c][7] & 0x10) << Hex(c);
     }
-    for (uint8_t c : {0xC4, 0xC1, 0xC2, 0xC5, 0xD7}) EXPECT_EQ(font[c][3], 0xFF) << Hex(c);
-    for (uint8_t c : {0xBA, 0xB9, 0xCC, 0xCE}) { // double verticals: columns 2 and 4
+    for (int c : {0xC4, 0xC1, 0xC2, 0xC5, 0xD7}) EXPECT_EQ(font[c][3], 0xFF) << Hex(c);
+    for (int c : {0xBA, 0xB9, 0xCC, 0xCE}) { // double verticals: columns 2 and 4
         EXPECT_EQ(font[c][0] & 0x3C, 0x28) << Hex(c);
         EXPECT_EQ(font[c][7] & 0x3C, 0x28) << Hex(c);
     }

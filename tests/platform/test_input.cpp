@@ -371,7 +371,7 @@ TEST(Process, HaltFlushesAndExitsWithTheCode) {
 
 TEST(Process, RandomStaysBelowTheBoundAndReachesEveryValue) {
     Randomize();
-    for (uint16_t bound : {1, 2, 7, 16}) {
+    for (uint16_t bound : {uint16_t{1}, uint16_t{2}, uint16_t{7}, uint16_t{16}}) {
         std::vector<int> seen(bound, 0);
         for (int i = 0; i < 2000; ++i) {
             const uint16_t r = Random(bound);
