@@ -23,9 +23,6 @@ struct IndexImage {
     std::optional<PictureHeader> header; // the picture file's, when known
 };
 
-// The rows of the screen in a graphics mode (0: 200, 1: 350, 2: 480); 0 for another mode.
-int HeightOfMode(uint16_t mode);
-
 // A PNG keeps the header of the picture file it was made from in a text chunk of this keyword,
 // as the two numbers "DRIVER MODE", so that the way back can name it again.
 constexpr std::string_view HeaderKeyword = "KLECKSO header";

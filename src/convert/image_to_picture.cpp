@@ -1,3 +1,4 @@
+#include <array>
 #include <charconv>
 #include <climits>
 
@@ -9,18 +10,18 @@ namespace kleckso {
 
 namespace {
 
-struct SizeHeader {
-    int height;
-    int16_t driver, mode;
-};
-constexpr SizeHeader SizeHeaders[] = {{480, VGA, 2}, {350, EGA, 1}, {200, EGA, 0}};
+// The driver that the header of a picture of each mode names, by mode number.
+constexpr std::array<int16_t, ModeHeights.size()> HeaderDriverOfMode = {EGA, EGA, VGA};
 
-const SizeHeader* HeaderForSize(int width, int height) {
-    if (width != ScreenWidth) return nullptr;
-    for (const SizeHeader& size : SizeHeaders) {
-        if (size.height == height) return &size;
+// The header for an image of this size; none for a size that is not a screen's.
+std::optional<PictureHeader> HeaderForSize(int width, int height) {
+    if (width != ScreenWidth) return std::nullopt;
+    for (uint16_t mode = 0; mode < ModeHeights.size(); ++mode) {
+        if (ModeHeights[mode] == height) {
+            return PictureHeader{static_cast<uint16_t>(HeaderDriverOfMode[mode]), mode};
+        }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 // The image's own header when the program would take it and it names the image's height.
@@ -83,7 +84,7 @@ bool ParseHeaderText(std::string_view text, PictureHeader& header) {
 bool SizeAccepted(uint32_t width, uint32_t height, std::string& error) {
     const bool accepted =
         width <= INT_MAX && height <= INT_MAX &&
-        HeaderForSize(static_cast<int>(width), static_cast<int>(height)) != nullptr;
+        HeaderForSize(static_cast<int>(width), static_cast<int>(height)).has_value();
     if (!accepted) {
         error = "its size " + std::to_string(width) + "x" + std::to_string(height) +
                 " is not accepted; a picture is 640x200, 640x350 or 640x480";
@@ -114,12 +115,13 @@ bool ImageFromRgba(const RgbaImage& rgba, const Palette& palette, IndexImage& im
 }
 
 std::string EncodePicture(const IndexImage& image) {
-    const SizeHeader* size = HeaderForSize(image.width, image.height);
+    const std::optional<PictureHeader> size = HeaderForSize(image.width, image.height);
     std::string file;
-    if (size == nullptr) return file;
+    if (!size) return file;
     const std::optional<PictureHeader> own = OwnHeader(image);
     AppendRecord(file, own ? PictureRecord{own->driver, own->mode, HeaderMarker}
-                           : HeaderRecord(size->driver, size->mode));
+                           : HeaderRecord(static_cast<int16_t>(size->driver),
+                                          static_cast<int16_t>(size->mode)));
     for (int x = 0; x < image.width; ++x) {
         for (int y = 0; y < image.height; ++y) {
             const uint8_t colour = image.indices[static_cast<std::size_t>(y) * image.width + x];

@@ -1,15 +1,11 @@
 #include "convert/convert.h"
 #include "pictures/picture_file.h"
+#include "platform/graph.h"
 
 namespace kleckso {
 
 namespace {
 
-struct ModeSize {
-    uint16_t mode;
-    int height;
-};
-constexpr ModeSize ModeSizes[] = {{0, 200}, {1, 350}, {2, 480}};
 constexpr int UnknownModeHeight = 480;
 
 void StartBlack(IndexImage& image, int height) {
@@ -37,13 +33,6 @@ std::string CutShort(std::size_t got) {
 }
 
 } // namespace
-
-int HeightOfMode(uint16_t mode) {
-    for (const ModeSize& size : ModeSizes) {
-        if (size.mode == mode) return size.height;
-    }
-    return 0;
-}
 
 std::string HeaderText(const PictureHeader& header) {
     return std::to_string(header.driver) + " " + std::to_string(header.mode);

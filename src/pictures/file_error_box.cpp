@@ -1,8 +1,5 @@
 #include "pictures/file_error_box.h"
 
-#include <array>
-#include <string_view>
-
 #include "dialogs/pop_up_box.h"
 #include "dialogs/yes_no.h"
 #include "platform/graph.h"
@@ -11,15 +8,15 @@ namespace kleckso {
 
 namespace {
 
-// Indexed by code - NoticeFor640x480; these codes lie below every I/O result.
-constexpr std::array<std::string_view, 3> Resolutions = {"640x480", "640x350", "640x200"};
 constexpr uint16_t MessageColour = 12; // light red
 
 } // namespace
 
 std::string FileErrorMessage(int16_t code) {
+    // The notices lie below every I/O result.
     if (code <= NoticeFor640x200) {
-        return std::string("Datei f\x81r ") + std::string(Resolutions[code - NoticeFor640x480]);
+        const auto mode = static_cast<uint16_t>(NoticeFor640x200 - code);
+        return "Datei f\x81r 640x" + std::to_string(HeightOfMode(mode));
     }
     return "Datei-Fehler " + std::to_string(code) + " !";
 }

@@ -24,13 +24,10 @@ void FailLoad(int16_t code, bool ShowMouseAfterError) {
     State.DialogAnswer = Yes;
 }
 
-// The notice for a file made in another mode, by mode number; the program uses no other modes.
-constexpr std::array<int16_t, 3> NoticeForMode = {NoticeFor640x200, NoticeFor640x350,
-                                                  NoticeFor640x480};
-
+// A file made in another mode is drawn all the same, after a notice; there are no other modes.
 void NoticeOtherResolution(uint16_t fileMode) {
-    if (fileMode != static_cast<uint16_t>(State.GraphMode) && fileMode < NoticeForMode.size()) {
-        ShowFileError(NoticeForMode[fileMode]);
+    if (fileMode != static_cast<uint16_t>(State.GraphMode) && fileMode < ModeHeights.size()) {
+        ShowFileError(NoticeForMode(fileMode));
     }
 }
 

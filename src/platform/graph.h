@@ -1,6 +1,7 @@
 #pragma once
 // The 16-colour graphics device: an in-memory screen of palette indices 0 to 15, 640 pixels
 // wide and 480, 350 or 200 high, shown by the active display (window or headless).
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,14 @@ constexpr int16_t DetectDriver = 0;
 constexpr int16_t EGA = 3;
 constexpr int16_t EGA64 = 4;
 constexpr int16_t VGA = 9;
+
+// The graphics modes, by mode number: the rows of the screen in each (EGA and VGA 0 and 1,
+// VGA 2).
+constexpr std::array<int16_t, 3> ModeHeights = {200, 350, 480};
+// The rows of the screen in a mode; 0 for a mode there is not.
+constexpr int HeightOfMode(uint16_t mode) {
+    return mode < ModeHeights.size() ? ModeHeights[mode] : 0;
+}
 
 constexpr uint16_t NormalPut = 0;
 constexpr uint16_t SolidFill = 1;

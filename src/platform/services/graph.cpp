@@ -54,8 +54,7 @@ bool AdapterOffers(Adapter adapter, int16_t driver, int16_t mode) {
 }
 
 int16_t MaxYOfMode(int16_t mode) {
-    constexpr int16_t MaxY[] = {199, 349, 479};
-    return MaxY[mode];
+    return static_cast<int16_t>(HeightOfMode(static_cast<uint16_t>(mode)) - 1);
 }
 
 // ---- Pixels
