@@ -16,7 +16,6 @@ constexpr int16_t SwatchWidth = 15;
 constexpr int16_t SwatchLeft = 30, SwatchTop = 25, SwatchBottom = 40;
 constexpr int16_t CancelX = 270; // from here on the strip is the cancel field
 constexpr int16_t PointerY = 33;
-constexpr uint16_t PanelGrey = 7;
 
 int16_t PointerX(uint8_t index) {
     return static_cast<int16_t>(SwatchWidth * index + 37);
@@ -51,7 +50,7 @@ void DrawStrip() {
         Bar(left, SwatchTop, static_cast<int16_t>(left + SwatchWidth), SwatchBottom);
     }
     Rectangle(29, 24, CancelX, 41);
-    SetFillStyle(SolidFill, PanelGrey);
+    SetFillStyle(SolidFill, PanelColour);
     SetTextJustify(CenterText, CenterText);
     OutTextXY(279, 34, "X");
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "dialogs/pop_up_box.h"
 #include "dialogs/yes_no.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"
@@ -14,7 +15,6 @@ namespace kleckso {
 namespace {
 
 constexpr std::size_t MaxNameLength = 8;
-constexpr uint8_t PanelColour = 7; // drawing in it erases text from a box panel
 
 // Characters a picture name never holds, besides space and the control characters.
 constexpr std::array<uint8_t, 16> RefusedCharacters = {
@@ -32,9 +32,6 @@ constexpr std::array<std::pair<uint8_t, uint8_t>, 3> UmlautCapitals = {{
 constexpr uint16_t BandTop = 24, BandBottom = 36; // exclusive
 constexpr uint16_t OkLeft = 239, OkRight = 248;
 constexpr uint16_t CancelLeft = 249, CancelRight = 258;
-
-constexpr int16_t ResultConfirm = 13;
-constexpr int16_t ResultCancel = 27;
 
 bool IsAccepted(uint8_t ch) {
     return ch >= 33 && std::find(RefusedCharacters.begin(), RefusedCharacters.end(), ch) ==

@@ -3,7 +3,14 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/keyboard.h"
+
 namespace kleckso {
+
+// How an entry ended (State.EntryResult): the codes of the keys that end it, whether the key or
+// the mark for it ended it.
+constexpr int16_t ResultConfirm = KeyEnter;
+constexpr int16_t ResultCancel = KeyEsc;
 
 void EditFileName(int16_t x, int16_t y, std::string& text, int16_t& result, uint8_t colour);
 

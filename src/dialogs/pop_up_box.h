@@ -4,6 +4,10 @@
 
 namespace kleckso {
 
+// The grey of a box's panel: start-up makes it the fill of every box, and text drawn in it is
+// erased.
+constexpr uint8_t PanelColour = 7;
+
 void OpenBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void CloseBox();
 void ConfineMouse(int16_t xMin, int16_t yMin, int16_t xMax, int16_t yMax);

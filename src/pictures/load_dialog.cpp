@@ -1,10 +1,13 @@
 #include "pictures/load_dialog.h"
 
+#include <string>
 #include <string_view>
 
+#include "dialogs/file_name_entry.h"
 #include "dialogs/pop_up_box.h"
 #include "dialogs/yes_no.h"
 #include "pictures/load_picture.h"
+#include "pictures/picture_file.h"
 #include "platform/files.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"
@@ -22,8 +25,6 @@ constexpr std::size_t MaxEntryName = 12;
 constexpr int16_t NameX = 131;
 constexpr int16_t NameY = 30;
 
-constexpr int16_t ActionConfirm = 13;
-constexpr int16_t ActionCancel = 27;
 constexpr int16_t ActionPrevious = -static_cast<int16_t>(ScanUp);
 constexpr int16_t ActionNext = -static_cast<int16_t>(ScanDown);
 constexpr int16_t ActionFirst = -static_cast<int16_t>(ScanHome);
@@ -37,8 +38,8 @@ struct ClickZone {
     int16_t result;
 };
 constexpr ClickZone ClickZones[] = {
-    {229, 238, ActionConfirm},  // the tick
-    {259, 269, ActionCancel},   // X
+    {229, 238, ResultConfirm},  // the tick
+    {259, 269, ResultCancel},   // X
     {249, 258, ActionNext},     // down arrow
     {239, 248, ActionPrevious}, // up arrow
 };
@@ -70,7 +71,7 @@ void ListSubdirectories() {
 
 void ListPictures() {
     SearchRec rec;
-    int16_t found = FindFirst("*.KL!", faAnyFile, rec);
+    int16_t found = FindFirst("*" + std::string(PictureExtension), faAnyFile, rec);
     while (found == 0 && FileList.FileCount < MaxFileEntries) {
         const std::string_view name = rec.Name;
         AddEntry(name.substr(0, name.find('.')), 0);
@@ -105,7 +106,7 @@ void ShowEntry(uint8_t index) {
 
 void EraseEntry() {
     MouseHide();
-    SetColor(7);
+    SetColor(PanelColour);
     OutTextXY(NameX, NameY, State.FileName);
     MouseShow();
 }
@@ -167,10 +168,10 @@ void Browse() {
             WaitForAction();
             EraseEntry();
             Move(selected);
-        } while (State.EntryResult != ActionConfirm && State.EntryResult != ActionCancel);
+        } while (State.EntryResult != ResultConfirm && State.EntryResult != ResultCancel);
 
         const FileEntry& entry = FileList.Entries[selected];
-        if (State.EntryResult == ActionCancel || entry.IsDirectory == 0) return;
+        if (State.EntryResult == ResultCancel || entry.IsDirectory == 0) return;
         if (FileList.FileCount > 0) ChDir(entry.Name);
     }
 }
@@ -203,7 +204,7 @@ void LoadDialog() {
     SetColor(State.DrawColour);
     MouseHide();
     CloseBox();
-    if (State.EntryResult == ActionCancel) {
+    if (State.EntryResult == ResultCancel) {
         MouseShow();
         return;
     }

@@ -38,7 +38,7 @@ void LoadPictureFile(std::string_view name, bool ShowMouseAfterError) {
     RecordBytes bytes;
 
     // 1. Open.
-    int16_t result = OpenRecordFile(file, std::string(name) + ".KL!");
+    int16_t result = OpenRecordFile(file, std::string(name) + std::string(PictureExtension));
     if (result != ioOk) {
         FailLoad(result, ShowMouseAfterError);
         return;

@@ -2,10 +2,14 @@
 // Picture files: a header record naming the graphics mode, then one 5-byte record for every
 // non-black pixel.
 #include <cstdint>
+#include <string_view>
 
 #include "platform/files.h"
 
 namespace kleckso {
+
+// A picture file's name is the picture's name and this.
+constexpr std::string_view PictureExtension = ".KL!";
 
 struct PictureRecord {
     uint16_t X = 0;     // column, or the driver number in the header

@@ -17,8 +17,6 @@ namespace kleckso {
 namespace {
 
 constexpr uint8_t Yes = 'J';
-constexpr int16_t ResultConfirm = 13;
-constexpr int16_t ResultCancel = 27;
 
 // Gives false when the user cancelled.
 bool AskFileName() {
@@ -98,7 +96,7 @@ void SavePicture() {
     if (!AskFileName()) return;
 
     RecordFile file;
-    int16_t result = CreateRecordFile(file, State.FileName + ".KL!");
+    int16_t result = CreateRecordFile(file, State.FileName + std::string(PictureExtension));
     if (result != ioOk) {
         FailSave(file, result);
         return;

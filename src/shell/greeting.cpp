@@ -35,7 +35,6 @@ const std::array<std::string_view, 11> FarewellPhrases = {
 
 namespace {
 
-constexpr uint8_t PanelColour = 7;
 constexpr std::size_t MaxTextLength = 255;
 
 template <std::size_t N> std::string RandomPhrase(const std::array<std::string_view, N>& phrases) {

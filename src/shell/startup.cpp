@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "dialogs/pop_up_box.h"
 #include "pictures/load_picture.h"
+#include "pictures/picture_file.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
@@ -21,7 +23,6 @@ constexpr uint8_t ExitNoAdapter = 3;
 constexpr uint8_t ExitNoGraphics = 4;
 
 constexpr std::size_t MaxTextLength = 255;
-constexpr std::string_view PictureExtension = ".KL!";
 
 // LF, CR, BEL: the beep and the fresh line before every start-up error.
 constexpr std::string_view ErrorLead = "\n\r\a";
@@ -79,7 +80,7 @@ void SetCentreAndTextDefaults() {
     State.CentreX = static_cast<int16_t>(GetMaxX() / 2);
     State.CentreY = static_cast<int16_t>(GetMaxY() / 2);
     SetTextJustify(CenterText, CenterText);
-    SetFillStyle(SolidFill, 7);
+    SetFillStyle(SolidFill, PanelColour);
 }
 
 } // namespace
@@ -123,7 +124,7 @@ void RunKleckso() {
 
     // 7. Drawing defaults that every dialog relies on.
     SetTextJustify(CenterText, CenterText);
-    SetFillStyle(SolidFill, 7);
+    SetFillStyle(SolidFill, PanelColour);
     SetColor(0);
 
     // 8. Centre of the mode actually set.
