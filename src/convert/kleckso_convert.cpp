@@ -58,7 +58,7 @@ std::string SystemError() {
 bool LoadPalette(Palette& palette, std::string& error) {
     const std::string path = FindDriverFile("");
     if (path.empty()) {
-        error = "KLECKSO.DRV (the palette) not found";
+        error = std::string(DriverFileName) + " (the palette) not found";
         return false;
     }
     std::ifstream in(path, std::ios::binary);

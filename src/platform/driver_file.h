@@ -7,6 +7,9 @@
 
 namespace kleckso {
 
+// Its name, which its first line repeats.
+constexpr std::string_view DriverFileName = "KLECKSO.DRV";
+
 struct DriverFile {
     Palette palette{};
     Font font{};

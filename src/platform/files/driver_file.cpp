@@ -17,7 +17,6 @@ namespace kleckso {
 
 namespace {
 
-constexpr std::string_view DriverFileName = "KLECKSO.DRV";
 constexpr int PaletteSize = 16;
 constexpr int GlyphCount = 256;
 constexpr int GlyphRows = 8;

@@ -23,8 +23,6 @@ int16_t LastResult = grOk;
 int16_t FailureCode = grOk; // the last failure, whose detail GraphErrorMsg gives
 std::string FailureDetail;
 
-constexpr std::string_view DriverFileName = "KLECKSO.DRV";
-
 void Fail(int16_t code, std::string detail) {
     LastResult = code;
     FailureCode = code;
