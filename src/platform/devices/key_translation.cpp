@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "platform/core/key_codes.h"
 #include "platform/cp437.h"
 
 namespace kleckso {
@@ -30,34 +31,39 @@ struct KeyRow {
     KeyPress normal, shift, ctrl, alt;
 };
 
+constexpr KeyRow FunctionRow(SDL_Keycode sym, int n) {
+    return {sym, Ex(FunctionKey(ScanF1, n)), Ex(FunctionKey(ScanShiftF1, n)),
+            Ex(FunctionKey(ScanCtrlF1, n)), Ex(FunctionKey(ScanAltF1, n))};
+}
+
 constexpr std::array<KeyRow, 31> KeyTable{{
-    {SDLK_RETURN, Ch(13), Ch(13), Ch(10), FullScreen},
-    {SDLK_KP_ENTER, Ch(13), Ch(13), Ch(10), FullScreen},
-    {SDLK_ESCAPE, Ch(27), Ch(27), Ch(27), None},
-    {SDLK_BACKSPACE, Ch(8), Ch(8), Ch(127), None},
-    {SDLK_TAB, Ch(9), Ex(15), None, None},
-    {SDLK_F1, Ex(59), Ex(84), Ex(94), Ex(104)},
-    {SDLK_F2, Ex(60), Ex(85), Ex(95), Ex(105)},
-    {SDLK_F3, Ex(61), Ex(86), Ex(96), Ex(106)},
-    {SDLK_F4, Ex(62), Ex(87), Ex(97), Ex(107)},
-    {SDLK_F5, Ex(63), Ex(88), Ex(98), Ex(108)},
-    {SDLK_F6, Ex(64), Ex(89), Ex(99), Ex(109)},
-    {SDLK_F7, Ex(65), Ex(90), Ex(100), Ex(110)},
-    {SDLK_F8, Ex(66), Ex(91), Ex(101), Ex(111)},
-    {SDLK_F9, Ex(67), Ex(92), Ex(102), Ex(112)},
-    {SDLK_F10, Ex(68), Ex(93), Ex(103), Ex(113)},
-    {SDLK_HOME, Ex(71), Ex(71), Ex(119), None},
-    {SDLK_UP, Ex(72), Ex(72), None, None},
-    {SDLK_PAGEUP, Ex(73), Ex(73), Ex(132), None},
-    {SDLK_LEFT, Ex(75), Ex(75), Ex(115), None},
-    {SDLK_RIGHT, Ex(77), Ex(77), Ex(116), None},
-    {SDLK_END, Ex(79), Ex(79), Ex(117), None},
-    {SDLK_DOWN, Ex(80), Ex(80), None, None},
-    {SDLK_PAGEDOWN, Ex(81), Ex(81), Ex(118), None},
-    {SDLK_INSERT, Ex(82), Ex(82), None, None},
-    {SDLK_DELETE, Ex(83), Ex(83), None, None},
-    {SDLK_PAUSE, None, None, Ch(3), None},
-    {SDLK_CANCEL, None, None, Ch(3), None},
+    {SDLK_RETURN, Ch(KeyEnter), Ch(KeyEnter), Ch(KeyCtrlEnter), FullScreen},
+    {SDLK_KP_ENTER, Ch(KeyEnter), Ch(KeyEnter), Ch(KeyCtrlEnter), FullScreen},
+    {SDLK_ESCAPE, Ch(KeyEsc), Ch(KeyEsc), Ch(KeyEsc), None},
+    {SDLK_BACKSPACE, Ch(KeyBackspace), Ch(KeyBackspace), Ch(KeyCtrlBackspace), None},
+    {SDLK_TAB, Ch(KeyTab), Ex(ScanShiftTab), None, None},
+    FunctionRow(SDLK_F1, 1),
+    FunctionRow(SDLK_F2, 2),
+    FunctionRow(SDLK_F3, 3),
+    FunctionRow(SDLK_F4, 4),
+    FunctionRow(SDLK_F5, 5),
+    FunctionRow(SDLK_F6, 6),
+    FunctionRow(SDLK_F7, 7),
+    FunctionRow(SDLK_F8, 8),
+    FunctionRow(SDLK_F9, 9),
+    FunctionRow(SDLK_F10, 10),
+    {SDLK_HOME, Ex(ScanHome), Ex(ScanHome), Ex(ScanCtrlHome), None},
+    {SDLK_UP, Ex(ScanUp), Ex(ScanUp), None, None},
+    {SDLK_PAGEUP, Ex(ScanPageUp), Ex(ScanPageUp), Ex(ScanCtrlPageUp), None},
+    {SDLK_LEFT, Ex(ScanLeft), Ex(ScanLeft), Ex(ScanCtrlLeft), None},
+    {SDLK_RIGHT, Ex(ScanRight), Ex(ScanRight), Ex(ScanCtrlRight), None},
+    {SDLK_END, Ex(ScanEnd), Ex(ScanEnd), Ex(ScanCtrlEnd), None},
+    {SDLK_DOWN, Ex(ScanDown), Ex(ScanDown), None, None},
+    {SDLK_PAGEDOWN, Ex(ScanPageDown), Ex(ScanPageDown), Ex(ScanCtrlPageDown), None},
+    {SDLK_INSERT, Ex(ScanInsert), Ex(ScanInsert), None, None},
+    {SDLK_DELETE, Ex(ScanDelete), Ex(ScanDelete), None, None},
+    {SDLK_PAUSE, None, None, Ch(KeyCtrlBreak), None},
+    {SDLK_CANCEL, None, None, Ch(KeyCtrlBreak), None},
     // Keys without text of their own give nothing.
     {SDLK_F11, None, None, None, None},
     {SDLK_F12, None, None, None, None},
@@ -69,9 +75,6 @@ constexpr std::array<KeyRow, 31> KeyTable{{
 constexpr std::array<uint8_t, 26> LetterScanCodes{30, 48, 46, 32, 18, 33, 34, 35, 23,
                                                   36, 37, 38, 50, 49, 24, 25, 16, 19,
                                                   31, 20, 22, 47, 17, 45, 21, 44};
-// Alt+1 to Alt+9, then Alt+0.
-constexpr uint8_t AltDigitOne = 120;
-constexpr uint8_t AltDigitZero = 129;
 
 // The number pad: a digit with Num Lock on, the key printed beside it with Num Lock off.
 struct PadRow {
@@ -116,7 +119,7 @@ KeyPress Letter(SDL_Keycode sym, uint16_t mod) {
 KeyPress Digit(SDL_Keycode sym, uint16_t mod) {
     if (mod & KMOD_ALT) {
         const uint8_t scan =
-            sym == SDLK_0 ? AltDigitZero : static_cast<uint8_t>(AltDigitOne + (sym - SDLK_1));
+            sym == SDLK_0 ? ScanAltZero : static_cast<uint8_t>(ScanAltOne + (sym - SDLK_1));
         return AltEx(scan, static_cast<char>(sym));
     }
     if (mod & KMOD_CTRL) return None;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "platform/core/key_codes.h"
 #include "platform/cp437.h"
 
 namespace kleckso {
@@ -14,13 +15,31 @@ struct NamedKey {
 };
 
 constexpr NamedKey KeyNames[] = {
-    {"enter", {13, false}}, {"esc", {27, false}}, {"backspace", {8, false}}, {"tab", {9, false}},
-    {"space", {32, false}}, {"up", {72, true}},   {"down", {80, true}},      {"left", {75, true}},
-    {"right", {77, true}},  {"home", {71, true}}, {"end", {79, true}},       {"pgup", {73, true}},
-    {"pgdn", {81, true}},   {"ins", {82, true}},  {"del", {83, true}},       {"f1", {59, true}},
-    {"f2", {60, true}},     {"f3", {61, true}},   {"f4", {62, true}},        {"f5", {63, true}},
-    {"f6", {64, true}},     {"f7", {65, true}},   {"f8", {66, true}},        {"f9", {67, true}},
-    {"f10", {68, true}},
+    {"enter", {KeyEnter, false}},
+    {"esc", {KeyEsc, false}},
+    {"backspace", {KeyBackspace, false}},
+    {"tab", {KeyTab, false}},
+    {"space", {KeySpace, false}},
+    {"up", {ScanUp, true}},
+    {"down", {ScanDown, true}},
+    {"left", {ScanLeft, true}},
+    {"right", {ScanRight, true}},
+    {"home", {ScanHome, true}},
+    {"end", {ScanEnd, true}},
+    {"pgup", {ScanPageUp, true}},
+    {"pgdn", {ScanPageDown, true}},
+    {"ins", {ScanInsert, true}},
+    {"del", {ScanDelete, true}},
+    {"f1", {FunctionKey(ScanF1, 1), true}},
+    {"f2", {FunctionKey(ScanF1, 2), true}},
+    {"f3", {FunctionKey(ScanF1, 3), true}},
+    {"f4", {FunctionKey(ScanF1, 4), true}},
+    {"f5", {FunctionKey(ScanF1, 5), true}},
+    {"f6", {FunctionKey(ScanF1, 6), true}},
+    {"f7", {FunctionKey(ScanF1, 7), true}},
+    {"f8", {FunctionKey(ScanF1, 8), true}},
+    {"f9", {FunctionKey(ScanF1, 9), true}},
+    {"f10", {FunctionKey(ScanF1, 10), true}},
 };
 
 struct ButtonLetter {
