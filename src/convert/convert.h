@@ -44,8 +44,17 @@ bool SizeAccepted(uint32_t width, uint32_t height, std::string& error);
 
 // A 640-pixel-wide image of 200, 350 or 480 rows in the palette's colours, with the header the
 // PNG keeps, if it keeps a well-formed one. False with a message naming the sizes accepted.
+// Every pixel takes its nearest colour, or with dither the error of each is spread over its
+// neighbours, so that a photo keeps its shades.
 bool ImageFromRgba(const RgbaImage& rgba, const Palette& palette, IndexImage& image,
-                   std::string& error);
+                   std::string& error, bool dither = false);
+
+// Error diffusion to the sixteen colours: row-major indices of the image.
+void DitherToPalette(const RgbaImage& rgba, const Palette& palette, std::vector<uint8_t>& indices);
+
+// A preview width pixels wide and three quarters of that high (the 4:3 frame every mode is shown
+// in), each pixel the mean colour of the screen pixels it covers.
+RgbaImage Thumbnail(const IndexImage& image, const Palette& palette, int width);
 
 // The picture file the program writes for this screen: header, then the non-black pixels column
 // by column. The header is the image's own when it is valid and its mode gives the image's

@@ -93,7 +93,7 @@ bool SizeAccepted(uint32_t width, uint32_t height, std::string& error) {
 }
 
 bool ImageFromRgba(const RgbaImage& rgba, const Palette& palette, IndexImage& image,
-                   std::string& error) {
+                   std::string& error, bool dither) {
     if (!SizeAccepted(static_cast<uint32_t>(rgba.width), static_cast<uint32_t>(rgba.height),
                       error)) {
         return false;
@@ -106,6 +106,10 @@ bool ImageFromRgba(const RgbaImage& rgba, const Palette& palette, IndexImage& im
         PictureHeader header;
         if (ParseHeaderText(text.text, header)) image.header = header;
         break;
+    }
+    if (dither) {
+        DitherToPalette(rgba, palette, image.indices);
+        return true;
     }
     image.indices.resize(static_cast<std::size_t>(rgba.width) * rgba.height);
     for (std::size_t pixel = 0; pixel < image.indices.size(); ++pixel) {

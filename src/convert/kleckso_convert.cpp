@@ -1,7 +1,9 @@
-// kleckso-convert SRC DST: a picture file (.KL!) to an 8-bit palette PNG, or a PNG to a picture
-// file; the extensions give the direction.
+// kleckso-convert [--dither] SRC DST: a picture file (.KL!) to an 8-bit palette PNG, or a PNG to
+// a picture file; the extensions give the direction.
+// kleckso-convert --size PIXELS PICTURE PNG: a preview for file managers.
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,10 +29,17 @@ constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
 constexpr std::string_view Usage =
-    "usage: kleckso-convert SRC DST\n"
+    "usage: kleckso-convert [--dither] SRC DST\n"
+    "       kleckso-convert --size PIXELS PICTURE PNG\n"
     "  Converts a KLECKSO picture file (.KL!) to a PNG, or a PNG to a picture file.\n"
     "  The extensions (.kl! and .png, in any case) give the direction.\n"
-    "  A PNG to be converted is 640 pixels wide and 200, 350 or 480 high.\n";
+    "  A PNG to be converted is 640 pixels wide and 200, 350 or 480 high. Each pixel takes\n"
+    "  the nearest of the sixteen colours; --dither spreads what it misses over its\n"
+    "  neighbours (error diffusion), as suits a photo.\n"
+    "  --size makes a preview of any picture file, PIXELS (1 to 2048) wide and 3/4 of that\n"
+    "  high, as a PNG whatever the names.\n";
+
+constexpr int LargestPreview = 2048;
 
 enum class Kind { Other, Picture, Png };
 
@@ -91,6 +100,16 @@ bool CheckReadable(const std::string& path, std::string& error) {
     return true;
 }
 
+constexpr unsigned char PngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+bool StartsLikePng(const std::string& path) {
+    unsigned char bytes[sizeof PngSignature] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    return in.gcount() == sizeof bytes &&
+           std::equal(std::begin(PngSignature), std::end(PngSignature), bytes);
+}
+
 // The size a PNG declares in its first chunk, which comes right after the signature; false when
 // the file does not start like a PNG (the decoder then says what is wrong).
 bool DeclaredPngSize(const std::string& path, uint32_t& width, uint32_t& height) {
@@ -137,9 +156,11 @@ int PictureToPng(const std::string& source, const std::string& target, const Pal
     return written ? ExitOk : Fail(target, error);
 }
 
-int PngToPicture(const std::string& source, const std::string& target, const Palette& palette) {
+int PngToPicture(const std::string& source, const std::string& target, const Palette& palette,
+                 bool dither) {
     std::string error;
     if (!CheckReadable(source, error)) return Fail(source, error);
+    if (!StartsLikePng(source)) return Fail(source, "cannot be read as PNG: it is not a PNG file");
     // Refused before decoding: a small file may declare an image of gigabytes.
     uint32_t width = 0, height = 0;
     if (DeclaredPngSize(source, width, height) && !SizeAccepted(width, height, error)) {
@@ -148,7 +169,7 @@ int PngToPicture(const std::string& source, const std::string& target, const Pal
     RgbaImage rgba;
     if (!ReadPngRgba(source, rgba, error)) return Fail(source, "cannot be read as PNG: " + error);
     IndexImage image;
-    if (!ImageFromRgba(rgba, palette, image, error)) return Fail(source, error);
+    if (!ImageFromRgba(rgba, palette, image, error, dither)) return Fail(source, error);
     const std::string file = EncodePicture(image);
 
     const bool written = WriteFileReplacing(
@@ -165,24 +186,79 @@ int PngToPicture(const std::string& source, const std::string& target, const Pal
     return written ? ExitOk : Fail(target, error);
 }
 
-} // namespace
+// Whatever the names: a file manager hands over temporary ones.
+int PictureToPreview(const std::string& source, const std::string& target, const Palette& palette,
+                     int size) {
+    std::string warning, error;
+    if (!CheckReadable(source, error)) return Fail(source, error);
+    std::ifstream in(source, std::ios::binary);
+    IndexImage image;
+    if (!PictureToImage(in, image, warning, error)) return Fail(source, error);
+    const RgbaImage preview = Thumbnail(image, palette, size);
+    const bool written = WriteFileReplacing(
+        target,
+        [&](const std::string& temp, std::string& writeError) {
+            std::string pngError;
+            if (WriteRgbaPng(temp, preview, pngError)) return true;
+            writeError = "cannot be written: " + pngError;
+            return false;
+        },
+        error);
+    return written ? ExitOk : Fail(target, error);
+}
 
-} // namespace kleckso
+struct Call {
+    bool dither = false;
+    int size = 0; // a preview of this width; 0: a conversion
+    std::vector<std::string> names;
+};
 
-using namespace kleckso;
+// False on a wrong call.
+bool ParseCall(int argc, char** argv, Call& call) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--dither") {
+            call.dither = true;
+        } else if (arg == "--size" && i + 1 < argc) {
+            const std::string_view text = argv[++i];
+            const auto [end, ec] =
+                std::from_chars(text.data(), text.data() + text.size(), call.size);
+            if (ec != std::errc{} || end != text.data() + text.size() || call.size < 1 ||
+                call.size > LargestPreview) {
+                return false;
+            }
+        } else {
+            call.names.emplace_back(arg);
+        }
+    }
+    return call.names.size() == 2 && !(call.dither && call.size > 0);
+}
 
-int main(int argc, char** argv) {
+int WrongCall(std::string_view message = {}) {
+    if (!message.empty()) std::cerr << "kleckso-convert: " << message << "\n";
+    std::cerr << Usage;
+    return ExitUsage;
+}
+
+// Nothing is read or written before the call is known to be right.
+int Run(int argc, char** argv) {
     if (argc == 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
         std::cout << Usage;
         return ExitOk;
     }
-    const Kind from = argc == 3 ? KindOf(argv[1]) : Kind::Other;
-    const Kind to = argc == 3 ? KindOf(argv[2]) : Kind::Other;
-    const bool pictureToPng = from == Kind::Picture && to == Kind::Png;
-    const bool pngToPicture = from == Kind::Png && to == Kind::Picture;
-    if (!pictureToPng && !pngToPicture) {
-        std::cerr << Usage;
-        return ExitUsage;
+    Call call;
+    if (!ParseCall(argc, argv, call)) return WrongCall();
+    const std::string& source = call.names[0];
+    const std::string& target = call.names[1];
+    const Kind from = KindOf(source), to = KindOf(target);
+    if (call.size == 0) {
+        for (const std::string& name : call.names) {
+            if (KindOf(name) == Kind::Other) {
+                return WrongCall(name + ": unknown extension; the known ones are .kl! (a picture) "
+                                        "and .png, in any case");
+            }
+        }
+        if (from == to) return WrongCall("one file is a picture (.kl!), the other a PNG (.png)");
     }
 
     Palette palette{};
@@ -191,6 +267,15 @@ int main(int argc, char** argv) {
         std::cerr << "kleckso-convert: " << error << "\n";
         return ExitFailed;
     }
-    return pictureToPng ? PictureToPng(argv[1], argv[2], palette)
-                        : PngToPicture(argv[1], argv[2], palette);
+    if (call.size > 0) return PictureToPreview(source, target, palette, call.size);
+    return from == Kind::Picture ? PictureToPng(source, target, palette)
+                                 : PngToPicture(source, target, palette, call.dither);
+}
+
+} // namespace
+
+} // namespace kleckso
+
+int main(int argc, char** argv) {
+    return kleckso::Run(argc, argv);
 }

@@ -24,6 +24,9 @@ struct RgbaImage {
     std::vector<uint8_t> rgba;  // 4 bytes a pixel, row-major
     std::vector<PngText> texts; // the file's text chunks (tEXt, zTXt, iTXt), in file order
 };
+// An 8-bit RGBA PNG of the image, with its texts. False on failure.
+bool WriteRgbaPng(const std::string& path, const RgbaImage& image, std::string& error);
+
 // Any PNG libpng reads, as 8-bit RGBA, with its text chunks. False with a message on failure.
 bool ReadPngRgba(const std::string& path, RgbaImage& out, std::string& error);
 

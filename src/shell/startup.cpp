@@ -71,9 +71,26 @@ bool ApplyParameter(const std::string& parameter, std::string& startupFileName) 
             return true;
         }
     }
-    if (!parameter.empty() && parameter[0] == '/') return false;
+    // "/" and a second "/" make a path from the root; without a second one it is a switch.
+    if (parameter.starts_with('/') && parameter.find('/', 1) == std::string::npos) return false;
     startupFileName = PictureNameFromParameter(parameter);
     return true;
+}
+
+// A Linux user asks for help or the version before anything else runs, and gets it on
+// standard output with success.
+void AnswerInformationRequests() {
+    for (uint16_t i = 1; i <= ParamCount(); ++i) {
+        const std::string parameter = ParamStr(i);
+        if (parameter == "--help" || parameter == "-h") {
+            WriteUsage();
+            Halt(0);
+        }
+        if (parameter == "--version") {
+            WriteLn("KLECKSO! " + State.NoticeLine);
+            Halt(0);
+        }
+    }
 }
 
 void SetCentreAndTextDefaults() {
@@ -96,6 +113,7 @@ std::string PictureNameFromParameter(std::string_view parameter) {
 void RunKleckso() {
     // 1. The notice.
     State.NoticeLine = std::string(NoticeLineText);
+    AnswerInformationRequests();
 
     // 2. A mouse driver must be there.
     if (MouseReset() != -1) FailBeforeGraphics("KLECKSO! ", "Maus-Fehler!", ExitNoMouse);

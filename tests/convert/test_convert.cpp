@@ -673,29 +673,44 @@ TEST(ConvertTest, RefusesADeclaredSizeBeforeDecoding) {
 }
 
 TEST(ConvertTest, ShowsTheUsageOnAWrongCall) {
-    const std::vector<std::vector<std::string>> calls = {
-        {},
-        {"a.kl!"},
-        {"a.kl!", "b.png", "c.png"},
-        {"a.png", "b.png"},
-        {"a.KL!", "b.kl!"},
-        {"a.bmp", "b.kl!"},
-        {"a.kl!", "b"},
-        {"png", "kl!"},
+    struct Case {
+        std::vector<std::string> call;
+        std::string message; // before the usage; empty: the usage alone
     };
-    for (const auto& call : calls) {
-        SCOPED_TRACE(testing::PrintToString(call));
+    const std::string unknown =
+        ": unknown extension; the known ones are .kl! (a picture) and .png, in any case\n";
+    const std::string oneOfEach = "one file is a picture (.kl!), the other a PNG (.png)\n";
+    const Case cases[] = {
+        {{}, ""},
+        {{"a.kl!"}, ""},
+        {{"a.kl!", "b.png", "c.png"}, ""},
+        {{"a.png", "b.png"}, oneOfEach},
+        {{"a.KL!", "b.kl!"}, oneOfEach},
+        {{"a.bmp", "b.kl!"}, "a.bmp" + unknown},
+        {{"a.kl!", "b"}, "b" + unknown},
+        {{"png", "kl!"}, "png" + unknown},
+        {{"--dither", "a.png"}, ""},
+        {{"--size", "a.kl!", "b.png"}, ""},
+        {{"--size", "0", "a.kl!", "b.png"}, ""},
+        {{"--size", "2049", "a.kl!", "b.png"}, ""},
+        {{"--size", "12x", "a.kl!", "b.png"}, ""},
+        {{"--size", "64", "--dither", "a.kl!", "b.png"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.call));
         const std::string dir = WorkDir();
         WriteFileBytes(dir + "/a.kl!", "");
         WriteFileBytes(dir + "/a.png", "");
-        const ConvertRun run = Convert(call, dir);
+        const ConvertRun run = Convert(c.call, dir);
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(run.err.rfind("usage: kleckso-convert SRC DST\n", 0), 0u) << run.err;
+        const std::string lead = c.message.empty() ? "" : "kleckso-convert: " + c.message;
+        EXPECT_EQ(run.err.rfind(lead + "usage: kleckso-convert [--dither] SRC DST\n", 0), 0u)
+            << run.err;
         EXPECT_EQ(Listing(dir), (std::vector<std::string>{"a.kl!", "a.png"}));
     }
     const ConvertRun help = Convert({"--help"}, WorkDir());
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("usage: kleckso-convert SRC DST\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("usage: kleckso-convert [--dither] SRC DST\n", 0), 0u);
 }
 
 TEST(ConvertTest, ReportsUnreadableSourcesAndUnwritableTargets) {

@@ -188,8 +188,9 @@ TEST_F(InputTest, UpCaseChangesOnlyAToZ) {
     for (const auto& [in, out] : cases) EXPECT_EQ(UpCase(in), out) << int{in};
 }
 
-TEST_F(InputTest, InterruptBecomesEscAtThePoll) {
+TEST_F(InputTest, InterruptBecomesEscAtThePollOfAWaitingProgram) {
     InterruptPending = 1;
+    Quiet.polls = QuietPollsForWaiting;
     EXPECT_TRUE(KeyPressed());
     EXPECT_EQ(ReadKey(), KeyEsc);
     EXPECT_FALSE(KeyPressed());
@@ -208,7 +209,10 @@ void StartHeadlessProgram() {
 [[noreturn]] void InterruptAndReadEsc() {
     StartHeadlessProgram();
     std::raise(SIGINT);
-    std::exit(KeyPressed() && ReadKey() == KeyEsc ? 7 : 1);
+    // Esc comes once the program waits for input, a few quiet polls on.
+    bool pressed = false;
+    for (uint32_t i = 0; i <= QuietPollsForWaiting && !pressed; ++i) pressed = KeyPressed();
+    std::exit(pressed && ReadKey() == KeyEsc ? 7 : 1);
 }
 
 [[noreturn]] void RaiseAndGoOn(int signal) {

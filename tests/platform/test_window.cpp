@@ -310,6 +310,8 @@ TEST_F(WindowDisplayTest, WindowPixelsMapToTheScreenPixelOfTheirBlock) {
     };
     for (const ModeCases& m : modes) {
         ASSERT_NO_FATAL_FAILURE(Start(m.driver, m.mode));
+        // As on a desktop smaller than 640x480, where the window may be smaller too.
+        SDL_SetWindowMinimumSize(window, 1, 1);
         for (const Case& c : m.cases) {
             Resize(c.width, c.height);
             PushMotion(c.wx, c.wy);

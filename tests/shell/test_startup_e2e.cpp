@@ -37,8 +37,16 @@ TEST(StartupConsole, NoticeLineFitsTheHelpBox) {
 
 TEST(StartupConsole, UnrecognisedSwitchPrintsUsageAndExits1) {
     const std::vector<std::vector<std::string>> cases = {
-        {"/X"},  {"/Vx"},      {"/vga"},       {"/"},          {"//V"},
-        {"/V "}, {"/X", "/V"}, {"/X", "bild"}, {"bild", "/Z"}, {"/E", "/q", "/L"},
+        {"/X"},
+        {"/Vx"},
+        {"/vga"},
+        {"/"},
+        {"/V "},
+        {"/X", "/V"},
+        {"/X", "bild"},
+        {"bild", "/Z"},
+        {"/E", "/q", "/L"},
+        {"/X", "/home/bild"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));

@@ -49,7 +49,16 @@ bool Choose(const char* variable, const char* value, const Choice<T> (&choices)[
     return false;
 }
 
+constexpr Choice<StartDirectory> StartDirectoryChoices[] = {
+    {"current", StartDirectory::Current},
+    {"picture", StartDirectory::Picture},
+};
+
 } // namespace
+
+bool ReadStartDirectory(const char* value, std::string& error) {
+    return Choose("KLECKSO_START_DIR", value, StartDirectoryChoices, Config.startDirectory, error);
+}
 
 bool ReadSettings(const char* display, const char* script, const char* adapter,
                   std::string& error) {

@@ -6,11 +6,15 @@ namespace kleckso {
 
 enum class DisplayKind { Window, Headless };
 enum class Adapter { Vga, Ega, Ega64, None };
+// Where the program works: where it was started, or (opened from a file manager) in the
+// directory of the picture it was given.
+enum class StartDirectory { Current, Picture };
 
 struct Settings {
     DisplayKind display = DisplayKind::Window;
     std::string scriptPath; // empty: no script
     Adapter adapter = Adapter::Vga;
+    StartDirectory startDirectory = StartDirectory::Current;
 };
 
 extern Settings Config;
@@ -18,5 +22,7 @@ extern Settings Config;
 // Takes the values of KLECKSO_DISPLAY, KLECKSO_SCRIPT and KLECKSO_ADAPTER (nullptr when unset).
 // False with a message naming the variable and its value.
 bool ReadSettings(const char* display, const char* script, const char* adapter, std::string& error);
+// Takes the value of KLECKSO_START_DIR, after ReadSettings; false as there.
+bool ReadStartDirectory(const char* value, std::string& error);
 
 } // namespace kleckso

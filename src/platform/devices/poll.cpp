@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/core/key_buffer.h"
-#include "platform/core/key_codes.h"
+#include "platform/core/close_request.h"
 #include "platform/devices/active_display.h"
 #include "platform/display.h"
 
@@ -27,12 +26,14 @@ bool ScriptDrivesInput() {
 void Poll(PollKind kind) {
     if (Quiet.polls != UINT32_MAX) ++Quiet.polls;
     const ScriptRunner script = Runner;
-    DisplayInUse->Poll(kind, Quiet.polls >= QuietPollsForWaiting, script == nullptr);
-    if (script != nullptr) script(kind);
+    const bool waiting = Quiet.polls >= QuietPollsForWaiting;
+    DisplayInUse->Poll(kind, waiting, script == nullptr);
     if (InterruptPending) {
         InterruptPending = 0;
-        QueueKey(KeyEsc);
+        RequestClose();
     }
+    if (CloseRequestCarried) DeliverCloseRequest(waiting);
+    if (script != nullptr) script(kind);
 }
 
 } // namespace kleckso

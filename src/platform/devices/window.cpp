@@ -10,12 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/close_request.h"
 #include "platform/core/input_state.h"
 #include "platform/core/key_buffer.h"
 #include "platform/core/key_codes.h"
 #include "platform/core/screen.h"
 #include "platform/devices/key_translation.h"
 #include "platform/devices/window.h"
+#include "platform/devices/window_desktop.h"
 #include "platform/devices/window_frame.h"
 #include "platform/devices/window_view.h"
 #include "platform/display.h"
@@ -134,14 +136,15 @@ bool WindowDisplay::Open(std::string& reason) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // A painting left alone may let the screen saver come, as any other window does.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    AvoidUnreachableDisplays();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        reason = SDL_GetError();
+        reason = std::getenv("SDL_VIDEODRIVER") != nullptr ? SDL_GetError() : NoDisplayReason();
         return false;
     }
     videoUp = true;
     const std::string_view driver = SDL_GetCurrentVideoDriver();
     if (ShowsNothing(driver) && !Requested(driver)) {
-        reason = "SDL video driver " + std::string(driver) + " shows nothing";
+        reason = NoDisplayReason();
         Close();
         return false;
     }
@@ -162,7 +165,7 @@ bool WindowDisplay::Open(std::string& reason) {
         Close();
         return false;
     }
-    SDL_SetWindowMinimumSize(window, 64, 48);
+    FitWindowToDesktop(window);
     SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
 
@@ -293,11 +296,11 @@ void WindowDisplay::HandleKeys(bool driveInput, bool repeat) {
 void WindowDisplay::Handle(const SDL_Event& event, bool driveInput) {
     switch (event.type) {
     case SDL_QUIT:
-        QueueKey(KeyEsc);
+        RequestClose();
         break;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-            QueueKey(KeyEsc);
+            RequestClose();
         } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                    event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                    event.window.event == SDL_WINDOWEVENT_RESTORED ||

@@ -6,6 +6,7 @@
 // Blank lines and comments (from ';' to the end of a line) may stand anywhere except within
 // the eight rows of a glyph.
 #include "platform/driver_file.h"
+#include "platform/files/file_names.h"
 
 #include <array>
 #include <cstdio>
@@ -255,6 +256,11 @@ std::string FindDriverFile(std::string_view path) {
     for (const fs::path& place : places) {
         const fs::path candidate = place / DriverFileName;
         if (fs::is_regular_file(candidate, ec)) return candidate.string();
+        // The first place is the user's, where every file is found in any case of its name.
+        if (&place != &places.front()) continue;
+        const std::string other = FindEntryIgnoringCase(place.string(), DriverFileName);
+        if (!other.empty() && fs::is_regular_file(place / other, ec))
+            return (place / other).string();
     }
     return {};
 }

@@ -7,11 +7,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <utility>
 
 #include "platform/core/io_result.h"
+#include "platform/cp437.h"
 #include "platform/files/file_names.h"
 
 namespace kleckso {
@@ -31,6 +35,7 @@ struct RecordFileState {
     // Writing: the first failure, which every later write repeats; the two names.
     int16_t failure = ioOk;
     std::string tempPath, targetPath;
+    std::string shownPath; // the file as a failure names it on standard error
 
     ~RecordFileState() {
         if (fd >= 0) close(fd);
@@ -115,9 +120,54 @@ int16_t CheckTarget(std::string& target, mode_t& mode) {
     return ioOk;
 }
 
+// The absolute disk path of a name, as far as it can be resolved.
+std::string ShownPath(std::string_view name) {
+    std::string path;
+    ResolveName(name, path);
+    if (path.empty()) path = Cp437ToUtf8(name);
+    if (!path.empty() && path.front() == '/') return path;
+    std::error_code ec;
+    const std::filesystem::path current = std::filesystem::current_path(ec);
+    return ec ? path : (current / path).string();
+}
+
+// The system's own words for a result: those of the error behind it, or of the error that the
+// result stands for when no system call failed (a refused file, a record cut short).
+std::string Reason(int16_t result, int error) {
+    if (error != 0 && IoResultFromErrno(error, IoDirection::Reading) == result) {
+        return std::strerror(error);
+    }
+    if (error != 0 && IoResultFromErrno(error, IoDirection::Writing) == result) {
+        return std::strerror(error);
+    }
+    switch (result) {
+    case ioFileNotFound:
+        return std::strerror(ENOENT);
+    case ioPathNotFound:
+        return std::strerror(ENOENT);
+    case ioTooManyOpenFiles:
+        return std::strerror(EMFILE);
+    case ioAccessDenied:
+        return std::strerror(EACCES);
+    case ioReadPartly:
+        return "The file ends within a record";
+    case ioWritePartly:
+        return std::strerror(ENOSPC);
+    case ioReadOnlyFileSystem:
+        return std::strerror(EROFS);
+    default:
+        return "I/O result " + std::to_string(result);
+    }
+}
+
+void ReportFailure(const std::string& path, int16_t result, int error) {
+    const std::string line = "kleckso: " + path + ": " + Reason(result, error) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 } // namespace
 
-int16_t OpenRecordFile(RecordFile& file, std::string_view name) {
+int16_t OpenForReading(RecordFile& file, std::string_view name) {
     CloseRecordFile(file);
     std::string path;
     if (const int16_t result = ResolveName(name, path); result != ioOk) return result;
@@ -142,7 +192,7 @@ bool AtEnd(const RecordFile& file) {
     return s == nullptr || s->writing || s->position >= s->length;
 }
 
-int16_t ReadRecord(RecordFile& file, RecordBytes& record) {
+int16_t ReadNext(RecordFile& file, RecordBytes& record) {
     RecordFileState* s = file.state.get();
     if (s == nullptr) return ioFileNotOpen;
     if (s->writing) return ioNotOpenForReading;
@@ -172,7 +222,7 @@ int16_t ReadRecord(RecordFile& file, RecordBytes& record) {
     return ioOk;
 }
 
-int16_t CreateRecordFile(RecordFile& file, std::string_view name) {
+int16_t CreateForWriting(RecordFile& file, std::string_view name) {
     CloseRecordFile(file);
     std::string target;
     if (const int16_t result = ResolveName(name, target); result != ioOk) return result;
@@ -193,7 +243,7 @@ int16_t CreateRecordFile(RecordFile& file, std::string_view name) {
     return ioOk;
 }
 
-int16_t WriteRecord(RecordFile& file, const RecordBytes& record) {
+int16_t WriteNext(RecordFile& file, const RecordBytes& record) {
     RecordFileState* s = file.state.get();
     if (s == nullptr) return ioFileNotOpen;
     if (!s->writing) return ioNotOpenForWriting;
@@ -203,7 +253,7 @@ int16_t WriteRecord(RecordFile& file, const RecordBytes& record) {
     return s->fill == WriteBufferSize ? Flush(*s) : ioOk;
 }
 
-int16_t CommitRecordFile(RecordFile& file) {
+int16_t Commit(RecordFile& file) {
     RecordFileState* s = file.state.get();
     if (s == nullptr) return ioFileNotOpen;
     if (!s->writing) return ioNotOpenForWriting;
@@ -224,6 +274,51 @@ int16_t CommitRecordFile(RecordFile& file) {
         SyncDirectory(DirectoryOf(s->targetPath));
     }
     file.state.reset(); // on a failure this removes the temporary file
+    return result;
+}
+
+// ---- What the error box shows, told on standard error with the system's reason
+
+int16_t OpenRecordFile(RecordFile& file, std::string_view name) {
+    errno = 0;
+    const int16_t result = OpenForReading(file, name);
+    if (result != ioOk) ReportFailure(ShownPath(name), result, errno);
+    if (file.state) file.state->shownPath = ShownPath(name);
+    return result;
+}
+
+int16_t ReadRecord(RecordFile& file, RecordBytes& record) {
+    errno = 0;
+    const int16_t result = ReadNext(file, record);
+    if (result != ioOk && file.state) ReportFailure(file.state->shownPath, result, errno);
+    return result;
+}
+
+int16_t CreateRecordFile(RecordFile& file, std::string_view name) {
+    errno = 0;
+    const int16_t result = CreateForWriting(file, name);
+    if (result != ioOk) ReportFailure(ShownPath(name), result, errno);
+    if (file.state) file.state->shownPath = ShownPath(name);
+    return result;
+}
+
+// A failure is told once, when it happens; the writes after it only repeat it.
+int16_t WriteRecord(RecordFile& file, const RecordBytes& record) {
+    const bool failedBefore = file.state && file.state->failure != ioOk;
+    errno = 0;
+    const int16_t result = WriteNext(file, record);
+    if (result != ioOk && !failedBefore && file.state) {
+        ReportFailure(file.state->shownPath, result, errno);
+    }
+    return result;
+}
+
+int16_t CommitRecordFile(RecordFile& file) {
+    const bool failedBefore = file.state && file.state->failure != ioOk;
+    const std::string path = file.state ? file.state->shownPath : std::string();
+    errno = 0;
+    const int16_t result = Commit(file);
+    if (result != ioOk && !failedBefore) ReportFailure(path, result, errno);
     return result;
 }
 

@@ -22,9 +22,19 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
+// The pixels as the file stores them: palette indices (with the sixteen colours) or RGBA.
+struct PngPixels {
+    int width, height;
+    const uint8_t* bytes;
+    const png_color* colours; // null for RGBA
+};
+
 // No C++ object lives across the setjmp in here.
-bool WritePng(FILE* file, int width, int height, const uint8_t* indices, const png_color* colours,
-              png_text* texts, int textCount, PngErrorSink& sink) {
+bool WritePng(FILE* file, const PngPixels& pixels, png_text* texts, int textCount,
+              PngErrorSink& sink) {
+    const int width = pixels.width, height = pixels.height;
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(width) * (pixels.colours != nullptr ? 1 : 4);
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
     if (png == nullptr) return false;
@@ -35,13 +45,13 @@ bool WritePng(FILE* file, int width, int height, const uint8_t* indices, const p
     }
     png_init_io(png, file);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, colours, 16);
+                 pixels.colours != nullptr ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (pixels.colours != nullptr) png_set_PLTE(png, info, pixels.colours, 16);
     if (textCount > 0) png_set_text(png, info, texts, textCount);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
-        png_write_row(png, indices + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
+        png_write_row(png, pixels.bytes + static_cast<std::size_t>(y) * rowBytes);
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
@@ -86,15 +96,9 @@ std::vector<PngText> ReadTexts(const std::string& path) {
     return texts;
 }
 
-} // namespace
-
-bool WritePalettePng(const std::string& path, int width, int height, const uint8_t* indices,
-                     const Palette& palette, std::string& error,
-                     const std::vector<PngText>& texts) {
-    png_color colours[16];
-    for (std::size_t i = 0; i < palette.size(); ++i) {
-        colours[i] = {palette[i].r, palette[i].g, palette[i].b};
-    }
+// Removes what it began when the file cannot be written whole.
+bool WritePngFile(const std::string& path, const PngPixels& pixels,
+                  const std::vector<PngText>& texts, std::string& error) {
     std::vector<png_text> chunks(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
         chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
@@ -108,8 +112,7 @@ bool WritePalettePng(const std::string& path, int width, int height, const uint8
         return false;
     }
     PngErrorSink sink;
-    bool ok = WritePng(file, width, height, indices, colours, chunks.data(),
-                       static_cast<int>(chunks.size()), sink);
+    bool ok = WritePng(file, pixels, chunks.data(), static_cast<int>(chunks.size()), sink);
     if (std::fclose(file) != 0 && ok) {
         ok = false;
         std::snprintf(sink.message, sizeof sink.message, "%s", std::strerror(errno));
@@ -119,6 +122,23 @@ bool WritePalettePng(const std::string& path, int width, int height, const uint8
         std::remove(path.c_str());
     }
     return ok;
+}
+
+} // namespace
+
+bool WritePalettePng(const std::string& path, int width, int height, const uint8_t* indices,
+                     const Palette& palette, std::string& error,
+                     const std::vector<PngText>& texts) {
+    png_color colours[16];
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        colours[i] = {palette[i].r, palette[i].g, palette[i].b};
+    }
+    return WritePngFile(path, {width, height, indices, colours}, texts, error);
+}
+
+bool WriteRgbaPng(const std::string& path, const RgbaImage& image, std::string& error) {
+    return WritePngFile(path, {image.width, image.height, image.rgba.data(), nullptr}, image.texts,
+                        error);
 }
 
 bool ReadPngRgba(const std::string& path, RgbaImage& out, std::string& error) {

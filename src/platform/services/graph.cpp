@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/core/close_request.h"
 #include "platform/core/input_state.h"
 #include "platform/core/screen.h"
 #include "platform/core/settings.h"
@@ -175,6 +176,7 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view path) {
     Screen.justifyH = LeftText;
     Screen.justifyV = 2;
     Screen.dirty = true;
+    NoteScreenRestored(); // a fresh screen holds no box
 
     std::string reason;
     if (!ActiveDisplay().Open(reason)) {
@@ -304,6 +306,7 @@ uint16_t TextWidth(std::string_view text) {
 
 void OutTextXY(int16_t x, int16_t y, std::string_view text) {
     NoteGraphicsOperation();
+    NoteText(text);
     const long width = 8 * static_cast<long>(text.size());
     long left = x;
     if (Screen.justifyH == CenterText) left -= width / 2;
@@ -353,6 +356,7 @@ void GetImage(int16_t x1, int16_t y1, int16_t x2, int16_t y2, void* buffer) {
     for (int y = r.y1; y <= r.y2; ++y) {
         for (int x = r.x1; x <= r.x2; ++x) *out++ = OnScreen(x, y) ? PixelAt(x, y) : 0;
     }
+    NoteScreenSaved();
 }
 
 // Every mode copies: the program only asks for the copy mode.
@@ -369,6 +373,7 @@ void PutImage(int16_t x, int16_t y, const void* buffer, uint16_t /*mode*/) {
             Plot(x + column, y + row, static_cast<uint8_t>(colour & 0x0F));
         }
     }
+    NoteScreenRestored();
 }
 
 } // namespace kleckso

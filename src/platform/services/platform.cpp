@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/core/input_state.h"
 #include "platform/core/settings.h"
 #include "platform/display.h"
 #include "platform/services/parameters.h"
 #include "platform/services/script.h"
+#include "platform/services/start_directory.h"
 
 namespace kleckso {
 
@@ -50,11 +52,16 @@ void PlatformStart(int argc, char** argv) {
                       std::getenv("KLECKSO_ADAPTER"), error)) {
         Refuse(error);
     }
+    if (!ReadStartDirectory(std::getenv("KLECKSO_START_DIR"), error)) Refuse(error);
     // Relative paths in the script are taken from the directory current now.
     if (!Config.scriptPath.empty() && !LoadScriptFile(Config.scriptPath, error)) {
         Refuse("KLECKSO_SCRIPT " + Config.scriptPath + ": " + error);
     }
-    SetParameters(argc, argv);
+    std::vector<std::string> parameters(argv, argv + argc);
+    if (Config.startDirectory == StartDirectory::Picture) EnterPictureDirectory(parameters);
+    std::vector<char*> pointers;
+    for (std::string& parameter : parameters) pointers.push_back(parameter.data());
+    SetParameters(static_cast<int>(pointers.size()), pointers.data());
     SetDisplay(Config.display == DisplayKind::Window ? MakeWindowDisplay() : MakeHeadlessDisplay());
     Handle(SIGINT, OnInterrupt);
     Handle(SIGTERM, OnTermination);

@@ -1,0 +1,26 @@
+# The Debian package: `cpack -G DEB` in the build folder. It holds what `cmake --install` puts
+# under /usr; the desktop's MIME, icon and menu caches are refreshed by the triggers of the
+# packages that own them.
+set(CPACK_PACKAGE_NAME kleckso)
+set(CPACK_PACKAGE_VENDOR "KLECKSO")
+set(CPACK_PACKAGE_CONTACT "The KLECKSO developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small freehand painting program in sixteen colours")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "small freehand painting program in sixteen colours
+ KLECKSO is a small freehand painting program with a German user interface:
+ draw with the mouse in sixteen colours, save and load pictures (.KL!),
+ convert them to PNG and back. File managers show a preview of every picture
+ and open it in KLECKSO.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries the programs link against (SDL2, libpng, the C++ runtime), as dpkg finds them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, hicolor-icon-theme")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_SOURCE_GENERATOR TGZ)
+include(CPack)

@@ -1,0 +1,90 @@
+#include "platform/devices/window_desktop.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/screen.h"
+#include "platform/cp437.h"
+#include "platform/devices/icon.h"
+
+namespace kleckso {
+
+namespace {
+
+// The size of the window's own icon: window managers scale it for the title bar and task list.
+constexpr int WindowIconSize = 64;
+
+std::string_view Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// The socket a Wayland client would connect to; empty when none can be named.
+std::string WaylandSocket() {
+    const std::string_view display = Variable("WAYLAND_DISPLAY");
+    if (!display.empty() && display.front() == '/') return std::string(display);
+    const std::string_view runtime = Variable("XDG_RUNTIME_DIR");
+    if (runtime.empty()) return {};
+    return std::string(runtime) + "/" + std::string(display.empty() ? "wayland-0" : display);
+}
+
+// A name from the environment in the program's code page; a character without a form there
+// becomes "?".
+std::string Shown(std::string_view utf8) {
+    std::string cp437;
+    if (Utf8ToCp437(utf8, cp437)) return cp437;
+    std::string plain(utf8);
+    std::replace_if(
+        plain.begin(), plain.end(), [](char c) { return (c & 0x80) != 0; }, '?');
+    return plain;
+}
+
+} // namespace
+
+void AvoidUnreachableDisplays() {
+    if (!Variable("SDL_VIDEODRIVER").empty()) return;
+    if (Variable("WAYLAND_DISPLAY").empty() && Variable("XDG_RUNTIME_DIR").empty()) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm");
+    }
+}
+
+std::string NoDisplayReason() {
+    const std::string_view x = Variable("DISPLAY");
+    const std::string_view wayland = Variable("WAYLAND_DISPLAY");
+    std::vector<std::string> tried;
+    if (!x.empty()) tried.push_back("X-Anzeige DISPLAY=" + Shown(x));
+    if (!wayland.empty()) {
+        const std::string socket = WaylandSocket();
+        tried.push_back(socket.empty()
+                            ? "Wayland-Anzeige " + Shown(wayland) + " (XDG_RUNTIME_DIR fehlt)"
+                            : "Wayland-Socket " + Shown(socket));
+    }
+    if (tried.empty()) return "weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt";
+    std::string reason = tried.front();
+    if (tried.size() > 1) reason += " und " + tried.back();
+    return reason + " nicht erreichbar";
+}
+
+void FitWindowToDesktop(SDL_Window* window) {
+    int minWidth = ScreenWidth, minHeight = MaxScreenHeight;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(window), &usable) == 0) {
+        minWidth = std::clamp(usable.w, 1, ScreenWidth);
+        minHeight = std::clamp(usable.h, 1, MaxScreenHeight);
+    }
+    SDL_SetWindowMinimumSize(window, minWidth, minHeight);
+
+    std::vector<uint8_t> rgba = IconRgba(WindowIconSize, Screen.palette);
+    SDL_Surface* icon =
+        SDL_CreateRGBSurfaceWithFormatFrom(rgba.data(), WindowIconSize, WindowIconSize, 32,
+                                           WindowIconSize * 4, SDL_PIXELFORMAT_RGBA32);
+    if (icon == nullptr) return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
+} // namespace kleckso

@@ -1,0 +1,22 @@
+#pragma once
+// What makes the window one of the desktop's own: its icon, a size that never hides a pixel, and
+// a message a user can act on when there is no display to open it on.
+#include <string>
+
+struct SDL_Window;
+
+namespace kleckso {
+
+// Before SDL starts its video: when no Wayland socket can be named, SDL is kept from looking for
+// one, which would only fill the console with its own complaints. A driver the user names in
+// SDL_VIDEODRIVER is left alone.
+void AvoidUnreachableDisplays();
+
+// In German, code page 437: which display could not be reached (DISPLAY, the Wayland socket).
+std::string NoDisplayReason();
+
+// The icon in the palette of the screen, and a minimum size of 640x480, or the desktop's usable
+// area where that is smaller.
+void FitWindowToDesktop(SDL_Window* window);
+
+} // namespace kleckso
