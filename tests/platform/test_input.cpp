@@ -234,32 +234,33 @@ TEST_F(InputTest, SigtermAndSighupEndAtOnceWith128PlusTheSignal) {
 
 TEST(Settings, ValuesAreReadOrRefusedNamingTheVariable) {
     struct Case {
-        const char *display, *script, *adapter;
+        const char *display, *script, *adapter, *record;
         bool ok;
         DisplayKind kind;
         Adapter adapterValue;
         const char* error; // a part of the message
     };
     const Case cases[] = {
-        {nullptr, nullptr, nullptr, true, DisplayKind::Window, Adapter::Vga, ""},
-        {"", "", "", true, DisplayKind::Window, Adapter::Vga, ""},
-        {"headless", "s.txt", "ega", true, DisplayKind::Headless, Adapter::Ega, ""},
-        {"window", nullptr, "ega64", true, DisplayKind::Window, Adapter::Ega64, ""},
-        {nullptr, nullptr, "none", true, DisplayKind::Window, Adapter::None, ""},
-        {nullptr, nullptr, "vga", true, DisplayKind::Window, Adapter::Vga, ""},
-        {"console", nullptr, nullptr, false, {}, {}, "KLECKSO_DISPLAY=console"},
-        {"Headless", nullptr, nullptr, false, {}, {}, "KLECKSO_DISPLAY=Headless"},
-        {nullptr, nullptr, "cga", false, {}, {}, "KLECKSO_ADAPTER=cga"},
-        {"headless", nullptr, "vga ", false, {}, {}, "KLECKSO_ADAPTER=vga "},
+        {nullptr, nullptr, nullptr, nullptr, true, DisplayKind::Window, Adapter::Vga, ""},
+        {"", "", "", "", true, DisplayKind::Window, Adapter::Vga, ""},
+        {"headless", "s.txt", "ega", "r.txt", true, DisplayKind::Headless, Adapter::Ega, ""},
+        {"window", nullptr, "ega64", nullptr, true, DisplayKind::Window, Adapter::Ega64, ""},
+        {nullptr, nullptr, "none", nullptr, true, DisplayKind::Window, Adapter::None, ""},
+        {nullptr, nullptr, "vga", nullptr, true, DisplayKind::Window, Adapter::Vga, ""},
+        {"console", nullptr, nullptr, nullptr, false, {}, {}, "KLECKSO_DISPLAY=console"},
+        {"Headless", nullptr, nullptr, nullptr, false, {}, {}, "KLECKSO_DISPLAY=Headless"},
+        {nullptr, nullptr, "cga", nullptr, false, {}, {}, "KLECKSO_ADAPTER=cga"},
+        {"headless", nullptr, "vga ", nullptr, false, {}, {}, "KLECKSO_ADAPTER=vga "},
     };
     for (const Case& c : cases) {
         Config = Settings{};
         std::string error;
-        EXPECT_EQ(ReadSettings(c.display, c.script, c.adapter, error), c.ok) << c.error;
+        EXPECT_EQ(ReadSettings(c.display, c.script, c.adapter, c.record, error), c.ok) << c.error;
         if (c.ok) {
             EXPECT_EQ(Config.display, c.kind);
             EXPECT_EQ(Config.adapter, c.adapterValue);
             EXPECT_EQ(Config.scriptPath, c.script != nullptr ? c.script : "");
+            EXPECT_EQ(Config.recordPath, c.record != nullptr ? c.record : "");
         } else {
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
         }

@@ -20,11 +20,13 @@ struct KeyBuffer {
 };
 
 KeyBuffer Keys;
+KeyWatcher Watcher = nullptr;
 
 void Queue(KeyEntry entry) {
     if (Keys.count == KeyBufferCapacity) return;
     Keys.ring[(Keys.head + Keys.count) % KeyBufferCapacity] = entry;
     ++Keys.count;
+    if (Watcher != nullptr) Watcher(entry.code, entry.extended);
 }
 
 } // namespace
@@ -40,6 +42,10 @@ std::size_t KeysWaiting() {
 }
 void ClearKeyboard() {
     Keys = KeyBuffer{};
+}
+
+void SetKeyWatcher(KeyWatcher watcher) {
+    Watcher = watcher;
 }
 
 uint8_t TakeKey() {

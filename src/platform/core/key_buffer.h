@@ -12,6 +12,10 @@ void QueueExtendedKey(uint8_t scanCode);
 std::size_t KeysWaiting(); // an extended key counts once
 void ClearKeyboard();
 
+// Told of every key that enters the buffer (nullptr: nobody), for the recording.
+using KeyWatcher = void (*)(uint8_t code, bool extended);
+void SetKeyWatcher(KeyWatcher watcher);
+
 // The next byte of the buffer; only when a key is waiting.
 uint8_t TakeKey();
 

@@ -60,12 +60,13 @@ bool ReadStartDirectory(const char* value, std::string& error) {
     return Choose("KLECKSO_START_DIR", value, StartDirectoryChoices, Config.startDirectory, error);
 }
 
-bool ReadSettings(const char* display, const char* script, const char* adapter,
+bool ReadSettings(const char* display, const char* script, const char* adapter, const char* record,
                   std::string& error) {
     Settings settings;
     if (!Choose("KLECKSO_DISPLAY", display, DisplayChoices, settings.display, error)) return false;
     if (!Choose("KLECKSO_ADAPTER", adapter, AdapterChoices, settings.adapter, error)) return false;
     if (IsSet(script)) settings.scriptPath = script;
+    if (IsSet(record)) settings.recordPath = record;
     Config = settings;
     return true;
 }

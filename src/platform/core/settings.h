@@ -15,13 +15,15 @@ struct Settings {
     std::string scriptPath; // empty: no script
     Adapter adapter = Adapter::Vga;
     StartDirectory startDirectory = StartDirectory::Current;
+    std::string recordPath; // empty: no recording
 };
 
 extern Settings Config;
 
-// Takes the values of KLECKSO_DISPLAY, KLECKSO_SCRIPT and KLECKSO_ADAPTER (nullptr when unset).
-// False with a message naming the variable and its value.
-bool ReadSettings(const char* display, const char* script, const char* adapter, std::string& error);
+// Takes the values of KLECKSO_DISPLAY, KLECKSO_SCRIPT, KLECKSO_ADAPTER and KLECKSO_RECORD
+// (nullptr when unset). False with a message naming the variable and its value.
+bool ReadSettings(const char* display, const char* script, const char* adapter, const char* record,
+                  std::string& error);
 // Takes the value of KLECKSO_START_DIR, after ReadSettings; false as there.
 bool ReadStartDirectory(const char* value, std::string& error);
 

@@ -24,6 +24,8 @@ constexpr KeyPress AltEx(uint8_t scan, char own) {
     return {Kind::Key, {HostKey::Kind::Extended, scan}, own};
 }
 constexpr KeyPress FullScreen{Kind::Key, {HostKey::Kind::ToggleFullScreen, 0}, 0};
+// The program never sees F12: alone it marks a shot in a recording.
+constexpr KeyPress Shot{Kind::Key, {HostKey::Kind::MarkShot, 0}, 0};
 
 // What a key gives alone and with each modifier, as the PC's keyboard service does.
 struct KeyRow {
@@ -66,7 +68,7 @@ constexpr std::array<KeyRow, 31> KeyTable{{
     {SDLK_CANCEL, None, None, Ch(KeyCtrlBreak), None},
     // Keys without text of their own give nothing.
     {SDLK_F11, None, None, None, None},
-    {SDLK_F12, None, None, None, None},
+    {SDLK_F12, Shot, None, None, None},
     {SDLK_PRINTSCREEN, None, None, None, None},
     {SDLK_SCROLLLOCK, None, None, None, None},
 }};

@@ -9,7 +9,7 @@
 namespace kleckso {
 
 struct HostKey {
-    enum class Kind : uint8_t { Char, Extended, ToggleFullScreen };
+    enum class Kind : uint8_t { Char, Extended, ToggleFullScreen, MarkShot };
     Kind kind = Kind::Char;
     uint8_t code = 0; // the byte, or the scan code of an extended key
     bool operator==(const HostKey&) const = default;

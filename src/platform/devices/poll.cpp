@@ -11,6 +11,7 @@ namespace kleckso {
 namespace {
 
 ScriptRunner Runner = nullptr;
+const PollWatcher* Watcher = nullptr;
 
 } // namespace
 
@@ -22,9 +23,19 @@ bool ScriptDrivesInput() {
     return Runner != nullptr;
 }
 
+void SetPollWatcher(const PollWatcher* watcher) {
+    Watcher = watcher;
+}
+
+void ShotKeyPressed() {
+    if (Watcher != nullptr) Watcher->shotKey();
+}
+
 // Called twice per pixel by the save scan: no clock, no allocation, no strings here.
 void Poll(PollKind kind) {
     if (Quiet.polls != UINT32_MAX) ++Quiet.polls;
+    const PollWatcher* watcher = Watcher;
+    if (watcher != nullptr) watcher->begins();
     const ScriptRunner script = Runner;
     const bool waiting = Quiet.polls >= QuietPollsForWaiting;
     DisplayInUse->Poll(kind, waiting, script == nullptr);
@@ -34,6 +45,7 @@ void Poll(PollKind kind) {
     }
     if (CloseRequestCarried) DeliverCloseRequest(waiting);
     if (script != nullptr) script(kind);
+    if (watcher != nullptr) watcher->ends(kind);
 }
 
 } // namespace kleckso

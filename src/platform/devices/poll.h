@@ -14,4 +14,16 @@ using ScriptRunner = void (*)(PollKind kind);
 void SetScriptRunner(ScriptRunner runner);
 bool ScriptDrivesInput();
 
+// A recording watches every poll, before the display and after the script (installed the
+// same way; nullptr: none), and takes the shot key.
+struct PollWatcher {
+    void (*begins)();
+    void (*ends)(PollKind kind);
+    void (*shotKey)();
+};
+void SetPollWatcher(const PollWatcher* watcher);
+// A display calls this for the key that marks a shot in the recording; nothing happens
+// without one.
+void ShotKeyPressed();
+
 } // namespace kleckso

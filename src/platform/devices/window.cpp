@@ -16,6 +16,7 @@
 #include "platform/core/key_codes.h"
 #include "platform/core/screen.h"
 #include "platform/devices/key_translation.h"
+#include "platform/devices/poll.h"
 #include "platform/devices/window.h"
 #include "platform/devices/window_desktop.h"
 #include "platform/devices/window_frame.h"
@@ -281,6 +282,9 @@ void WindowDisplay::HandleKeys(bool driveInput, bool repeat) {
         switch (key.kind) {
         case HostKey::Kind::ToggleFullScreen:
             if (!repeat) ToggleFullScreen();
+            break;
+        case HostKey::Kind::MarkShot:
+            if (driveInput && !repeat) ShotKeyPressed();
             break;
         case HostKey::Kind::Char:
             if (driveInput) QueueKey(key.code);

@@ -6,6 +6,7 @@
 #include "platform/core/screen.h"
 #include "platform/devices/poll.h"
 #include "platform/display.h"
+#include "platform/services/record.h"
 
 namespace kleckso {
 
@@ -26,6 +27,7 @@ int16_t MouseReset() {
     Mouse.yMin = 0;
     Mouse.yMax = ScreenMaxY();
     MoveMouseTo(static_cast<int16_t>(Mouse.xMax / 2), static_cast<int16_t>(Mouse.yMax / 2));
+    if (RecordingOn) RecordProgramMove();
     return -1;
 }
 
@@ -38,6 +40,10 @@ void MouseHide() {
 
 void MouseStatus(uint16_t& buttons, int16_t& x, int16_t& y) {
     Poll(PollKind::MouseStatus);
+    if (RecordingOn) {
+        RecordedMouseStatus(buttons, x, y);
+        return;
+    }
     buttons = Mouse.buttons;
     x = Mouse.x;
     y = Mouse.y;
@@ -45,6 +51,7 @@ void MouseStatus(uint16_t& buttons, int16_t& x, int16_t& y) {
 
 void MouseSetPosition(int16_t x, int16_t y) {
     MoveMouseTo(x, y);
+    if (RecordingOn) RecordProgramMove();
 }
 
 void MouseSetXRange(int16_t min, int16_t max) {
@@ -52,6 +59,7 @@ void MouseSetXRange(int16_t min, int16_t max) {
     Mouse.xMin = min;
     Mouse.xMax = max;
     MoveMouseTo(Mouse.x, Mouse.y);
+    if (RecordingOn) RecordRangeChange();
 }
 
 void MouseSetYRange(int16_t min, int16_t max) {
@@ -59,6 +67,7 @@ void MouseSetYRange(int16_t min, int16_t max) {
     Mouse.yMin = min;
     Mouse.yMax = max;
     MoveMouseTo(Mouse.x, Mouse.y);
+    if (RecordingOn) RecordRangeChange();
 }
 
 } // namespace kleckso

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/core/settings.h"
 #include "platform/display.h"
 #include "platform/services/parameters.h"
+#include "platform/services/record.h"
 #include "platform/services/script.h"
 #include "platform/services/start_directory.h"
 
@@ -33,7 +35,15 @@ extern "C" void OnInterrupt(int) {
 
 // The system ending the program: at once, as the shell reports a killed process.
 extern "C" void OnTermination(int signal) {
+    FlushRecordingFromSignal();
     _exit(128 + signal);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return !b.empty() && stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 void Handle(int signal, void (*handler)(int)) {
@@ -49,13 +59,22 @@ void Handle(int signal, void (*handler)(int)) {
 void PlatformStart(int argc, char** argv) {
     std::string error;
     if (!ReadSettings(std::getenv("KLECKSO_DISPLAY"), std::getenv("KLECKSO_SCRIPT"),
-                      std::getenv("KLECKSO_ADAPTER"), error)) {
+                      std::getenv("KLECKSO_ADAPTER"), std::getenv("KLECKSO_RECORD"), error)) {
         Refuse(error);
     }
     if (!ReadStartDirectory(std::getenv("KLECKSO_START_DIR"), error)) Refuse(error);
     // Relative paths in the script are taken from the directory current now.
     if (!Config.scriptPath.empty() && !LoadScriptFile(Config.scriptPath, error)) {
         Refuse("KLECKSO_SCRIPT " + Config.scriptPath + ": " + error);
+    }
+    if (!Config.recordPath.empty()) {
+        // Recording over the script being replayed would destroy it before it is read through.
+        if (SameFile(Config.recordPath, Config.scriptPath)) {
+            Refuse("KLECKSO_RECORD=" + Config.recordPath + ": is the script KLECKSO_SCRIPT");
+        }
+        if (!StartRecording(Config.recordPath, error)) {
+            Refuse("KLECKSO_RECORD=" + Config.recordPath + ": " + error);
+        }
     }
     std::vector<std::string> parameters(argv, argv + argc);
     if (Config.startDirectory == StartDirectory::Picture) EnterPictureDirectory(parameters);

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "platform/cp437.h"
 #include "platform/services/parameters.h"
+#include "platform/services/seeds.h"
 
 namespace kleckso {
 
@@ -86,9 +88,23 @@ void Halt(uint8_t exitCode) {
     std::exit(exitCode);
 }
 
+namespace {
+
+std::optional<uint32_t> NextSeed;
+
+} // namespace
+
+void SetNextSeed(uint32_t seed) {
+    NextSeed = seed;
+}
+
+std::optional<uint32_t> PendingSeed() {
+    return NextSeed;
+}
+
 // The random device alone may be a fixed sequence on some systems; the clock makes two runs
 // started together differ all the same.
-void Randomize() {
+uint32_t FreshSeed() {
     std::random_device device;
     const auto micros =
         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -96,7 +112,16 @@ void Randomize() {
                                   .count());
     std::seed_seq seed{device(), device(), static_cast<uint32_t>(micros),
                        static_cast<uint32_t>(micros >> 32)};
-    Generator().seed(seed);
+    std::array<uint32_t, 1> mixed{};
+    seed.generate(mixed.begin(), mixed.end());
+    return mixed[0];
+}
+
+void Randomize() {
+    const uint32_t seed = NextSeed.value_or(FreshSeed());
+    NextSeed.reset();
+    std::seed_seq sequence{seed};
+    Generator().seed(sequence);
 }
 
 uint16_t Random(uint16_t bound) {

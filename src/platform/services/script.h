@@ -24,6 +24,9 @@ void ScriptPoll(PollKind kind);
 using ScriptEndAction = void (*)(const std::string& message);
 void SetScriptEndAction(ScriptEndAction action);
 
+// The screen as a shot: an 8-bit palette PNG of its indices. False with a reason.
+bool WriteScreenShot(const std::string& path, std::string& error);
+
 // An idle that has held this many polls means the program never waits.
 constexpr uint64_t IdleStuckPolls = 10'000'000;
 

@@ -10,7 +10,7 @@
 
 namespace kleckso {
 
-enum class ScriptOp { Move, Press, Release, Click, Keys, Idle, Polls, Shot, Report };
+enum class ScriptOp { Move, Press, Release, Click, Keys, Idle, Polls, Shot, Report, Seed };
 
 struct ScriptKey {
     uint8_t code;
@@ -32,5 +32,8 @@ constexpr uint16_t AllButtons = LeftButton | RightButton | MiddleButton;
 
 // The commands of a script's text; false with "line N: what is wrong" in error.
 bool ParseScript(std::string_view text, std::vector<ScriptCommand>& commands, std::string& error);
+
+// The word of a `key` command that gives this key back.
+std::string ScriptKeyWord(uint8_t code, bool extended);
 
 } // namespace kleckso

@@ -14,32 +14,33 @@ struct NamedKey {
     ScriptKey key;
 };
 
+// Spelt as a person writes them; they are matched in any case.
 constexpr NamedKey KeyNames[] = {
-    {"enter", {KeyEnter, false}},
-    {"esc", {KeyEsc, false}},
-    {"backspace", {KeyBackspace, false}},
-    {"tab", {KeyTab, false}},
-    {"space", {KeySpace, false}},
-    {"up", {ScanUp, true}},
-    {"down", {ScanDown, true}},
-    {"left", {ScanLeft, true}},
-    {"right", {ScanRight, true}},
-    {"home", {ScanHome, true}},
-    {"end", {ScanEnd, true}},
-    {"pgup", {ScanPageUp, true}},
-    {"pgdn", {ScanPageDown, true}},
-    {"ins", {ScanInsert, true}},
-    {"del", {ScanDelete, true}},
-    {"f1", {FunctionKey(ScanF1, 1), true}},
-    {"f2", {FunctionKey(ScanF1, 2), true}},
-    {"f3", {FunctionKey(ScanF1, 3), true}},
-    {"f4", {FunctionKey(ScanF1, 4), true}},
-    {"f5", {FunctionKey(ScanF1, 5), true}},
-    {"f6", {FunctionKey(ScanF1, 6), true}},
-    {"f7", {FunctionKey(ScanF1, 7), true}},
-    {"f8", {FunctionKey(ScanF1, 8), true}},
-    {"f9", {FunctionKey(ScanF1, 9), true}},
-    {"f10", {FunctionKey(ScanF1, 10), true}},
+    {"Enter", {KeyEnter, false}},
+    {"Esc", {KeyEsc, false}},
+    {"Backspace", {KeyBackspace, false}},
+    {"Tab", {KeyTab, false}},
+    {"Space", {KeySpace, false}},
+    {"Up", {ScanUp, true}},
+    {"Down", {ScanDown, true}},
+    {"Left", {ScanLeft, true}},
+    {"Right", {ScanRight, true}},
+    {"Home", {ScanHome, true}},
+    {"End", {ScanEnd, true}},
+    {"PgUp", {ScanPageUp, true}},
+    {"PgDn", {ScanPageDown, true}},
+    {"Ins", {ScanInsert, true}},
+    {"Del", {ScanDelete, true}},
+    {"F1", {FunctionKey(ScanF1, 1), true}},
+    {"F2", {FunctionKey(ScanF1, 2), true}},
+    {"F3", {FunctionKey(ScanF1, 3), true}},
+    {"F4", {FunctionKey(ScanF1, 4), true}},
+    {"F5", {FunctionKey(ScanF1, 5), true}},
+    {"F6", {FunctionKey(ScanF1, 6), true}},
+    {"F7", {FunctionKey(ScanF1, 7), true}},
+    {"F8", {FunctionKey(ScanF1, 8), true}},
+    {"F9", {FunctionKey(ScanF1, 9), true}},
+    {"F10", {FunctionKey(ScanF1, 10), true}},
 };
 
 struct ButtonLetter {
@@ -208,6 +209,10 @@ ScriptCommand ParseCommand(std::string_view line, int number) {
         ExpectArguments(words, 1, 1, "a number of polls");
         c.op = ScriptOp::Polls;
         c.count = Number<uint32_t>(words[1], 0, UINT32_MAX, "number of polls");
+    } else if (EqualsNoCase(name, "seed")) {
+        ExpectArguments(words, 1, 1, "a number");
+        c.op = ScriptOp::Seed;
+        c.count = Number<uint32_t>(words[1], 0, UINT32_MAX, "seed");
     } else if (EqualsNoCase(name, "shot") || EqualsNoCase(name, "report")) {
         // The blanks after the command word separate; every other blank is part of the name.
         c.op = EqualsNoCase(name, "shot") ? ScriptOp::Shot : ScriptOp::Report;
@@ -244,6 +249,21 @@ bool ParseScript(std::string_view text, std::vector<ScriptCommand>& commands, st
         }
     }
     return true;
+}
+
+// The byte's own character where it has a visible one of its own, so that typed names read as
+// typed; control bytes and the blank as their numbers or names.
+std::string ScriptKeyWord(uint8_t code, bool extended) {
+    for (const auto& named : KeyNames) {
+        if (named.key.code == code && named.key.extended == extended)
+            return std::string(named.name);
+    }
+    if (extended) return "scan:" + std::to_string(code);
+    constexpr uint8_t FirstVisible = 0x21, Delete = 0x7F, NonBreakingSpace = 0xFF;
+    if (code < FirstVisible || code == Delete || code == NonBreakingSpace) {
+        return "#" + std::to_string(code);
+    }
+    return Cp437ToUtf8(std::string(1, static_cast<char>(code)));
 }
 
 } // namespace kleckso

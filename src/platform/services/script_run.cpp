@@ -15,7 +15,9 @@
 #include "platform/devices/poll.h"
 #include "platform/png_file.h"
 #include "platform/process.h"
+#include "platform/services/record.h"
 #include "platform/services/script_commands.h"
+#include "platform/services/seeds.h"
 
 namespace kleckso {
 
@@ -108,19 +110,9 @@ void ReportFailure(const ScriptCommand& c, const std::string& why) {
     std::fprintf(stderr, "script line %d: %s\n", c.line, why.c_str());
 }
 
-// While graphics are off the shot is a black 640x480 screen.
 void TakeShot(const ScriptCommand& c) {
     std::string error;
-    bool written;
-    if (Screen.on) {
-        written = WritePalettePng(PathOf(c), ScreenWidth, Screen.maxY + 1, Screen.pixels.data(),
-                                  Screen.palette, error);
-    } else {
-        const std::vector<uint8_t> black(ScreenWidth * MaxScreenHeight, 0);
-        written = WritePalettePng(PathOf(c), ScreenWidth, MaxScreenHeight, black.data(),
-                                  Screen.palette, error);
-    }
-    if (!written) ReportFailure(c, "shot " + c.file + ": " + error);
+    if (!WriteScreenShot(PathOf(c), error)) ReportFailure(c, "shot " + c.file + ": " + error);
 }
 
 std::string ReportLine() {
@@ -153,6 +145,29 @@ void QueueKeys(const ScriptCommand& c) {
     }
 }
 
+// The commands that take no poll and leave the input alone; a recording of the replay keeps
+// them where they ran.
+void RunAtOnce(const ScriptCommand& c) {
+    std::string line;
+    switch (c.op) {
+    case ScriptOp::Shot:
+        TakeShot(c);
+        line = "shot " + c.file;
+        break;
+    case ScriptOp::Report:
+        WriteReport(c);
+        line = "report " + c.file;
+        break;
+    case ScriptOp::Seed:
+        SetNextSeed(static_cast<uint32_t>(c.count));
+        line = "seed " + std::to_string(c.count);
+        break;
+    default:
+        return;
+    }
+    if (RecordingOn) RecordScriptCommand(line);
+}
+
 // Holds. A hold is reached at some poll P (the script stands at it when P comes).
 // - `polls N` holds P and the N - 1 polls after it; the script goes on at poll P + N
 //   (`polls 0` holds nothing).
@@ -180,11 +195,9 @@ void QueueKeys(const ScriptCommand& c) {
             Advance();
             break;
         case ScriptOp::Shot:
-            TakeShot(c);
-            Advance();
-            break;
         case ScriptOp::Report:
-            WriteReport(c);
+        case ScriptOp::Seed:
+            RunAtOnce(c);
             Advance();
             break;
         case ScriptOp::Polls:
@@ -225,6 +238,16 @@ void QueueKeys(const ScriptCommand& c) {
 
 } // namespace
 
+// While graphics are off the shot is a black 640x480 screen.
+bool WriteScreenShot(const std::string& path, std::string& error) {
+    if (Screen.on) {
+        return WritePalettePng(path, ScreenWidth, Screen.maxY + 1, Screen.pixels.data(),
+                               Screen.palette, error);
+    }
+    const std::vector<uint8_t> black(ScreenWidth * MaxScreenHeight, 0);
+    return WritePalettePng(path, ScreenWidth, MaxScreenHeight, black.data(), Screen.palette, error);
+}
+
 bool LoadScriptText(std::string_view text, std::string& error) {
     UnloadScript();
     std::vector<ScriptCommand> commands;
@@ -232,6 +255,12 @@ bool LoadScriptText(std::string_view text, std::string& error) {
     std::error_code ec;
     Script.startDirectory = std::filesystem::current_path(ec);
     Script.commands = std::move(commands);
+    // A seed at the head of the script is in force from the start: the seeding at start-up
+    // comes before the first poll.
+    while (Script.next < Script.commands.size() &&
+           Script.commands[Script.next].op == ScriptOp::Seed) {
+        SetNextSeed(static_cast<uint32_t>(Script.commands[Script.next++].count));
+    }
     SetScriptRunner(ScriptPoll);
     return true;
 }

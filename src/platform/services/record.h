@@ -1,0 +1,47 @@
+#pragma once
+// Recording: the session written as an input script while it runs, so that replaying the file
+// reaches every change the program saw at the same poll.
+//
+// The recorder stands between the input cores and the program: the displays and the script
+// feed the mouse core and the keyboard buffer as always; while recording, MouseStatus answers
+// what the recorder lets through, one change of the mouse per answer, because a script command
+// changes either the position or the buttons, never both in one poll.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/core/input_state.h"
+
+namespace kleckso {
+
+// True between StartRecording and StopRecording.
+extern bool RecordingOn;
+
+// Creates (or replaces) the file and writes its first command, the seed the session will use.
+// False with a reason when the file cannot be created.
+bool StartRecording(const std::string& path, std::string& error);
+// Writes what is left and closes the file; also runs at exit.
+void StopRecording();
+
+// The poll, the keyboard buffer and the shot key of the displays reach the recorder through
+// the watchers it installs.
+
+// A command that takes no poll, run by the script being replayed (shot, report, seed), as a
+// line of the script language.
+void RecordScriptCommand(std::string_view line);
+
+// The program moved the pointer (MouseReset, MouseSetPosition) or changed the ranges.
+void RecordProgramMove();
+void RecordRangeChange();
+// What MouseStatus answers while recording.
+void RecordedMouseStatus(uint16_t& buttons, int16_t& x, int16_t& y);
+
+// From a signal handler that ends the process: writes the complete lines not yet written.
+// Async-signal-safe.
+void FlushRecordingFromSignal();
+
+// The name a shot taken with the shot key gets: beside the recording, "NAME-1.png" and so on
+// for a recording "NAME.script".
+std::string ShotFileName(const std::string& recordingPath, int number);
+
+} // namespace kleckso
