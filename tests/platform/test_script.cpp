@@ -118,7 +118,7 @@ TEST_F(ScriptTest, KeysAndTextGiveTheirBytes) {
 TEST_F(ScriptTest, EveryCommandIsAccepted) {
     Load("move 1 2\npress L\npress LMR\nrelease\nrelease rm\nclick 3 4\nclick 3 4 R\n"
          "key a\ntext b c\nidle\npolls 5\npolls 0\nshot out.png\nshot a b.png\n"
-         "report /tmp/r.txt\nMOVE -5 70\nIdle\n");
+         "report /tmp/r.txt\nMOVE -5 70\nIdle\nseed 0\nSEED 4294967295\n");
     EXPECT_TRUE(ScriptActive());
 }
 
@@ -157,6 +157,10 @@ TEST_F(ScriptTest, BadLinesAreReportedWithTheirNumber) {
         {"polls 1x", "line 1: bad number of polls \"1x\" (0 to 4294967295)"},
         {"shot", "line 1: shot takes a file name"},
         {"key a\r\nreport   \r\n", "line 2: report takes a file name"},
+        {"seed", "line 1: seed takes a number"},
+        {"seed 1 2", "line 1: seed takes a number"},
+        {"seed -1", "line 1: bad seed \"-1\" (0 to 4294967295)"},
+        {"seed 4294967296", "line 1: bad seed \"4294967296\" (0 to 4294967295)"},
     };
     for (const BadCase& c : cases) {
         std::string error;
