@@ -3,9 +3,11 @@
 namespace kleckso {
 
 SharedState State;
+FileListState FileList;
 
 void ResetSharedState() {
     State = SharedState{};
+    FileList = FileListState{};
 }
 
 } // namespace kleckso

@@ -1,5 +1,6 @@
 #pragma once
 // The state that the routines of all subsystems share. One instance, so a test can reset it.
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -28,7 +29,22 @@ struct SharedState {
 
 extern SharedState State;
 
-// Back to the values the program starts with.
+// The load dialog's list of the current directory.
+constexpr uint8_t MaxFileEntries = 99;
+
+struct FileEntry {
+    std::string Name; // code page 437, at most 12 characters
+    uint8_t IsDirectory = 1;
+};
+
+struct FileListState {
+    std::array<FileEntry, MaxFileEntries + 1> Entries; // positions 1 to 99; 0 unused
+    uint8_t FileCount = 0;
+};
+
+extern FileListState FileList;
+
+// Back to the values the program starts with, the load dialog's list too.
 void ResetSharedState();
 
 } // namespace kleckso

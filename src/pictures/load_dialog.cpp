@@ -16,8 +16,6 @@
 
 namespace kleckso {
 
-FileListState FileList;
-
 namespace {
 
 constexpr std::size_t MaxEntryName = 12;

@@ -3,6 +3,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,12 +13,14 @@
 #include "platform/core/screen.h"
 #include "platform/core/settings.h"
 #include "platform/display.h"
+#include "platform/graph.h"
 #include "platform/keyboard.h"
+#include "platform/memory.h"
 #include "platform/mouse.h"
 #include "platform/platform.h"
 #include "platform/process.h"
-#include "platform/services/parameters.h"
 #include "platform/services/script.h"
+#include "platform/services/service_state.h"
 #include "run_kleckso.h"
 
 using namespace kleckso;
@@ -25,19 +29,8 @@ namespace {
 
 class InputTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        UnloadScript();
-        ClearKeyboard();
-        Mouse = MouseCore{};
-        Quiet = QuietCounter{};
-        Screen = ScreenState{};
-        SetDisplay(MakeHeadlessDisplay());
-    }
-    void TearDown() override {
-        UnloadScript();
-        ClearKeyboard();
-        Screen = ScreenState{};
-    }
+    void SetUp() override { ResetPlatformState(); }
+    void TearDown() override { ResetPlatformState(); }
     // A script that never ends while a test polls, so the mouse is there.
     static void WithScript() {
         std::string error;
@@ -316,6 +309,52 @@ TEST(PlatformStartTest, BadSettingOrScriptEndsWith125) {
 }
 
 // ---- Process services ----
+
+// Every piece of the platform's state comes back to its start value, whatever a test left.
+TEST(PlatformReset, BringsEveryPieceBackToTheStart) {
+    std::string error;
+    ASSERT_TRUE(LoadScriptText("idle\n", error)) << error;
+    // A malformed driver file: a failure whose message names the line.
+    const std::string dir = MakeTempDir();
+    std::ofstream(dir + "/KLECKSO.DRV") << "not a driver file\n";
+    int16_t driver = VGA, mode = 2;
+    InitGraph(driver, mode, dir + "/");
+    const std::string faultMessage = GraphErrorMsg(grInvalidDriver);
+    ASSERT_NE(faultMessage, "Grafiktreiber KLECKSO.DRV fehlerhaft");
+    Screen.colour = 3;
+    Screen.pixels[5] = 9;
+    Mouse.x = 7;
+    Mouse.shown = true;
+    Quiet.polls = 99;
+    InterruptPending = 1;
+    QueueKey('a');
+    Config.adapter = Adapter::Ega;
+    char program[] = "kleckso", first[] = "BILD";
+    char* argv[] = {program, first};
+    SetParameters(2, argv);
+    SetHeapExhaustedForTest(true);
+
+    ResetPlatformState();
+
+    EXPECT_FALSE(ScriptActive());
+    EXPECT_FALSE(ActiveDisplay().HasMouse()) << "the headless display, without a script";
+    EXPECT_EQ(GraphResult(), grOk);
+    EXPECT_EQ(GraphErrorMsg(grInvalidDriver), "Grafiktreiber KLECKSO.DRV fehlerhaft");
+    EXPECT_FALSE(Screen.on);
+    EXPECT_EQ(Screen.colour, 15);
+    EXPECT_EQ(Screen.pixels[5], 0);
+    EXPECT_EQ(Mouse.x, 319);
+    EXPECT_FALSE(Mouse.shown);
+    EXPECT_EQ(Quiet.polls, 0u);
+    EXPECT_EQ(InterruptPending, 0);
+    EXPECT_EQ(KeysWaiting(), 0u);
+    EXPECT_EQ(Config.adapter, Adapter::Vga);
+    EXPECT_EQ(ParamCount(), 0);
+    uint8_t* block = GetMem(16);
+    EXPECT_NE(block, nullptr) << "the heap is no longer exhausted";
+    FreeMem(block, 16);
+    std::filesystem::remove_all(dir);
+}
 
 TEST(Process, ParametersAreCodePage437OfAtMost255Bytes) {
     std::string longName(300, 'x');

@@ -20,6 +20,7 @@
 #include "platform/graph.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/platform.h"
 #include "platform/png_file.h"
 #include "platform/services/script.h"
 #include "run_kleckso.h"
@@ -40,18 +41,9 @@ void ThrowEnded(const std::string& message) {
 class ScriptTest : public ::testing::Test {
   protected:
     void SetUp() override { Reset(); }
-    void TearDown() override {
-        UnloadScript();
-        SetScriptEndAction(nullptr);
-        Screen = ScreenState{};
-    }
+    void TearDown() override { ResetPlatformState(); }
     static void Reset() {
-        UnloadScript();
-        ClearKeyboard();
-        Mouse = MouseCore{};
-        Quiet = QuietCounter{};
-        Screen = ScreenState{};
-        SetDisplay(MakeHeadlessDisplay());
+        ResetPlatformState();
         SetScriptEndAction(ThrowEnded);
     }
     static void Load(const std::string& text) {

@@ -24,6 +24,7 @@
 #include "platform/graph.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/platform.h"
 #include "platform/services/script.h"
 #include "run_kleckso.h"
 
@@ -71,22 +72,10 @@ class WindowDisplayTest : public ::testing::Test {
         ASSERT_NO_FATAL_FAILURE(Start(VGA, 2));
     }
 
-    void TearDown() override {
-        if (Screen.on) CloseGraph();
-        UnloadScript();
-        SetScriptEndAction(nullptr);
-        ClearKeyboard();
-        SetDisplay(MakeHeadlessDisplay());
-    }
+    void TearDown() override { ResetPlatformState(); }
 
     void Start(int16_t driver, int16_t mode) {
-        if (Screen.on) CloseGraph();
-        Screen = ScreenState{};
-        Mouse = MouseCore{};
-        Quiet = QuietCounter{};
-        Config = Settings{};
-        ClearKeyboard();
-        UnloadScript();
+        ResetPlatformState();
         SetDisplay(MakeWindowDisplay());
         InitGraph(driver, mode, KLECKSO_SOURCE_DIR "/data/");
         const int16_t result = GraphResult();

@@ -9,6 +9,7 @@
 #include "platform/display.h"
 #include "platform/memory.h"
 #include "platform/mouse.h"
+#include "platform/platform.h"
 #include "platform/services/script.h"
 #include "shared_state.h"
 
@@ -29,20 +30,13 @@ void FreeBox() {
 
 void ResetPlatform() {
     FreeBox();
-    Screen = ScreenState{};
-    Mouse = MouseCore{};
-    ClearKeyboard();
-    Quiet = QuietCounter{};
-    UnloadScript();
-    Config = Settings{};
-    SetHeapExhaustedForTest(false);
+    ResetPlatformState();
     ResetSharedState();
 }
 
 } // namespace
 
 void StartHeadless(std::string_view script, int16_t driver, int16_t mode) {
-    if (Screen.on) CloseGraph();
     ResetPlatform();
     std::string error;
     if (!LoadScriptText(script, error)) {
@@ -74,11 +68,7 @@ void StartHeadless(std::string_view script, int16_t driver, int16_t mode) {
 }
 
 void StopHeadless() {
-    if (Screen.on) CloseGraph();
-    UnloadScript();
-    SetScriptEndAction(nullptr);
-    ClearKeyboard();
-    FreeBox();
+    ResetPlatform();
 }
 
 std::string ScreenRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {

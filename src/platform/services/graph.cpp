@@ -13,6 +13,7 @@
 #include "platform/core/settings.h"
 #include "platform/display.h"
 #include "platform/driver_file.h"
+#include "platform/services/service_state.h"
 
 namespace kleckso {
 
@@ -213,6 +214,12 @@ std::string GraphErrorMsg(int16_t code) {
     default:
         return "Grafikfehler " + std::to_string(code);
     }
+}
+
+void ResetGraphResult() {
+    LastResult = grOk;
+    FailureCode = grOk;
+    FailureDetail.clear();
 }
 
 void CloseGraph() {

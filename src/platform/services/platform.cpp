@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "platform/core/input_state.h"
+#include "platform/core/key_buffer.h"
+#include "platform/core/screen.h"
 #include "platform/core/settings.h"
 #include "platform/display.h"
-#include "platform/services/parameters.h"
+#include "platform/graph.h"
+#include "platform/memory.h"
 #include "platform/services/record.h"
 #include "platform/services/script.h"
+#include "platform/services/service_state.h"
 #include "platform/services/start_directory.h"
 
 namespace kleckso {
@@ -55,6 +59,22 @@ void Handle(int signal, void (*handler)(int)) {
 }
 
 } // namespace
+
+void ResetPlatformState() {
+    if (Screen.on) CloseGraph();
+    SetDisplay(MakeHeadlessDisplay());
+    UnloadScript();
+    SetScriptEndAction(nullptr);
+    Screen = ScreenState{};
+    Mouse = MouseCore{};
+    Quiet = QuietCounter{};
+    InterruptPending = 0;
+    ClearKeyboard();
+    Config = Settings{};
+    SetParameters(0, nullptr);
+    ResetGraphResult();
+    SetHeapExhaustedForTest(false);
+}
 
 void PlatformStart(int argc, char** argv) {
     std::string error;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/cp437.h"
-#include "platform/services/parameters.h"
 #include "platform/services/seeds.h"
+#include "platform/services/service_state.h"
 
 namespace kleckso {
 
