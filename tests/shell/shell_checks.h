@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -91,4 +92,27 @@ inline RunOptions Options(std::string script, std::vector<std::string> args = {}
 inline RunResult RunSession(const std::string& body, RunOptions options = {}) {
     options.script = "key Enter\nidle\n" + body;
     return RunKleckso(options);
+}
+
+// A 640x480 picture file: the header, then one record per pixel.
+struct Pixel {
+    int x, y, colour;
+};
+inline std::string PictureFile(const std::vector<Pixel>& pixels) {
+    std::string bytes = {'\x09', '\x00', '\x02', '\x00', '\xFF'};
+    for (const Pixel& p : pixels) {
+        bytes += static_cast<char>(p.x & 0xFF);
+        bytes += static_cast<char>(p.x >> 8);
+        bytes += static_cast<char>(p.y & 0xFF);
+        bytes += static_cast<char>(p.y >> 8);
+        bytes += static_cast<char>(p.colour);
+    }
+    return bytes;
+}
+
+// A copy of the program with no driver file beside it.
+inline std::string LoneCopyOfTheProgram() {
+    const std::string binary = MakeTempDir() + "/kleckso";
+    std::filesystem::copy_file(KLECKSO_BINARY, binary);
+    return binary;
 }

@@ -97,12 +97,6 @@ TEST(StartupConsole, ForcedModeTheAdapterLacksExits4WithTheGraphicsMessage) {
 }
 
 // A copy of the program in a directory of its own, so that no driver file lies beside it.
-std::string LoneCopyOfTheProgram() {
-    const std::string binary = MakeTempDir() + "/kleckso";
-    std::filesystem::copy_file(KLECKSO_BINARY, binary);
-    return binary;
-}
-
 TEST(StartupConsole, DriverFileIsTakenFromTheCurrentDirectoryOrStartFails) {
     if (std::filesystem::exists(KLECKSO_INSTALLED_DATA_DIR "/KLECKSO.DRV"))
         GTEST_SKIP() << "an installed driver file would be found";
@@ -230,22 +224,6 @@ TEST(PictureName, UpperCasedAndExtensionRemovedFromFiveCharacters) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(PictureNameFromParameter(c.parameter), c.name) << c.parameter;
-}
-
-// A 640x480 picture file: the header, then one record per pixel.
-struct Pixel {
-    int x, y, colour;
-};
-std::string PictureFile(const std::vector<Pixel>& pixels) {
-    std::string bytes = {'\x09', '\x00', '\x02', '\x00', '\xFF'};
-    for (const Pixel& p : pixels) {
-        bytes += static_cast<char>(p.x & 0xFF);
-        bytes += static_cast<char>(p.x >> 8);
-        bytes += static_cast<char>(p.y & 0xFF);
-        bytes += static_cast<char>(p.y >> 8);
-        bytes += static_cast<char>(p.colour);
-    }
-    return bytes;
 }
 
 TEST(StartupPicture, TheParameterNamesTheFileLoaded) {
