@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/cp437.h"
+// The icon's design lives with the window, which shows it too.
 #include "platform/devices/icon.h"
 #include "platform/driver_file.h"
 #include "platform/png_file.h"

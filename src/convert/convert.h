@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/core/screen.h"
 #include "platform/png_file.h"
+#include "platform/screen_format.h"
 
 namespace kleckso {
 

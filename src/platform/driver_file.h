@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/core/screen.h"
+#include "platform/screen_format.h"
 
 namespace kleckso {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/screen.h"
+#include "platform/screen_format.h"
 
 namespace kleckso {
 

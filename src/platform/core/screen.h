@@ -3,17 +3,9 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/screen_format.h"
+
 namespace kleckso {
-
-constexpr int ScreenWidth = 640;
-constexpr int MaxScreenHeight = 480;
-
-struct Rgb {
-    uint8_t r, g, b;
-};
-using Palette = std::array<Rgb, 16>;
-using Glyph = std::array<uint8_t, 8>; // row 0 at the top; bit 7 is the leftmost pixel
-using Font = std::array<Glyph, 256>;
 
 struct ScreenState {
     bool on = false; // between InitGraph and CloseGraph

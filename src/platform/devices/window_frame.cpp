@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/core/screen.h"
+#include "platform/screen_format.h"
 
 namespace kleckso {
 
