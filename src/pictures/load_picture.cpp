@@ -37,14 +37,13 @@ void LoadPictureFile(std::string_view name, bool ShowMouseAfterError) {
     RecordFile file;
     RecordBytes bytes;
 
-    // 1. Open.
     int16_t result = OpenRecordFile(file, std::string(name) + std::string(PictureExtension));
     if (result != ioOk) {
         FailLoad(result, ShowMouseAfterError);
         return;
     }
 
-    // 2. Header; an empty file is an empty picture.
+    // An empty file is an empty picture.
     if (!AtEnd(file)) {
         result = ReadRecord(file, bytes);
         if (result != ioOk) {
@@ -61,7 +60,7 @@ void LoadPictureFile(std::string_view name, bool ShowMouseAfterError) {
         NoticeOtherResolution(header.Y);
     }
 
-    // 3. Replay.
+    // The records are drawn until the file ends or the user stops the load.
     while (!AtEnd(file) && State.DialogAnswer != Yes) {
         result = ReadRecord(file, bytes);
         if (result != ioOk) {

@@ -101,24 +101,21 @@ void RunCommands(LoopState& s) {
 }
 
 void RunIteration(LoopState& s) {
-    // 1.
     s.Chord = 0;
     s.CommandKey = 0;
     s.QuitFlag = false;
 
-    // 2. At most one key per iteration.
+    // At most one key per iteration.
     if (KeyPressed()) s.CommandKey = ReadCommandKey();
 
-    // 3.
     MouseStatus(s.Chord, s.LastX, s.LastY);
 
-    // 4. A press that begins with the left button alone draws instead.
+    // A press that begins with the left button alone draws instead.
     if (s.Chord != 0 && s.Chord != ChordDraw) CollectChord(s);
 
-    // 5. A stroke that ends with another non-zero mask selects that command at once.
+    // A stroke that ends with another non-zero mask selects that command at once.
     if (s.Chord == ChordDraw) DrawStroke(s);
 
-    // 6.
     RunCommands(s);
 }
 

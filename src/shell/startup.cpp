@@ -110,57 +110,59 @@ std::string PictureNameFromParameter(std::string_view parameter) {
     return name;
 }
 
-void RunKleckso() {
-    // 1. The notice.
+namespace {
+
+// Before any switch is read: the notice, a mouse driver, an EGA or VGA adapter.
+void CheckMachine() {
     State.NoticeLine = std::string(NoticeLineText);
     AnswerInformationRequests();
-
-    // 2. A mouse driver must be there.
     if (MouseReset() != -1) FailBeforeGraphics("KLECKSO! ", "Maus-Fehler!", ExitNoMouse);
-
-    // 3. An EGA or VGA adapter, refused before any switch is read.
     DetectGraph(State.GraphDriver, State.GraphMode);
     if (!IsSuitableDriver(State.GraphDriver))
         FailBeforeGraphics("KLECKSO! ", "VGA oder EGA erforderlich!", ExitNoAdapter);
+}
 
-    // 4. Defaults.
-    State.DrawColour = 15;
+// The switches, first to last, and the picture to load; a bad one ends with the usage.
+std::string ReadCommandLine() {
     std::string startupFileName;
-
-    // 5. The command line, first to last.
     for (uint16_t i = 1; i <= ParamCount(); ++i) {
         if (!ApplyParameter(ParamStr(i), startupFileName)) {
             WriteUsage();
             Halt(ExitUsage);
         }
     }
+    return startupFileName;
+}
 
-    // 6. Graphics on, the driver file from the current directory.
+// Graphics on with the driver file of the current directory, the drawing defaults that every
+// dialog relies on, and the centre of the mode actually set.
+void StartGraphics() {
     InitGraph(State.GraphDriver, State.GraphMode, "");
     const int16_t result = GraphResult();
     if (result != grOk) FailBeforeGraphics("", GraphErrorMsg(result), ExitNoGraphics);
-
-    // 7. Drawing defaults that every dialog relies on.
     SetTextJustify(CenterText, CenterText);
     SetFillStyle(SolidFill, PanelColour);
     SetColor(0);
-
-    // 8. Centre of the mode actually set.
     SetCentreAndTextDefaults();
+}
 
-    // 9. The picture named on the command line; the pointer stays hidden after an error.
+} // namespace
+
+void RunKleckso() {
+    CheckMachine();
+    State.DrawColour = 15;
+    const std::string startupFileName = ReadCommandLine();
+    StartGraphics();
+
+    // The pointer stays hidden after an error of this load; its dialogs change justification
+    // and fill style, which are set again.
     if (!startupFileName.empty()) LoadPictureFile(startupFileName, false);
-
-    // 10. Again: the load's dialogs change justification and fill style.
     SetCentreAndTextDefaults();
 
-    // 11. Pointer hidden, at the centre, free on the whole screen.
+    // Pointer hidden, at the centre, free on the whole screen.
     MouseReset();
-
-    // 12.
     Randomize();
 
-    // 13. to 15.
     ShowGreeting();
     MainLoop();
     ShowFarewell();
