@@ -52,7 +52,7 @@ double TimeRecordWrite(bool sync) {
     if (sync) {
         if (CommitRecordFile(file) != ioOk) std::exit(1);
     } else {
-        DiscardRecordFile(file);
+        CloseRecordFile(file);
     }
     return Seconds(start);
 }

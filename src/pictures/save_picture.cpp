@@ -44,7 +44,7 @@ bool AskFileName() {
 
 // The temporary file goes, so an earlier picture of that name stays as it was.
 void FailSave(RecordFile& file, int16_t code) {
-    DiscardRecordFile(file);
+    CloseRecordFile(file);
     ShowFileError(code);
     MouseShow();
 }

@@ -7,8 +7,8 @@
 
 namespace kleckso {
 
-// One to one: the control bytes 0x00-0x1F and 0x7F stand for the same control characters.
-char32_t Cp437ToUnicode(uint8_t byte);
+// One to one with the table of Cp437ToUtf8: the control bytes 0x00-0x1F and 0x7F stand for the
+// same control characters.
 std::optional<uint8_t> UnicodeToCp437(char32_t code);
 
 std::string Cp437ToUtf8(std::string_view cp437);

@@ -39,7 +39,6 @@ int16_t WriteRecord(RecordFile& file, const RecordBytes& record);
 // Flush, sync, rename over the target. The file is closed afterwards; on a failure the
 // temporary file is gone too.
 int16_t CommitRecordFile(RecordFile& file);
-void DiscardRecordFile(RecordFile& file); // remove the temporary file
 
 // Its result is not examined; a write file that was not committed is discarded. Destroying a
 // RecordFile closes it the same way.

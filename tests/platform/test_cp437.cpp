@@ -1,6 +1,7 @@
 // Code page 437: the table, the way back, UTF-8 at the edges, and the case folding of names.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -10,11 +11,20 @@ using namespace kleckso;
 
 namespace {
 
+// The character a byte stands for, as its UTF-8 form says.
+char32_t CodeOf(uint8_t byte) {
+    const std::string utf8 = Cp437ToUtf8(std::string(1, static_cast<char>(byte)));
+    std::size_t i = 0;
+    const std::optional<char32_t> code = DecodeUtf8(utf8, i);
+    EXPECT_EQ(i, utf8.size()) << "one character for byte " << int(byte);
+    return code.value_or(0xFFFD);
+}
+
 TEST(Cp437, EveryByteSurvivesTheRoundTripThroughUtf8) {
     std::set<char32_t> codes;
     for (int b = 0; b < 256; ++b) {
         const auto byte = static_cast<uint8_t>(b);
-        const char32_t code = Cp437ToUnicode(byte);
+        const char32_t code = CodeOf(byte);
         codes.insert(code);
         EXPECT_EQ(UnicodeToCp437(code), byte) << "byte " << b;
         std::string back = "stale";
@@ -40,7 +50,7 @@ TEST(Cp437, TableHoldsTheStandardCharacters) {
         {0xFE, 0x25A0}, {0xFF, 0x00A0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Cp437ToUnicode(c.byte), c.code) << "byte " << int(c.byte);
+        EXPECT_EQ(CodeOf(c.byte), c.code) << "byte " << int(c.byte);
     }
 }
 

@@ -290,7 +290,6 @@ TEST_F(FilesTest, ASaveThatEndsWithoutCommitLeavesTheEarlierPicture) {
         void (*end)(RecordFile&);
     };
     const Case cases[] = {
-        {"discard", [](RecordFile& f) { DiscardRecordFile(f); }},
         {"close", [](RecordFile& f) { CloseRecordFile(f); }},
         {"destroy", [](RecordFile& f) { RecordFile gone = std::move(f); }},
         {"open another", [](RecordFile& f) { EXPECT_EQ(OpenRecordFile(f, "OTHER.KL!"), ioOk); }},
@@ -387,7 +386,7 @@ TEST_F(FilesTest, OperationsOnAFileThatIsNotOpenFail) {
     EXPECT_NE(WriteRecord(file, record), ioOk);
     EXPECT_NE(CommitRecordFile(file), ioOk);
     CloseRecordFile(file);
-    DiscardRecordFile(file);
+    CloseRecordFile(file);
 
     WriteFile("BILD.KL!", Pattern(10));
     ASSERT_EQ(OpenRecordFile(file, "BILD.KL!"), ioOk);

@@ -111,10 +111,6 @@ std::optional<char32_t> DecodeUtf8(std::string_view utf8, std::size_t& i) {
     return code;
 }
 
-char32_t Cp437ToUnicode(uint8_t byte) {
-    return Table[byte];
-}
-
 // The mapping is one to one: the pictographs that the font shows for the control bytes
 // (☺ for 0x01, ⌂ for 0x7F, ...) are not taken back, so that no typed symbol turns into a control
 // key and every byte survives the round trip through UTF-8 unchanged.

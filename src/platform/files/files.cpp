@@ -322,10 +322,6 @@ int16_t CommitRecordFile(RecordFile& file) {
     return result;
 }
 
-void DiscardRecordFile(RecordFile& file) {
-    file.state.reset();
-}
-
 void CloseRecordFile(RecordFile& file) {
     file.state.reset();
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/core/close_request.h"
 #include "platform/core/input_state.h"
 #include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
@@ -69,6 +70,7 @@ void ResetPlatformState() {
     Mouse = MouseCore{};
     Quiet = QuietCounter{};
     InterruptPending = 0;
+    ResetCloseRequest();
     ClearKeyboard();
     Config = Settings{};
     SetParameters(0, nullptr);
