@@ -18,6 +18,7 @@
 #include "harness.h"
 #include "pictures/load_dialog.h"
 #include "platform/core/input_state.h"
+#include "platform/driver_file.h"
 #include "platform/graph.h"
 #include "run_kleckso.h"
 #include "shared_state.h"
@@ -63,6 +64,65 @@ struct ShownEntry {
     std::string name;
     uint8_t colour; // 1 directory, 0 picture
 };
+
+// A text on a box's panel: left-justified at x, its glyphs centred on row y.
+struct PanelText {
+    int16_t x, y;
+    std::string_view text; // code page 437
+    uint8_t colour;
+};
+
+const Font& ShippedFont() {
+    static const Font font = [] {
+        std::ifstream in(KLECKSO_SOURCE_DIR "/data/KLECKSO.DRV", std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        DriverFile parsed;
+        int line = 0;
+        std::string error;
+        EXPECT_TRUE(ParseDriverFile(text.str(), parsed, line, error)) << line << ": " << error;
+        return parsed.font;
+    }();
+    return font;
+}
+
+constexpr char HexDigits[] = "0123456789abcdef";
+
+// The rectangle (both corners included) as hex rows: the panel's grey with the texts set in the
+// shipped font, each glyph 8 pixels wide with its 5th row on y.
+std::string OnPanel(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                    std::initializer_list<PanelText> texts) {
+    const int width = x2 - x1 + 1;
+    std::vector<std::string> rows(static_cast<std::size_t>(y2 - y1 + 1),
+                                  std::string(static_cast<std::size_t>(width), HexDigits[7]));
+    for (const PanelText& t : texts) {
+        for (std::size_t i = 0; i < t.text.size(); ++i) {
+            const Glyph& glyph = ShippedFont()[static_cast<uint8_t>(t.text[i])];
+            for (int row = 0; row < 8; ++row) {
+                for (int column = 0; column < 8; ++column) {
+                    const int x = t.x + 8 * static_cast<int>(i) + column, y = t.y - 4 + row;
+                    if ((glyph[row] & (0x80 >> column)) == 0 || x < x1 || x > x2 || y < y1 ||
+                        y > y2) {
+                        continue;
+                    }
+                    rows[y - y1][x - x1] = HexDigits[t.colour];
+                }
+            }
+        }
+    }
+    std::string out;
+    for (const std::string& row : rows) out += row + "\n";
+    return out;
+}
+
+std::string ShotRect(const Shot& shot, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    std::string out;
+    for (int y = y1; y <= y2; ++y) {
+        for (int x = x1; x <= x2; ++x) out += shot.At(x, y) < 16 ? HexDigits[shot.At(x, y)] : '?';
+        out += "\n";
+    }
+    return out;
+}
 
 class LoadDialogTest : public ::testing::Test {
   protected:
@@ -129,17 +189,8 @@ class LoadDialogTest : public ::testing::Test {
     // What the name field of shot n shows: the glyphs of name in the colour, on the panel.
     void ExpectShown(int n, const ShownEntry& entry) {
         const Shot shot = ReadShot(ShotPath(n));
-        SetFillStyle(SolidFill, 7);
-        Bar(131, 26, 226, 33);
-        SetColor(entry.colour);
-        SetTextJustify(LeftText, CenterText);
-        OutTextXY(131, 30, entry.name);
-        std::string shown;
-        for (int16_t y = 26; y <= 33; ++y) {
-            for (int16_t x = 131; x <= 226; ++x) shown += "0123456789abcdef"[shot.At(x, y)];
-            shown += "\n";
-        }
-        EXPECT_EQ(shown, ScreenRect(131, 26, 226, 33))
+        EXPECT_EQ(ShotRect(shot, 131, 26, 226, 33),
+                  OnPanel(131, 26, 226, 33, {{131, 30, entry.name, entry.colour}}))
             << "shot " << n << " should show \"" << entry.name << "\" in colour "
             << int(entry.colour);
     }
@@ -490,22 +541,15 @@ TEST_F(LoadDialogTest, DrawsTheBrowserAndErasesTheNameCompletely) {
     ExpectShown(0, {"LONGNAME", Black});
     ExpectShown(1, {"A", Blue});
     const Shot shot = ReadShot(ShotPath(1));
-    // The marks in black at their places, nothing else in black on the panel's right.
-    SetFillStyle(SolidFill, 7);
-    Bar(20, 20, 277, 40);
-    SetColor(0);
-    SetTextJustify(LeftText, CenterText);
-    OutTextXY(30, 30, "Laden Datei:");
-    OutTextXY(230, 30, "\xFB");
-    OutTextXY(240, 31, "\x1E");
-    OutTextXY(250, 31, "\x1F");
-    OutTextXY(261, 31, "X");
-    for (int16_t y = 25; y <= 35; ++y) {
-        for (int16_t x = 25; x <= 272; ++x) {
-            if (x >= 131 && x <= 226) continue;
-            ASSERT_EQ(shot.At(x, y), GetPixel(x, y)) << x << "," << y;
-        }
-    }
+    // The label and the marks in black at their places: the tick, the arrows up and down, X;
+    // nothing else on the panel beside the name field.
+    const std::initializer_list<PanelText> marks = {{30, 30, "Laden Datei:", Black},
+                                                    {230, 30, "\xFB", Black},
+                                                    {240, 31, "\x1E", Black},
+                                                    {250, 31, "\x1F", Black},
+                                                    {261, 31, "X", Black}};
+    EXPECT_EQ(ShotRect(shot, 25, 25, 130, 35), OnPanel(25, 25, 130, 35, marks));
+    EXPECT_EQ(ShotRect(shot, 227, 25, 272, 35), OnPanel(227, 25, 272, 35, marks));
 }
 
 } // namespace
