@@ -139,7 +139,7 @@ bool WindowDisplay::Open(std::string& reason) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     AvoidUnreachableDisplays();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        reason = std::getenv("SDL_VIDEODRIVER") != nullptr ? SDL_GetError() : NoDisplayReason();
+        reason = UserNamesVideoDriver() ? SDL_GetError() : NoDisplayReason();
         return false;
     }
     videoUp = true;

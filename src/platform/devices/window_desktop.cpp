@@ -45,11 +45,17 @@ std::string Shown(std::string_view utf8) {
 
 } // namespace
 
+bool UserNamesVideoDriver() {
+    return !Variable("SDL_VIDEODRIVER").empty();
+}
+
+// Over an empty SDL_VIDEODRIVER too, which SDL would take as its own default.
 void AvoidUnreachableDisplays() {
-    if (!Variable("SDL_VIDEODRIVER").empty()) return;
-    if (Variable("WAYLAND_DISPLAY").empty() && Variable("XDG_RUNTIME_DIR").empty()) {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm");
+    if (UserNamesVideoDriver() || !WaylandSocket().empty()) {
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+        return;
     }
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,kmsdrm", SDL_HINT_OVERRIDE);
 }
 
 std::string NoDisplayReason() {

@@ -12,6 +12,9 @@ namespace kleckso {
 // SDL_VIDEODRIVER is left alone.
 void AvoidUnreachableDisplays();
 
+// SDL_VIDEODRIVER names a driver (an empty one names none).
+bool UserNamesVideoDriver();
+
 // In German, code page 437: which display could not be reached (DISPLAY, the Wayland socket).
 std::string NoDisplayReason();
 

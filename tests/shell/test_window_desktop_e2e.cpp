@@ -1,0 +1,254 @@
+// build/kleckso in a window under a virtual X server, as a desktop sees it: a close request (the
+// window manager's close button, Ctrl+C in the terminal) in each dialog leads to the quit
+// question; the window's minimum size and icon; the message when there is no display.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/devices/icon.h"
+#include "platform/driver_file.h"
+#include "shell_checks.h"
+#include "virtual_x.h"
+#include "x_window.h"
+
+using namespace kleckso;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char Title[] = "KLECKSO!";
+
+// Two named pipes hold the program at one point of its script: it opens "ready" when it gets
+// there and waits until the test opens it too; then it opens "go", which the test opens only
+// after it has acted. Between the two the program polls nothing, so whatever the test did is
+// waiting for the program's next poll.
+class Rendezvous {
+  public:
+    Rendezvous(const std::string& dir, std::function<void()> act)
+        : ready_(dir + "/ready"), go_(dir + "/go") {
+        mkfifo(ready_.c_str(), 0600);
+        mkfifo(go_.c_str(), 0600);
+        thread_ = std::thread([this, act] {
+            Drain(ready_);
+            act();
+            Drain(go_);
+            done_ = true;
+        });
+    }
+    // A program that never came lets the thread go: a writer that opens and closes at once.
+    ~Rendezvous() {
+        for (int i = 0; i < 1000 && !done_; ++i) {
+            for (const std::string& pipe : {ready_, go_}) {
+                const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        thread_.join();
+    }
+    static constexpr const char* Script = "report ready\nreport go\n";
+
+  private:
+    static void Drain(const std::string& pipe) {
+        const int fd = open(pipe.c_str(), O_RDONLY);
+        if (fd < 0) return;
+        char buffer[256];
+        while (read(fd, buffer, sizeof buffer) > 0) {}
+        close(fd);
+    }
+    std::string ready_, go_;
+    std::thread thread_;
+    std::atomic<bool> done_{false};
+};
+
+// The process of this program that runs in dir, as Ctrl+C in its terminal would reach it.
+pid_t ProgramIn(const std::string& dir) {
+    const fs::path wanted = fs::canonical(dir);
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (fs::read_symlink(entry.path() / "cwd", ec) != wanted || ec) continue;
+        if (ReadFileBytes(entry.path() / "comm") == "kleckso\n") return std::stoi(name);
+    }
+    return -1;
+}
+
+struct WindowRun {
+    VirtualX x;
+    bool started = false;
+    explicit WindowRun(const std::string& screen = "1280x1024x24") {
+        const std::string xvfb = FindOnPath("Xvfb");
+        if (!xvfb.empty()) started = x.Start(xvfb, screen);
+    }
+    RunOptions Options(const std::string& script, const std::string& cwd) const {
+        RunOptions o;
+        o.display = "window";
+        o.script = script;
+        o.cwd = cwd;
+        o.env = {{"DISPLAY", x.display},
+                 {"SDL_VIDEODRIVER", "x11"},
+                 {"LSAN_OPTIONS",
+                  "suppressions=" KLECKSO_SOURCE_DIR "/tests/platform/window_leaks.supp"}};
+        return o;
+    }
+};
+
+#define SKIP_WITHOUT_X(run)                                                                        \
+    if (FindOnPath("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed";                       \
+    ASSERT_TRUE((run).started) << "Xvfb did not start"
+
+TEST(CloseRequestInAWindow, EveryDialogEndsAndTheQuitQuestionFollows) {
+    WindowRun window;
+    SKIP_WITHOUT_X(window);
+    enum class Request { CloseButton, CtrlC };
+    struct Case {
+        const char* dialog;
+        std::string open; // from the main loop to the dialog, waiting
+        Request request = Request::CloseButton;
+    };
+    const std::string load = "key l\nidle\nkey Enter\nidle\n";
+    const std::vector<Case> cases = {
+        {"greeting", ""},
+        {"help box", "key Enter\nidle\nkey h\nidle\n"},
+        {"colour picker", "key Enter\nidle\nkey f\nidle\n"},
+        {"colour picker, Ctrl+C", "key Enter\nidle\nkey f\nidle\n", Request::CtrlC},
+        {"clear question", "key Enter\nidle\nkey n\nidle\n"},
+        {"save name", "key Enter\nidle\nkey s\nidle\n"},
+        {"save success", "key Enter\nidle\nkey s\nidle\ntext NEU\nkey Enter\nidle\n"},
+        {"load browser", "key Enter\nidle\nkey l\nidle\n"},
+        {"load success", "key Enter\nidle\n" + load},
+        {"abort question", "key Enter\nidle\nkey l\nidle\nkey Enter x\nidle\n"},
+        {"file error box", "key Enter\nidle\nkey l\nidle\nkey End Enter\nidle\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        const std::string cwd = MakeTempDir();
+        // The first picture loads; the last (by name) is no picture at all.
+        WriteFileBytes(cwd + "/BILD.KL!", PictureFile({{400, 300, 12}, {401, 300, 12}}));
+        WriteFileBytes(cwd + "/ZZZ.KL!", "kaputt");
+        Rendezvous meet(cwd, [&] {
+            if (c.request == Request::CloseButton) {
+                EXPECT_TRUE(AskWindowToClose(window.x.display, Title));
+            } else {
+                const pid_t pid = ProgramIn(cwd);
+                EXPECT_GT(pid, 0);
+                if (pid > 0) kill(pid, SIGINT);
+            }
+        });
+        const RunResult run = RunKleckso(window.Options(
+            // Each box the request ends (one dialog, or the abort question and the success box
+            // after it), and the main loop, begin to wait as the request's Esc comes; one idle
+            // each, and the question waits for the last.
+            "idle\n" + c.open + Rendezvous::Script +
+                "idle\nidle\nidle\nidle\nshot q.png\nkey j\nidle\nkey x\n",
+            cwd));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(BoundsOf(ShotIn(run, "q.png"), 7), QuitBox) << "the quit question, alone";
+    }
+}
+
+TEST(CloseRequestInAWindow, WhileTheQuitQuestionIsShownItAnswersN) {
+    WindowRun window;
+    SKIP_WITHOUT_X(window);
+    const std::string cwd = MakeTempDir();
+    Rendezvous meet(cwd, [&] { EXPECT_TRUE(AskWindowToClose(window.x.display, Title)); });
+    const RunResult run = RunKleckso(
+        window.Options("idle\nkey Enter\nidle\nkey q\nidle\n" + std::string(Rendezvous::Script) +
+                           "idle\nshot after.png\nkey q\nidle\nkey j\nidle\nkey x\n",
+                       cwd));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(BoundsOf(ShotIn(run, "after.png"), 7), std::nullopt)
+        << "no box: back in the main loop";
+}
+
+Palette ShippedPalette() {
+    DriverFile driver;
+    int line = 0;
+    std::string error;
+    EXPECT_TRUE(ParseDriverFile(ReadFileBytes(KLECKSO_SOURCE_DIR "/data/KLECKSO.DRV"), driver, line,
+                                error));
+    return driver.palette;
+}
+
+TEST(WindowOnTheDesktop, NeverSmallerThanTheScreenOrTheDesktopAndWithTheProgramsIcon) {
+    struct Case {
+        std::string screen;
+        int minWidth, minHeight;
+    };
+    const std::vector<Case> cases = {{"1280x1024x24", 640, 480}, {"600x400x24", 600, 400}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        WindowRun window(c.screen);
+        SKIP_WITHOUT_X(window);
+        const std::string cwd = MakeTempDir();
+        XWindowFacts facts;
+        Rendezvous meet(cwd, [&] { facts = ReadWindow(window.x.display, Title); });
+        const RunResult run =
+            RunKleckso(window.Options("idle\n" + std::string(Rendezvous::Script), cwd));
+        EXPECT_EQ(run.exitCode, 124) << run.err;
+        ASSERT_TRUE(facts.found);
+        EXPECT_EQ(facts.minWidth, c.minWidth);
+        EXPECT_EQ(facts.minHeight, c.minHeight);
+
+        // The icon is the installed one's drawing, in the palette of the driver file.
+        ASSERT_GT(facts.iconWidth, 0);
+        ASSERT_EQ(facts.iconWidth, facts.iconHeight);
+        const std::vector<uint8_t> rgba = IconRgba(facts.iconWidth, ShippedPalette());
+        ASSERT_EQ(facts.icon.size() * 4, rgba.size());
+        for (std::size_t i = 0; i < facts.icon.size(); ++i) {
+            const uint32_t expected = uint32_t{rgba[4 * i + 3]} << 24 |
+                                      uint32_t{rgba[4 * i]} << 16 | uint32_t{rgba[4 * i + 1]} << 8 |
+                                      rgba[4 * i + 2];
+            if (facts.icon[i] != expected) {
+                ADD_FAILURE() << "icon pixel " << i << ": " << std::hex << facts.icon[i];
+                break;
+            }
+        }
+    }
+}
+
+TEST(WindowOnTheDesktop, WithoutADisplayTheMessageNamesTheOneNotReachedAndNothingElseIsSaid) {
+    const std::string runtime = MakeTempDir();
+    struct Case {
+        std::string display, wayland, runtime;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"", "", "", "weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt"},
+        {":9999", "", "", "X-Anzeige DISPLAY=:9999 nicht erreichbar"},
+        {"", "wayland-77", runtime, "Wayland-Socket " + runtime + "/wayland-77 nicht erreichbar"},
+        {"", "wayland-77", "",
+         "Wayland-Anzeige wayland-77 (XDG_RUNTIME_DIR fehlt) nicht erreichbar"},
+        {":9999", "/nirgends/wayland-0", "",
+         "X-Anzeige DISPLAY=:9999 und Wayland-Socket /nirgends/wayland-0 nicht erreichbar"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        RunOptions options;
+        options.display = "window";
+        options.script = "idle\n";
+        options.env = {{"DISPLAY", c.display},
+                       {"WAYLAND_DISPLAY", c.wayland},
+                       {"XDG_RUNTIME_DIR", c.runtime},
+                       {"SDL_VIDEODRIVER", ""}};
+        const RunResult run = RunKleckso(options);
+        EXPECT_EQ(run.exitCode, 4);
+        EXPECT_TRUE(run.out.ends_with("Keine Anzeige f\xC3\xBCr die Grafik: " + c.reason + "\n"))
+            << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+} // namespace

@@ -1,0 +1,96 @@
+#include "x_window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
+
+namespace {
+
+Window FindByTitle(Display* display, Window window, const std::string& title) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+        const bool match = title == name;
+        XFree(name);
+        if (match) return window;
+    }
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+        found = FindByTitle(display, children[i], title);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+void ReadIcon(Display* display, Window window, XWindowFacts& facts) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
+    if (XGetWindowProperty(display, window, icon, 0, 1 << 20, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) != Success ||
+        data == nullptr) {
+        return;
+    }
+    // Format 32 comes as longs, whatever their size.
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    if (format == 32 && items >= 2) {
+        facts.iconWidth = static_cast<int>(values[0]);
+        facts.iconHeight = static_cast<int>(values[1]);
+        const unsigned long pixels = static_cast<unsigned long>(facts.iconWidth) *
+                                     static_cast<unsigned long>(facts.iconHeight);
+        for (unsigned long i = 0; i < pixels && 2 + i < items; ++i) {
+            facts.icon.push_back(static_cast<uint32_t>(values[2 + i]));
+        }
+    }
+    XFree(data);
+}
+
+} // namespace
+
+XWindowFacts ReadWindow(const std::string& name, const std::string& title) {
+    XWindowFacts facts;
+    Display* display = XOpenDisplay(name.c_str());
+    if (display == nullptr) return facts;
+    const Window window = FindByTitle(display, DefaultRootWindow(display), title);
+    if (window != 0) {
+        facts.found = true;
+        XSizeHints hints{};
+        long supplied = 0;
+        if (XGetWMNormalHints(display, window, &hints, &supplied) != 0 &&
+            (hints.flags & PMinSize) != 0) {
+            facts.minWidth = hints.min_width;
+            facts.minHeight = hints.min_height;
+        }
+        ReadIcon(display, window, facts);
+    }
+    XCloseDisplay(display);
+    return facts;
+}
+
+bool AskWindowToClose(const std::string& name, const std::string& title) {
+    Display* display = XOpenDisplay(name.c_str());
+    if (display == nullptr) return false;
+    const Window window = FindByTitle(display, DefaultRootWindow(display), title);
+    if (window != 0) {
+        XEvent event;
+        std::memset(&event, 0, sizeof event);
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return window != 0;
+}
