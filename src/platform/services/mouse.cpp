@@ -14,7 +14,16 @@ namespace {
 
 // While graphics are off the driver assumes the 640x480 screen.
 int16_t ScreenMaxY() {
-    return Screen.on ? Screen.maxY : int16_t{479};
+    return Screen.on ? Screen.maxY : static_cast<int16_t>(MaxScreenHeight - 1);
+}
+
+// The range of one axis, its ends given in either order; the pointer is kept within it.
+void SetRange(int16_t& low, int16_t& high, int16_t min, int16_t max) {
+    if (min > max) std::swap(min, max);
+    low = min;
+    high = max;
+    MoveMouseTo(Mouse.x, Mouse.y);
+    if (RecordingOn) RecordRangeChange();
 }
 
 } // namespace
@@ -55,19 +64,11 @@ void MouseSetPosition(int16_t x, int16_t y) {
 }
 
 void MouseSetXRange(int16_t min, int16_t max) {
-    if (min > max) std::swap(min, max);
-    Mouse.xMin = min;
-    Mouse.xMax = max;
-    MoveMouseTo(Mouse.x, Mouse.y);
-    if (RecordingOn) RecordRangeChange();
+    SetRange(Mouse.xMin, Mouse.xMax, min, max);
 }
 
 void MouseSetYRange(int16_t min, int16_t max) {
-    if (min > max) std::swap(min, max);
-    Mouse.yMin = min;
-    Mouse.yMax = max;
-    MoveMouseTo(Mouse.x, Mouse.y);
-    if (RecordingOn) RecordRangeChange();
+    SetRange(Mouse.yMin, Mouse.yMax, min, max);
 }
 
 } // namespace kleckso

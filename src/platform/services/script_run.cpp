@@ -168,6 +168,37 @@ void RunAtOnce(const ScriptCommand& c) {
     if (RecordingOn) RecordScriptCommand(line);
 }
 
+// The poll at which the script reached the hold it stands at.
+uint64_t HoldStart() {
+    if (!Script.holding) {
+        Script.holding = true;
+        Script.holdStart = Script.polls;
+    }
+    return Script.holdStart;
+}
+
+// Whether `polls N` still holds this poll; if so, the script sleeps until it ends.
+bool PollsHold(const ScriptCommand& c) {
+    const uint64_t start = HoldStart();
+    if (Script.polls - start >= c.count) return false;
+    Script.wakeAt = start + c.count;
+    return true;
+}
+
+// Whether `idle` still holds this poll; if so, the script sleeps until the program could be
+// waiting, or ends the run when the idle has held too long.
+bool IdleHolds(const ScriptCommand& c) {
+    const uint64_t start = HoldStart();
+    if (WaitingSince(start)) return false;
+    const uint64_t stuckAt = start + IdleStuckPolls;
+    if (Script.polls >= stuckAt) {
+        Finish("script stuck at line " + std::to_string(c.line));
+    } else {
+        Script.wakeAt = std::min(EarliestWaitingSince(start), stuckAt);
+    }
+    return true;
+}
+
 // Holds. A hold is reached at some poll P (the script stands at it when P comes).
 // - `polls N` holds P and the N - 1 polls after it; the script goes on at poll P + N
 //   (`polls 0` holds nothing).
@@ -201,30 +232,11 @@ void RunAtOnce(const ScriptCommand& c) {
             Advance();
             break;
         case ScriptOp::Polls:
-            if (!Script.holding) {
-                Script.holding = true;
-                Script.holdStart = Script.polls;
-            }
-            if (Script.polls - Script.holdStart < c.count) {
-                Script.wakeAt = Script.holdStart + c.count;
-                return;
-            }
+            if (PollsHold(c)) return;
             Advance();
             break;
         case ScriptOp::Idle:
-            if (!Script.holding) {
-                Script.holding = true;
-                Script.holdStart = Script.polls;
-            }
-            if (!WaitingSince(Script.holdStart)) {
-                const uint64_t stuckAt = Script.holdStart + IdleStuckPolls;
-                if (Script.polls >= stuckAt) {
-                    Finish("script stuck at line " + std::to_string(c.line));
-                } else {
-                    Script.wakeAt = std::min(EarliestWaitingSince(Script.holdStart), stuckAt);
-                }
-                return;
-            }
+            if (IdleHolds(c)) return;
             Advance();
             break;
         }
