@@ -13,7 +13,7 @@ struct SharedState {
     int16_t SavedMouseX = 0; // pointer position before a confining dialog
     int16_t SavedMouseY = 0;
     uint8_t DialogAnswer = 0; // last answer of a confirmation; "J" after a failed load
-    int16_t EntryResult = 0;  // 13 confirm, 27 cancel, minus the scan code of an extended key
+    int16_t EntryResult = 0;  // ResultConfirm, ResultCancel, or minus an extended key's scan code
     std::string FileName;     // code page 437, without ".KL!"
     int16_t GraphDriver = 0;
     int16_t GraphMode = 0;

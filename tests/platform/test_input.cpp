@@ -19,7 +19,9 @@
 #include "platform/mouse.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/services/record.h"
 #include "platform/services/script.h"
+#include "platform/services/seeds.h"
 #include "platform/services/service_state.h"
 #include "run_kleckso.h"
 
@@ -333,8 +335,13 @@ TEST(PlatformReset, BringsEveryPieceBackToTheStart) {
     char* argv[] = {program, first};
     SetParameters(2, argv);
     SetHeapExhaustedForTest(true);
+    SetNextSeed(5);
+    ASSERT_TRUE(StartRecording(dir + "/session.script", error)) << error;
 
     ResetPlatformState();
+
+    EXPECT_FALSE(RecordingOn);
+    EXPECT_FALSE(PendingSeed().has_value());
 
     EXPECT_FALSE(ScriptActive());
     EXPECT_FALSE(ActiveDisplay().HasMouse()) << "the headless display, without a script";

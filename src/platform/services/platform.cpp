@@ -18,6 +18,7 @@
 #include "platform/memory.h"
 #include "platform/services/record.h"
 #include "platform/services/script.h"
+#include "platform/services/seeds.h"
 #include "platform/services/service_state.h"
 #include "platform/services/start_directory.h"
 
@@ -62,6 +63,7 @@ void Handle(int signal, void (*handler)(int)) {
 } // namespace
 
 void ResetPlatformState() {
+    if (RecordingOn) StopRecording();
     if (Screen.on) CloseGraph();
     SetDisplay(MakeHeadlessDisplay());
     UnloadScript();
@@ -74,6 +76,7 @@ void ResetPlatformState() {
     ClearKeyboard();
     Config = Settings{};
     SetParameters(0, nullptr);
+    ForgetNextSeed();
     ResetGraphResult();
     SetHeapExhaustedForTest(false);
 }

@@ -102,6 +102,10 @@ std::optional<uint32_t> PendingSeed() {
     return NextSeed;
 }
 
+void ForgetNextSeed() {
+    NextSeed.reset();
+}
+
 // The random device alone may be a fixed sequence on some systems; the clock makes two runs
 // started together differ all the same.
 uint32_t FreshSeed() {

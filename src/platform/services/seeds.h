@@ -9,6 +9,7 @@ namespace kleckso {
 
 void SetNextSeed(uint32_t seed);
 std::optional<uint32_t> PendingSeed();
+void ForgetNextSeed();
 uint32_t FreshSeed();
 
 } // namespace kleckso
