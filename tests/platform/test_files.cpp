@@ -13,11 +13,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/core/input_state.h"
 #include "platform/files.h"
 
 using namespace kleckso;
@@ -238,6 +240,39 @@ TEST_F(FilesTest, RecordsAreReadInBatchesUpToACutLastRecord) {
         Bytes complete = Pattern(length);
         complete.resize(whole * RecordSize);
         EXPECT_EQ(outcome.bytes, complete) << "length " << length;
+    }
+}
+
+// A program that reads or writes a file is busy, however alike its polls: the window must not
+// sleep through a load or a save.
+TEST_F(FilesTest, EveryFileOperationCountsAsWork) {
+    WriteFile("OLD.KL!", Pattern(10));
+    RecordFile reading, writing;
+    SearchRec found;
+    RecordBytes record{};
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } cases[] = {
+        {"open", [&] { OpenRecordFile(reading, "OLD.KL!"); }},
+        {"at end", [&] { AtEnd(reading); }},
+        {"read", [&] { ReadRecord(reading, record); }},
+        {"read from the batch", [&] { ReadRecord(reading, record); }},
+        {"close", [&] { CloseRecordFile(reading); }},
+        {"open a missing file", [&] { OpenRecordFile(reading, "NONE.KL!"); }},
+        {"create", [&] { CreateRecordFile(writing, "NEW.KL!"); }},
+        {"write", [&] { WriteRecord(writing, record); }},
+        {"commit", [&] { CommitRecordFile(writing); }},
+        {"create again", [&] { CreateRecordFile(writing, "NEW.KL!"); }},
+        {"close unsaved", [&] { CloseRecordFile(writing); }},
+        {"find first", [&] { FindFirst("*.*", faAnyFile, found); }},
+        {"find next", [&] { FindNext(found); }},
+        {"change directory", [&] { ChDir(".."); }},
+    };
+    for (const auto& c : cases) {
+        WorkNoted = false;
+        c.run();
+        EXPECT_TRUE(WorkNoted) << c.name;
     }
 }
 

@@ -338,39 +338,93 @@ TEST_F(GraphTest, ImageSizeFailsWithGrErrorAboveSixtyFourKilobytes) {
     }
 }
 
-// ---- The poll counter and the dirty flag
+// ---- The poll counter, the dirty flag and the work a poll may not sleep through
 
 TEST_F(GraphTest, EveryPixelOperationCountsAsGraphicsWorkAndDrawingMarksTheScreen) {
     uint8_t image[4 + 4] = {};
+    uint8_t white[4 + 4] = {1, 0, 1, 0, 15, 15, 15, 15};
     struct OperationCase {
         const char* name;
+        std::function<void()> before; // on the black screen, before the flags are cleared
         std::function<void()> run;
-        bool changes;
+        bool changes; // marks the screen, and so counts as work
+        bool reads;   // counts as work all the same
     };
+    const auto none = [] {};
     const OperationCase cases[] = {
-        {"Line off screen", [] { Line(-5, -5, -1, -1); }, false},
-        {"Line", [] { Line(1, 1, 2, 2); }, true},
-        {"Rectangle off screen", [] { Rectangle(-9, -9, -2, -2); }, false},
-        {"Rectangle", [] { Rectangle(1, 1, 3, 3); }, true},
-        {"Bar off screen", [] { Bar(700, 0, 710, 5); }, false},
-        {"Bar", [] { Bar(1, 1, 3, 3); }, true},
-        {"OutTextXY empty", [] { OutTextXY(5, 5, ""); }, false},
-        {"OutTextXY", [] { OutTextXY(5, 5, "X"); }, true},
-        {"PutPixel off screen", [] { PutPixel(-1, -1, 3); }, false},
-        {"PutPixel", [] { PutPixel(1, 1, 3); }, true},
-        {"GetPixel", [] { GetPixel(1, 1); }, false},
-        {"GetPixel off screen", [] { GetPixel(-1, 1); }, false},
-        {"GetImage", [&] { GetImage(0, 0, 1, 1, image); }, false},
-        {"PutImage", [&] { PutImage(0, 0, image, NormalPut); }, true},
-        {"PutImage off screen", [&] { PutImage(-10, -10, image, NormalPut); }, false},
-        {"ClearDevice", [] { ClearDevice(); }, true},
+        {"Line off screen", none, [] { Line(-5, -5, -1, -1); }, false, false},
+        {"Line", none, [] { Line(1, 1, 2, 2); }, true, false},
+        {"Line over itself", [] { Line(1, 1, 2, 2); }, [] { Line(1, 1, 2, 2); }, false, false},
+        {"Line of one pixel already drawn", [] { Line(4, 4, 4, 4); }, [] { Line(4, 4, 4, 4); },
+         false, false},
+        {"Rectangle off screen", none, [] { Rectangle(-9, -9, -2, -2); }, false, false},
+        {"Rectangle", none, [] { Rectangle(1, 1, 3, 3); }, true, false},
+        {"Rectangle over itself", [] { Rectangle(1, 1, 3, 3); }, [] { Rectangle(1, 1, 3, 3); },
+         false, false},
+        {"Bar off screen", none, [] { Bar(700, 0, 710, 5); }, false, false},
+        {"Bar", none, [] { Bar(1, 1, 3, 3); }, true, false},
+        {"Bar inside a bar", [] { Bar(0, 0, 9, 9); }, [] { Bar(1, 1, 3, 3); }, false, false},
+        {"Bar over a bar and beyond", [] { Bar(0, 0, 9, 9); }, [] { Bar(5, 5, 12, 12); }, true,
+         false},
+        {"OutTextXY empty", none, [] { OutTextXY(5, 5, ""); }, false, false},
+        {"OutTextXY", none, [] { OutTextXY(5, 5, "X"); }, true, false},
+        {"OutTextXY over itself", [] { OutTextXY(5, 5, "X"); }, [] { OutTextXY(5, 5, "X"); }, false,
+         false},
+        {"PutPixel off screen", none, [] { PutPixel(-1, -1, 3); }, false, false},
+        {"PutPixel", none, [] { PutPixel(1, 1, 3); }, true, false},
+        {"PutPixel of the colour there", [] { PutPixel(1, 1, 3); }, [] { PutPixel(1, 1, 19); },
+         false, false},
+        {"PutPixel of black on black", none, [] { PutPixel(1, 1, 0); }, false, false},
+        {"GetPixel", none, [] { GetPixel(1, 1); }, false, true},
+        {"GetPixel off screen", none, [] { GetPixel(-1, 1); }, false, true},
+        {"GetImage", none, [&] { GetImage(0, 0, 1, 1, image); }, false, true},
+        {"PutImage", none, [&] { PutImage(0, 0, white, NormalPut); }, true, false},
+        {"PutImage of what is there", none, [&] { PutImage(0, 0, image, NormalPut); }, false,
+         false},
+        {"PutImage off screen", none, [&] { PutImage(-10, -10, white, NormalPut); }, false, false},
+        {"ClearDevice", [] { PutPixel(639, 479, 1); }, [] { ClearDevice(); }, true, false},
+        {"ClearDevice of a black screen", none, [] { ClearDevice(); }, false, false},
     };
     for (const OperationCase& c : cases) {
+        ClearDevice();
+        SetColor(15);
+        SetFillStyle(SolidFill, 15);
+        c.before();
         Quiet.polls = 5;
         Screen.dirty = false;
+        WorkNoted = false;
         c.run();
         EXPECT_EQ(Quiet.polls, 0u) << c.name;
         EXPECT_EQ(Screen.dirty, c.changes) << c.name;
+        EXPECT_EQ(WorkNoted, c.changes || c.reads) << c.name;
+    }
+}
+
+// The window compares only the rows that may have changed.
+TEST_F(GraphTest, TheChangedRowsAreThoseOfTheChanges) {
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        int top, bottom;
+    };
+    const Case cases[] = {
+        {"one pixel", [] { PutPixel(5, 7, 15); }, 7, 7},
+        {"pixels far apart", [] { PutPixel(5, 300, 15), PutPixel(600, 20, 2); }, 20, 300},
+        {"a steep line", [] { Line(3, 100, 4, 40); }, 40, 100},
+        {"a bar of which only the lower part changes",
+         [] { Bar(0, 0, 9, 9), Screen.dirty = false, Bar(0, 5, 9, 30); }, 10, 30},
+        {"text", [] { OutTextXY(0, 200, "Xy"); }, 200, 207},
+    };
+    for (const Case& c : cases) {
+        ClearDevice();
+        SetColor(15);
+        SetFillStyle(SolidFill, 15);
+        SetTextJustify(LeftText, 2);
+        Screen.dirty = false;
+        c.run();
+        ASSERT_TRUE(Screen.dirty) << c.name;
+        EXPECT_EQ(Screen.changedTop, c.top) << c.name;
+        EXPECT_EQ(Screen.changedBottom, c.bottom) << c.name;
     }
 }
 

@@ -6,7 +6,9 @@ namespace kleckso {
 
 MouseCore Mouse;
 QuietCounter Quiet;
+bool WorkNoted = false;
 volatile std::sig_atomic_t InterruptPending = 0;
+volatile std::sig_atomic_t SignalWakeFd = -1;
 
 void MoveMouseTo(int16_t x, int16_t y) {
     Mouse.x = std::clamp(x, Mouse.xMin, Mouse.xMax);

@@ -33,7 +33,16 @@ inline void NoteKeyRead() {
     Quiet.polls = 0;
 }
 
+// Set by every pixel change, pixel read and file operation, and cleared by the window at each
+// poll: a poll with none of them since the one before may be the program repeating itself.
+extern bool WorkNoted;
+inline void NoteWork() {
+    WorkNoted = true;
+}
+
 // Set by the SIGINT handler (async-signal-safe); the next poll turns it into Esc.
 extern volatile std::sig_atomic_t InterruptPending;
+// Where the handler writes a byte to end a display's sleep; -1 while no display sleeps.
+extern volatile std::sig_atomic_t SignalWakeFd;
 
 } // namespace kleckso

@@ -67,7 +67,8 @@ void SetFormat(WindowView& view, Uint32 format) {
 // The screen pixels that differ from what was shown; those are then taken as shown.
 Area ChangedArea(WindowView& view, int height) {
     Area changed;
-    for (int y = 0; y < height; ++y) {
+    const int bottom = std::min(Screen.changedBottom, height - 1);
+    for (int y = std::max(Screen.changedTop, 0); y <= bottom; ++y) {
         const std::size_t row = static_cast<std::size_t>(y) * ScreenWidth;
         const uint8_t* now = Screen.pixels.data() + row;
         uint8_t* before = view.shown.data() + row;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/core/input_state.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/files/file_names.h"
@@ -108,12 +109,14 @@ struct SearchState {
 };
 
 int16_t FindFirst(std::string_view pattern, uint8_t attrMask, SearchRec& rec) {
+    NoteWork();
     rec.state = std::make_shared<SearchState>();
     rec.state->entries = ReadCurrentDirectory(pattern, attrMask);
     return FindNext(rec);
 }
 
 int16_t FindNext(SearchRec& rec) {
+    NoteWork();
     SearchState* s = rec.state.get();
     if (s == nullptr || s->next >= s->entries.size()) {
         rec.state.reset();
@@ -126,6 +129,7 @@ int16_t FindNext(SearchRec& rec) {
 }
 
 int16_t ChDir(std::string_view name) {
+    NoteWork();
     std::string path;
     if (const int16_t result = ResolveName(name, path); result != ioOk) return result;
     if (chdir(path.c_str()) == 0) return ioOk;

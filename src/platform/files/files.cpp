@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/core/input_state.h"
 #include "platform/core/io_result.h"
 #include "platform/cp437.h"
 #include "platform/files/file_names.h"
@@ -188,6 +189,7 @@ int16_t OpenForReading(RecordFile& file, std::string_view name) {
 }
 
 bool AtEnd(const RecordFile& file) {
+    NoteWork();
     const RecordFileState* s = file.state.get();
     return s == nullptr || s->writing || s->position >= s->length;
 }
@@ -280,6 +282,7 @@ int16_t Commit(RecordFile& file) {
 // ---- What the error box shows, told on standard error with the system's reason
 
 int16_t OpenRecordFile(RecordFile& file, std::string_view name) {
+    NoteWork();
     errno = 0;
     const int16_t result = OpenForReading(file, name);
     if (result != ioOk) ReportFailure(ShownPath(name), result, errno);
@@ -288,6 +291,7 @@ int16_t OpenRecordFile(RecordFile& file, std::string_view name) {
 }
 
 int16_t ReadRecord(RecordFile& file, RecordBytes& record) {
+    NoteWork();
     errno = 0;
     const int16_t result = ReadNext(file, record);
     if (result != ioOk && file.state) ReportFailure(file.state->shownPath, result, errno);
@@ -295,6 +299,7 @@ int16_t ReadRecord(RecordFile& file, RecordBytes& record) {
 }
 
 int16_t CreateRecordFile(RecordFile& file, std::string_view name) {
+    NoteWork();
     errno = 0;
     const int16_t result = CreateForWriting(file, name);
     if (result != ioOk) ReportFailure(ShownPath(name), result, errno);
@@ -304,6 +309,7 @@ int16_t CreateRecordFile(RecordFile& file, std::string_view name) {
 
 // A failure is told once, when it happens; the writes after it only repeat it.
 int16_t WriteRecord(RecordFile& file, const RecordBytes& record) {
+    NoteWork();
     const bool failedBefore = file.state && file.state->failure != ioOk;
     errno = 0;
     const int16_t result = WriteNext(file, record);
@@ -314,6 +320,7 @@ int16_t WriteRecord(RecordFile& file, const RecordBytes& record) {
 }
 
 int16_t CommitRecordFile(RecordFile& file) {
+    NoteWork();
     const bool failedBefore = file.state && file.state->failure != ioOk;
     const std::string path = file.state ? file.state->shownPath : std::string();
     errno = 0;
@@ -323,6 +330,7 @@ int16_t CommitRecordFile(RecordFile& file) {
 }
 
 void CloseRecordFile(RecordFile& file) {
+    NoteWork();
     file.state.reset();
 }
 

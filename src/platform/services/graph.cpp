@@ -67,11 +67,25 @@ inline uint8_t& PixelAt(int x, int y) {
     return Screen.pixels[static_cast<std::size_t>(y) * ScreenWidth + static_cast<std::size_t>(x)];
 }
 
-inline void Plot(int x, int y, uint8_t colour) {
-    if (OnScreen(x, y)) {
-        PixelAt(x, y) = colour;
+// A write that leaves the pixels as they were is no change: nothing to show, no work done.
+inline void MarkChanged(int top, int bottom) {
+    NoteWork();
+    if (!Screen.dirty) {
         Screen.dirty = true;
+        Screen.changedTop = top;
+        Screen.changedBottom = bottom;
+        return;
     }
+    Screen.changedTop = std::min(Screen.changedTop, top);
+    Screen.changedBottom = std::max(Screen.changedBottom, bottom);
+}
+
+inline void Plot(int x, int y, uint8_t colour) {
+    if (!OnScreen(x, y)) return;
+    uint8_t& pixel = PixelAt(x, y);
+    if (pixel == colour) return;
+    pixel = colour;
+    MarkChanged(y, y);
 }
 
 uint8_t CurrentColour() {
@@ -95,8 +109,13 @@ Span Clipped(Span s) {
 void FillSpan(Span s, uint8_t colour) {
     const Span c = Clipped(s);
     if (c.x1 > c.x2 || c.y1 > c.y2) return;
-    for (int y = c.y1; y <= c.y2; ++y) std::fill(&PixelAt(c.x1, y), &PixelAt(c.x2, y) + 1, colour);
-    Screen.dirty = true;
+    for (int y = c.y1; y <= c.y2; ++y) {
+        uint8_t* first = &PixelAt(c.x1, y);
+        uint8_t* end = &PixelAt(c.x2, y) + 1;
+        if (std::all_of(first, end, [colour](uint8_t p) { return p == colour; })) continue;
+        std::fill(first, end, colour);
+        MarkChanged(y, y);
+    }
 }
 
 // ---- Images: uint16 width - 1, uint16 height - 1, then one byte a pixel, row by row.
@@ -177,6 +196,8 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view path) {
     Screen.justifyH = LeftText;
     Screen.justifyV = 2;
     Screen.dirty = true;
+    Screen.changedTop = 0;
+    Screen.changedBottom = MaxScreenHeight - 1;
     NoteScreenRestored(); // a fresh screen holds no box
 
     std::string reason;
@@ -255,15 +276,14 @@ void SetTextJustify(uint16_t horiz, uint16_t vert) {
 
 uint8_t GetPixel(int16_t x, int16_t y) {
     NoteGraphicsOperation();
+    NoteWork();
     if (!OnScreen(x, y)) return 0;
     return PixelAt(x, y);
 }
 
 void PutPixel(int16_t x, int16_t y, uint16_t colour) {
     NoteGraphicsOperation();
-    if (!OnScreen(x, y)) return;
-    PixelAt(x, y) = static_cast<uint8_t>(colour & 0x0F);
-    Screen.dirty = true;
+    Plot(x, y, static_cast<uint8_t>(colour & 0x0F));
 }
 
 // Bresenham from the first point; off-screen points are stepped over, not clipped away, so the
@@ -301,8 +321,7 @@ void Bar(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
 
 void ClearDevice() {
     NoteGraphicsOperation();
-    Screen.pixels.fill(0);
-    Screen.dirty = true;
+    FillSpan({0, 0, ScreenWidth - 1, Screen.maxY}, 0);
 }
 
 // ---- Text
@@ -350,6 +369,7 @@ uint16_t ImageSize(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
 // Writes ImageSize(x1, y1, x2, y2) bytes; nothing when that size is 0.
 void GetImage(int16_t x1, int16_t y1, int16_t x2, int16_t y2, void* buffer) {
     NoteGraphicsOperation();
+    NoteWork();
     const Span r = Ordered(x1, y1, x2, y2);
     if (ImageBytes(r) > UINT16_MAX) {
         LastResult = grError;
