@@ -88,19 +88,31 @@ class WindowDisplayTest : public ::testing::Test {
         Settle();
     }
 
-    // A poll of a program that waits for input: the display takes in every host event.
+    // A poll of a program that waits for input. A poll that repeats the one before sleeps until
+    // the host sends something; the nudge, an event that is no input, is that something here.
     Status Poll() {
+        Nudge();
         Quiet.polls = QuietPollsForWaiting;
         Status s{};
         MouseStatus(s.buttons, s.x, s.y);
         return s;
     }
     bool PollKeys() {
+        Nudge();
         Quiet.polls = QuietPollsForWaiting;
         return KeyPressed();
     }
-    // Lets the display take in what SDL itself queued (resizes, warps) and show the screen.
-    void Settle() { Poll(); }
+    void Nudge() {
+        SDL_Event e{};
+        e.type = SDL_USEREVENT;
+        Push(e);
+    }
+    // Lets the display take in what SDL itself queued (resizes, warps) and show the screen, as
+    // it does when the program repeats its poll.
+    void Settle() {
+        Poll();
+        Poll();
+    }
 
     void Resize(int w, int h) {
         SDL_SetWindowSize(window, w, h);
@@ -156,6 +168,7 @@ class WindowDisplayTest : public ::testing::Test {
     // The bytes ReadKey gives for the keys waiting now.
     std::vector<int> WaitingKeys() {
         PollKeys();
+        PollKeys(); // the repeat, at which the display looks at the host
         std::vector<int> bytes;
         while (KeysWaiting() > 0) bytes.push_back(ReadKey());
         return bytes;
@@ -241,6 +254,10 @@ TEST_F(WindowDisplayTest, AButtonChangeIsSeenWhereItHappened) {
     EXPECT_EQ(pressed.buttons, 1);
     EXPECT_EQ(pressed.x, 100);
     EXPECT_EQ(pressed.y, 100);
+    const Status moved = Poll();
+    EXPECT_EQ(moved.buttons, 1) << "every position while the button is held";
+    EXPECT_EQ(moved.x, 300);
+    EXPECT_EQ(moved.y, 200);
     const Status released = Poll();
     EXPECT_EQ(released.buttons, 0);
     EXPECT_EQ(released.x, 300);

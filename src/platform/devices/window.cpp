@@ -6,7 +6,6 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
-#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -20,7 +19,9 @@
 #include "platform/devices/window.h"
 #include "platform/devices/window_desktop.h"
 #include "platform/devices/window_frame.h"
+#include "platform/devices/window_pacing.h"
 #include "platform/devices/window_view.h"
+#include "platform/devices/window_wake.h"
 #include "platform/display.h"
 
 namespace kleckso {
@@ -28,16 +29,8 @@ namespace kleckso {
 namespace {
 
 constexpr char Title[] = "KLECKSO!";
-constexpr int64_t PresentIntervalUs = 1000000 / 60;
-constexpr int64_t BusyPumpIntervalUs = 4000;
-// Busy polls between looks at the clock: a poll itself must stay a few nanoseconds.
-constexpr uint32_t PollsPerClockCheck = 64;
-// The longest sleep in the event queue: Ctrl+C in the terminal is seen this soon.
-constexpr int WaitTimeoutMs = 20;
-// A program that stops reading the mouse keeps at most this many host changes.
-constexpr std::size_t MouseQueueLimit = 256;
 
-int64_t NowUs() {
+int64_t SteadyUs() {
     using namespace std::chrono;
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
@@ -81,50 +74,40 @@ bool Requested(std::string_view driver) {
     return false;
 }
 
-// A host change of the mouse, waiting for the poll that may show it.
-struct MouseChange {
-    bool isButtons = false;
-    uint16_t buttons = 0;
-    int16_t x = 0, y = 0;
-};
-
-struct WindowDisplay final : Display {
+struct WindowDisplay final : Display, WindowHost {
     bool videoUp = false;
     SDL_Window* window = nullptr;
     WindowView view;
     bool fullScreen = false;
-
-    int64_t lastPresentUs = 0;
-    int64_t lastPumpUs = 0;
-    uint32_t pollsSinceClock = 0;
-
-    // The host pointer's screen pixel, and the driver's position as this display last left it.
-    int16_t hostX = 0, hostY = 0;
-    int16_t knownX = 0, knownY = 0;
-    uint16_t hostButtons = 0;
-    std::deque<MouseChange> mouseChanges;
-    bool buttonsChangedThisPoll = false;
+    PollPacer pacer{*this};
+    SignalWake wake;
 
     KeyFolding folding;
     std::vector<HostKey> keys;
+    bool inputCame = false; // by the events handled since TakeIn began
 
     ~WindowDisplay() override { Close(); }
 
     bool Open(std::string& reason) override;
     void Close() override;
     bool HasMouse() override { return true; }
-    void Poll(PollKind kind, bool waiting, bool driveInput) override;
+    void Poll(PollKind kind, bool waiting, bool driveInput) override {
+        if (window != nullptr) pacer.Poll(kind, waiting, driveInput);
+    }
+
+    int64_t NowUs() override;
+    bool TakeIn(bool driveInput) override;
+    void WaitForInput() override;
+    bool Behind() override { return ViewBehind(view); }
+    void Present() override;
+    void MoveHostPointer(int16_t x, int16_t y) override;
 
     int ScreenHeight() const { return std::clamp(Screen.maxY + 1, 1, MaxScreenHeight); }
     FrameRect WindowFrame() const;
-    void Present();
-    int Pump(bool driveInput);
     void Handle(const SDL_Event& event, bool driveInput);
     void HandleKeys(bool driveInput, bool repeat);
-    void QueueMouse(const MouseChange& change);
-    void QueueMotion(int wx, int wy);
-    void ApplyMouseChanges(PollKind kind);
-    void FollowProgramMove();
+    void HandleButton(const SDL_MouseButtonEvent& event);
+    void ScreenPixel(int wx, int wy, int16_t& x, int16_t& y) const;
     void ToggleFullScreen();
 };
 
@@ -170,23 +153,28 @@ bool WindowDisplay::Open(std::string& reason) {
     SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
 
-    hostX = knownX = Mouse.x;
-    hostY = knownY = Mouse.y;
-    hostButtons = 0;
-    mouseChanges.clear();
     folding = KeyFolding{};
     fullScreen = false;
+    if (!wake.Open(reason)) {
+        Close();
+        return false;
+    }
     Present();
-    lastPumpUs = NowUs();
+    pacer.Start();
     return true;
 }
 
 void WindowDisplay::Close() {
+    wake.Close();
     CloseView(view);
     if (window != nullptr) SDL_DestroyWindow(window);
     if (videoUp) SDL_Quit();
     window = nullptr;
     videoUp = false;
+}
+
+int64_t WindowDisplay::NowUs() {
+    return SteadyUs();
 }
 
 // The frame in the window's own coordinates, where mouse events are given.
@@ -196,85 +184,28 @@ FrameRect WindowDisplay::WindowFrame() const {
     return PictureFrame(w, h);
 }
 
+void WindowDisplay::ScreenPixel(int wx, int wy, int16_t& x, int16_t& y) const {
+    AreaToScreen(WindowFrame(), ScreenHeight(), wx, wy, x, y);
+}
+
 void WindowDisplay::Present() {
-    const int64_t startUs = NowUs();
+    const int64_t startUs = SteadyUs();
     ShowView(view);
-    lastPresentUs = startUs;
-    Figures.lastShownUs = NowUs();
+    Figures.lastShownUs = SteadyUs();
     Figures.lastCostUs = Figures.lastShownUs - startUs;
     ++Figures.frames;
+}
+
+void WindowDisplay::MoveHostPointer(int16_t x, int16_t y) {
+    int px = 0, py = 0;
+    ScreenToArea(WindowFrame(), ScreenHeight(), x, y, px, py);
+    SDL_WarpMouseInWindow(window, px, py);
 }
 
 void WindowDisplay::ToggleFullScreen() {
     fullScreen = !fullScreen;
     SDL_SetWindowFullscreen(window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     view.whole = true;
-}
-
-void WindowDisplay::QueueMouse(const MouseChange& change) {
-    // Positions between two button changes matter only as the last one.
-    if (!change.isButtons && !mouseChanges.empty() && !mouseChanges.back().isButtons) {
-        mouseChanges.back() = change;
-        return;
-    }
-    if (mouseChanges.size() >= MouseQueueLimit) {
-        const MouseChange oldest = mouseChanges.front();
-        mouseChanges.pop_front();
-        if (oldest.isButtons) {
-            Mouse.buttons = oldest.buttons;
-        } else {
-            MoveMouseTo(oldest.x, oldest.y);
-            knownX = Mouse.x;
-            knownY = Mouse.y;
-        }
-    }
-    mouseChanges.push_back(change);
-}
-
-void WindowDisplay::QueueMotion(int wx, int wy) {
-    MouseChange change;
-    AreaToScreen(WindowFrame(), ScreenHeight(), wx, wy, change.x, change.y);
-    hostX = change.x;
-    hostY = change.y;
-    QueueMouse(change);
-}
-
-// Positions show at any poll; a change of the buttons only at a MouseStatus poll, one per poll,
-// and what came after it waits for the next poll.
-void WindowDisplay::ApplyMouseChanges(PollKind kind) {
-    while (!mouseChanges.empty() && !buttonsChangedThisPoll) {
-        const MouseChange change = mouseChanges.front();
-        if (change.isButtons) {
-            if (kind != PollKind::MouseStatus) return;
-            mouseChanges.pop_front();
-            if (change.buttons == Mouse.buttons) continue;
-            Mouse.buttons = change.buttons;
-            buttonsChangedThisPoll = true;
-            return;
-        }
-        mouseChanges.pop_front();
-        MoveMouseTo(change.x, change.y);
-        knownX = Mouse.x;
-        knownY = Mouse.y;
-    }
-}
-
-// The program moved the pointer (MouseSetPosition): the host pointer follows. A position that
-// only the ranges moved leaves the host pointer free.
-void WindowDisplay::FollowProgramMove() {
-    if (Mouse.x == knownX && Mouse.y == knownY) return;
-    knownX = Mouse.x;
-    knownY = Mouse.y;
-    if (Mouse.x == std::clamp(hostX, Mouse.xMin, Mouse.xMax) &&
-        Mouse.y == std::clamp(hostY, Mouse.yMin, Mouse.yMax)) {
-        return;
-    }
-    std::erase_if(mouseChanges, [](const MouseChange& c) { return !c.isButtons; });
-    hostX = Mouse.x;
-    hostY = Mouse.y;
-    int px = 0, py = 0;
-    ScreenToArea(WindowFrame(), ScreenHeight(), Mouse.x, Mouse.y, px, py);
-    SDL_WarpMouseInWindow(window, px, py);
 }
 
 void WindowDisplay::HandleKeys(bool driveInput, bool repeat) {
@@ -288,23 +219,33 @@ void WindowDisplay::HandleKeys(bool driveInput, bool repeat) {
             break;
         case HostKey::Kind::Char:
             if (driveInput) QueueKey(key.code);
+            inputCame = inputCame || driveInput;
             break;
         case HostKey::Kind::Extended:
             if (driveInput) QueueExtendedKey(key.code);
+            inputCame = inputCame || driveInput;
             break;
         }
     }
     keys.clear();
 }
 
+void WindowDisplay::HandleButton(const SDL_MouseButtonEvent& event) {
+    int16_t x = 0, y = 0;
+    ScreenPixel(event.x, event.y, x, y);
+    pacer.Queue().ButtonChanged(ButtonBit(event.button), event.type == SDL_MOUSEBUTTONDOWN, x, y);
+}
+
 void WindowDisplay::Handle(const SDL_Event& event, bool driveInput) {
     switch (event.type) {
     case SDL_QUIT:
         RequestClose();
+        inputCame = true;
         break;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
             RequestClose();
+            inputCame = true;
         } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                    event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                    event.window.event == SDL_WINDOWEVENT_RESTORED ||
@@ -319,24 +260,20 @@ void WindowDisplay::Handle(const SDL_Event& event, bool driveInput) {
         ResetView(view);
         break;
     case SDL_MOUSEMOTION:
-        if (driveInput) QueueMotion(event.motion.x, event.motion.y);
+        if (driveInput) {
+            int16_t x = 0, y = 0;
+            ScreenPixel(event.motion.x, event.motion.y, x, y);
+            pacer.Queue().Moved(x, y);
+            inputCame = true;
+        }
         break;
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-        const uint16_t bit = ButtonBit(event.button.button);
-        if (!driveInput || bit == 0) break;
-        QueueMotion(event.button.x, event.button.y);
-        if (event.type == SDL_MOUSEBUTTONDOWN) {
-            hostButtons = static_cast<uint16_t>(hostButtons | bit);
-        } else {
-            hostButtons = static_cast<uint16_t>(hostButtons & ~bit);
+    case SDL_MOUSEBUTTONUP:
+        if (driveInput) {
+            HandleButton(event.button);
+            inputCame = true;
         }
-        MouseChange change;
-        change.isButtons = true;
-        change.buttons = hostButtons;
-        QueueMouse(change);
         break;
-    }
     case SDL_KEYDOWN:
         FoldKeyDown(folding, event.key.keysym.sym, event.key.keysym.mod, keys);
         HandleKeys(driveInput, event.key.repeat != 0);
@@ -350,59 +287,23 @@ void WindowDisplay::Handle(const SDL_Event& event, bool driveInput) {
     }
 }
 
-// Takes in every host event that has come; gives their number.
-int WindowDisplay::Pump(bool driveInput) {
+bool WindowDisplay::TakeIn(bool driveInput) {
+    inputCame = false;
     SDL_PumpEvents();
-    std::array<SDL_Event, 32> events;
-    int count = 0, total = 0;
+    std::array<SDL_Event, 64> events;
+    int count = 0;
     while ((count = SDL_PeepEvents(events.data(), static_cast<int>(events.size()), SDL_GETEVENT,
                                    SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0) {
         for (int i = 0; i < count; ++i) Handle(events[static_cast<std::size_t>(i)], driveInput);
-        total += count;
     }
     FoldEnd(folding, keys);
     HandleKeys(driveInput, false);
-    lastPumpUs = NowUs();
-    return total;
+    return inputCame;
 }
 
-void WindowDisplay::Poll(PollKind kind, bool waiting, bool driveInput) {
-    if (window == nullptr) return;
-    buttonsChangedThisPoll = false;
-    if (driveInput) {
-        FollowProgramMove();
-    } else {
-        mouseChanges.clear();
-        knownX = Mouse.x;
-        knownY = Mouse.y;
-    }
-    if (!mouseChanges.empty()) ApplyMouseChanges(kind);
-
-    if (!waiting) {
-        // Busy: the host is looked at a bounded number of times a second, never per poll.
-        if (++pollsSinceClock < PollsPerClockCheck) return;
-        pollsSinceClock = 0;
-        const int64_t now = NowUs();
-        if (now - lastPumpUs >= BusyPumpIntervalUs) {
-            Pump(driveInput);
-            ApplyMouseChanges(kind);
-        }
-        if (now - lastPresentUs >= PresentIntervalUs && ViewBehind(view)) Present();
-        return;
-    }
-
-    // Waiting: show at once, then sleep in the event queue until something comes.
-    pollsSinceClock = 0;
-    const bool arrived = Pump(driveInput) > 0;
-    ApplyMouseChanges(kind);
-    if (driveInput && !arrived && mouseChanges.empty()) {
-        if (ViewBehind(view)) Present();
-        if (SDL_WaitEventTimeout(nullptr, WaitTimeoutMs) != 0) {
-            Pump(driveInput);
-            ApplyMouseChanges(kind);
-        }
-    }
-    if (ViewBehind(view)) Present();
+// SDL's wait sleeps in the host's event queue; a signal ends it through the wake's event.
+void WindowDisplay::WaitForInput() {
+    SDL_WaitEvent(nullptr);
 }
 
 } // namespace
@@ -411,7 +312,7 @@ PresentFigures WindowPresentFigures() {
     return Figures;
 }
 int64_t WindowClockUs() {
-    return NowUs();
+    return SteadyUs();
 }
 
 std::unique_ptr<Display> MakeWindowDisplay() {

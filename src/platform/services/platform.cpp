@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +36,15 @@ constexpr int BadSettingExit = 125;
 }
 
 // Ctrl+C asks the program to quit the way Esc does, so no picture goes without the question.
+// A display asleep in its event queue wakes to see it at once.
 extern "C" void OnInterrupt(int) {
     InterruptPending = 1;
+    const int fd = SignalWakeFd;
+    if (fd < 0) return;
+    const int savedErrno = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
+    errno = savedErrno;
 }
 
 // The system ending the program: at once, as the shell reports a killed process.

@@ -1,0 +1,64 @@
+#include "platform/devices/mouse_queue.h"
+
+#include <algorithm>
+
+namespace kleckso {
+
+void MouseQueue::Reset(HostMouse now) {
+    changes.clear();
+    latest = given = now;
+}
+
+// With no button held nothing is drawn from the positions in between, so a move replaces the
+// move before it; a backlog at its limit does the same even while a button is held.
+void MouseQueue::Add(const Change& change) {
+    latest = change.state;
+    if (!change.changesButtons && !changes.empty()) {
+        Change& last = changes.back();
+        const bool plainMove = last.moves && !last.changesButtons;
+        if (plainMove && (last.state.buttons == 0 || changes.size() >= Limit)) {
+            last = change;
+            return;
+        }
+    }
+    changes.push_back(change);
+}
+
+void MouseQueue::Moved(int16_t x, int16_t y) {
+    if (x == latest.x && y == latest.y) return; // another host pixel of the same block
+    Add({{x, y, latest.buttons}, true, false});
+}
+
+void MouseQueue::ButtonChanged(uint16_t bit, bool down, int16_t x, int16_t y) {
+    if (bit == 0) return;
+    const auto buttons = static_cast<uint16_t>(down ? latest.buttons | bit : latest.buttons & ~bit);
+    if (buttons == latest.buttons) {
+        Moved(x, y);
+        return;
+    }
+    const bool moves = x != latest.x || y != latest.y;
+    Add({{x, y, buttons}, moves, true});
+}
+
+bool MouseQueue::HandOut() {
+    if (changes.empty()) return false;
+    const Change change = changes.front();
+    changes.pop_front();
+    if (change.moves) {
+        given.x = change.state.x;
+        given.y = change.state.y;
+        MoveMouseTo(given.x, given.y);
+    }
+    given.buttons = change.state.buttons;
+    Mouse.buttons = given.buttons;
+    return true;
+}
+
+void MouseQueue::PointerMovedTo(int16_t x, int16_t y) {
+    std::erase_if(changes, [](const Change& c) { return !c.changesButtons; });
+    for (Change& c : changes) c.moves = false;
+    latest.x = given.x = x;
+    latest.y = given.y = y;
+}
+
+} // namespace kleckso

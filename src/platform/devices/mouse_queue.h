@@ -1,0 +1,57 @@
+#pragma once
+// The host mouse's changes, waiting for the MouseStatus polls that hand them to the driver: one
+// change per poll, in the order the host reported them, so that a stroke passes through every
+// position and no click is shorter than a poll.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+#include "platform/core/input_state.h"
+
+namespace kleckso {
+
+// A state of the host mouse in screen pixels, before the driver's ranges are applied.
+struct HostMouse {
+    int16_t x = 0, y = 0;
+    uint16_t buttons = 0;
+    bool operator==(const HostMouse&) const = default;
+};
+
+class MouseQueue {
+  public:
+    // A backlog beyond this (a program that stopped polling) keeps only its newest position.
+    static constexpr std::size_t Limit = 16384;
+
+    // Starts anew with the host mouse where it is now.
+    void Reset(HostMouse now);
+    void Moved(int16_t x, int16_t y);
+    // `bit` went down or up at (x, y); a bit that is no button of the driver changes nothing.
+    void ButtonChanged(uint16_t bit, bool down, int16_t x, int16_t y);
+
+    bool Empty() const { return changes.empty(); }
+    std::size_t Size() const { return changes.size(); }
+    // The newest state the host reported, whether or not the driver has it yet.
+    HostMouse Latest() const { return latest; }
+    // The host state of the change handed out last.
+    HostMouse Given() const { return given; }
+
+    // At a MouseStatus poll: the oldest change goes to the driver, its position kept within the
+    // driver's ranges. False when none was waiting.
+    bool HandOut();
+    // The program moved the pointer: positions the host reported before that are void, and the
+    // host pointer is now at (x, y). Button changes keep their place.
+    void PointerMovedTo(int16_t x, int16_t y);
+
+  private:
+    struct Change {
+        HostMouse state;
+        bool moves = true; // the position is part of the change
+        bool changesButtons = false;
+    };
+    void Add(const Change& change);
+
+    std::deque<Change> changes;
+    HostMouse latest, given;
+};
+
+} // namespace kleckso

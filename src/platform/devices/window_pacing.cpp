@@ -1,0 +1,122 @@
+#include "platform/devices/window_pacing.h"
+
+#include <algorithm>
+
+#include "platform/core/close_request.h"
+#include "platform/core/key_buffer.h"
+
+namespace kleckso {
+
+PollPacer::Answer PollPacer::Current() {
+    return {Mouse.x, Mouse.y, Mouse.buttons, KeysWaiting()};
+}
+
+void PollPacer::Start() {
+    queue.Reset({Mouse.x, Mouse.y, 0});
+    knownX = Mouse.x;
+    knownY = Mouse.y;
+    last = {Current(), Current()};
+    workSince = {true, true};
+    fresh = false;
+    pollsUntilClock = PollsPerClockCheck;
+    lastTakeInUs = lastPresentUs = host.NowUs();
+}
+
+// A poll that gives the answer of the one of its kind before it, with no work since, is the
+// program repeating itself: it may sleep until the host has something new. Any other poll
+// returns at once, and the host is looked at only as often as the clock says. Polls of the two
+// kinds alternate in the program's loops (the save scan asks the mouse, then the keys, then
+// reads a pixel), so each is compared with its own kind.
+void PollPacer::Poll(PollKind kind, bool waiting, bool driveInput) {
+    if (!driveInput) {
+        Scripted(waiting);
+        return;
+    }
+    FollowProgramMove();
+    const bool handedOut = kind == PollKind::MouseStatus && queue.HandOut();
+    if (handedOut) fresh = true;
+    if (WorkNoted) {
+        workSince = {true, true};
+        WorkNoted = false;
+    }
+    const auto k = static_cast<std::size_t>(kind);
+    // A carried close request reaches the program only when it has waited a few polls.
+    const bool repeat = !handedOut && !workSince[k] && !CloseRequestCarried && Current() == last[k];
+    workSince[k] = false;
+    if (repeat) {
+        Repeated(kind);
+    } else {
+        Busy();
+    }
+    last[k] = Current();
+    knownX = Mouse.x;
+    knownY = Mouse.y;
+}
+
+// The program moved the pointer (MouseSetPosition): the host pointer follows. A position that
+// only the ranges moved leaves the host pointer free.
+void PollPacer::FollowProgramMove() {
+    if (Mouse.x == knownX && Mouse.y == knownY) return;
+    const HostMouse given = queue.Given();
+    if (Mouse.x == std::clamp(given.x, Mouse.xMin, Mouse.xMax) &&
+        Mouse.y == std::clamp(given.y, Mouse.yMin, Mouse.yMax)) {
+        return;
+    }
+    queue.PointerMovedTo(Mouse.x, Mouse.y);
+    host.MoveHostPointer(Mouse.x, Mouse.y);
+}
+
+// What new input caused is on the window at the first poll after the program drew it; once
+// the queue is worked off, so that a backlog costs no present per position.
+void PollPacer::Busy() {
+    if (fresh && queue.Empty() && host.Behind()) Present();
+    if (--pollsUntilClock == 0) LookAtClock(true);
+}
+
+// The wait ends at once when the host has already sent something.
+void PollPacer::Repeated(PollKind kind) {
+    if (!queue.Empty()) return; // a change waits for the next MouseStatus poll
+    if (host.Behind()) Present();
+    host.WaitForInput();
+    TakeIn(true);
+    HandOut(kind);
+}
+
+// A script decides every answer and must never be held up; the window only shows what it
+// caused, at once when the program waits for the next command.
+void PollPacer::Scripted(bool waiting) {
+    queue.Reset({Mouse.x, Mouse.y, 0});
+    knownX = Mouse.x;
+    knownY = Mouse.y;
+    WorkNoted = false;
+    if (waiting) {
+        TakeIn(false);
+        if (host.Behind()) Present();
+        return;
+    }
+    if (--pollsUntilClock == 0) LookAtClock(false);
+}
+
+void PollPacer::LookAtClock(bool driveInput) {
+    pollsUntilClock = PollsPerClockCheck;
+    const int64_t now = host.NowUs();
+    if (now - lastTakeInUs >= TakeInIntervalUs) TakeIn(driveInput);
+    if (now - lastPresentUs >= PresentIntervalUs && host.Behind()) Present();
+}
+
+void PollPacer::TakeIn(bool driveInput) {
+    if (host.TakeIn(driveInput)) fresh = true;
+    lastTakeInUs = host.NowUs();
+}
+
+void PollPacer::HandOut(PollKind kind) {
+    if (kind == PollKind::MouseStatus && queue.HandOut()) fresh = true;
+}
+
+void PollPacer::Present() {
+    host.Present();
+    fresh = false;
+    lastPresentUs = host.NowUs();
+}
+
+} // namespace kleckso
