@@ -6,11 +6,11 @@ set(CPACK_PACKAGE_VENDOR "KLECKSO")
 set(CPACK_PACKAGE_CONTACT "The KLECKSO developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small freehand painting program in sixteen colours")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "small freehand painting program in sixteen colours
- KLECKSO is a small freehand painting program with a German user interface:
- draw with the mouse in sixteen colours, save and load pictures (.KL!),
- convert them to PNG and back. File managers show a preview of every picture
- and open it in KLECKSO.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "KLECKSO is a small freehand painting program with a German user interface: \
+draw with the mouse in sixteen colours, save and load pictures (.KL!), \
+convert them to PNG and back. File managers show a preview of every picture \
+and open it in KLECKSO.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

@@ -613,6 +613,112 @@ TEST(ConvertTest, MapsToTheNearestOfTheSixteenColours) {
     }
 }
 
+// The colour of every pixel of a picture file of 640 x height.
+std::vector<uint8_t> PixelsOf(const std::string& file, int height) {
+    std::vector<uint8_t> pixels(size_t(640 * height), 0);
+    for (size_t at = 5; at + 5 <= file.size(); at += 5) {
+        const auto byte = [&](size_t i) { return unsigned(uint8_t(file[at + i])); };
+        const unsigned x = byte(0) | byte(1) << 8, y = byte(2) | byte(3) << 8;
+        if (x < 640 && int(y) < height) pixels[y * 640 + x] = uint8_t(byte(4));
+    }
+    return pixels;
+}
+
+TEST(ConvertTest, DitheringKeepsTheShadeOfAnAreaThatNoColourMatches) {
+    struct Case {
+        const char* name;
+        uint8_t r, g, b;
+        uint8_t nearest; // every pixel without --dither
+    };
+    const Case cases[] = {
+        // Shades that lie between colours of the palette, so patterns of them can make them.
+        {"dark grey", 0x30, 0x30, 0x30, 8},
+        {"middle grey", 0x80, 0x80, 0x80, 7},
+        {"night blue", 0x00, 0x00, 0x40, 0},
+        {"grey green", 0x55, 0x80, 0x55, 8},
+    };
+    const Palette& pal = DisplayPalette();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = WorkDir();
+        // A transparent border passes no error on: it stays black.
+        WritePng(dir + "/photo.png", 640, 480, {PNG_COLOR_TYPE_RGB_ALPHA, 8, {}, {}},
+                 [&](int x, int y) {
+                     const bool border = x < 8 || y < 8;
+                     return std::array<uint16_t, 4>{c.r, c.g, c.b, uint16_t(border ? 0 : 255)};
+                 });
+        ASSERT_EQ(Convert({"photo.png", "NEAR.KL!"}, dir).exitCode, 0);
+        const ConvertRun dithered = Convert({"--dither", "photo.png", "DITHER.KL!"}, dir);
+        ASSERT_EQ(dithered.exitCode, 0) << dithered.err;
+
+        const std::vector<uint8_t> nearest = PixelsOf(ReadFileBytes(dir + "/NEAR.KL!"), 480);
+        const std::vector<uint8_t> spread = PixelsOf(ReadFileBytes(dir + "/DITHER.KL!"), 480);
+        std::array<double, 3> mean{};
+        std::set<uint8_t> used;
+        int inside = 0, wrongNearest = 0, litBorder = 0;
+        for (int y = 0; y < 480; ++y) {
+            for (int x = 0; x < 640; ++x) {
+                const size_t i = size_t(y) * 640 + size_t(x);
+                if (x < 8 || y < 8) {
+                    litBorder += nearest[i] != 0 || spread[i] != 0;
+                    continue;
+                }
+                ++inside;
+                wrongNearest += nearest[i] != c.nearest;
+                used.insert(spread[i]);
+                mean[0] += pal[spread[i]].r;
+                mean[1] += pal[spread[i]].g;
+                mean[2] += pal[spread[i]].b;
+            }
+        }
+        EXPECT_EQ(wrongNearest, 0);
+        EXPECT_EQ(litBorder, 0);
+        EXPECT_GE(used.size(), 2u) << "a pattern of colours, not one";
+        const uint8_t wanted[] = {c.r, c.g, c.b};
+        for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(mean[k] / inside, wanted[k], 2.0) << k;
+    }
+}
+
+TEST(ConvertTest, APreviewHasTheRequestedWidthAndTheFrameOfEveryMode) {
+    struct Case {
+        uint16_t driver, mode;
+        int height;
+        int size;
+    };
+    const Case cases[] = {
+        {9, 2, 480, 128}, {9, 2, 480, 256}, {3, 1, 350, 128},  {3, 0, 200, 100},
+        {4, 0, 200, 64},  {9, 2, 480, 1},   {9, 2, 480, 2048}, {3, 1, 350, 1000},
+    };
+    const Palette& pal = DisplayPalette();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.height) + " rows at " + std::to_string(c.size));
+        const std::string dir = WorkDir();
+        // Light red on the left half, black on the right.
+        WriteFileBytes(dir + "/picture", SavedPicture(c.driver, c.mode, c.height, [](int x, int) {
+                           return uint8_t(x < 320 ? 12 : 0);
+                       }));
+        // File managers name both files as they like.
+        const ConvertRun run =
+            Convert({"--size", std::to_string(c.size), "picture", "preview.tmp"}, dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        RgbaImage preview;
+        std::string error;
+        ASSERT_TRUE(ReadPngRgba(dir + "/preview.tmp", preview, error)) << error;
+        EXPECT_EQ(preview.width, c.size);
+        EXPECT_EQ(preview.height, std::max(1, c.size * 3 / 4));
+        if (c.size < 4) continue;
+        const auto at = [&](int x, int y) {
+            return &preview.rgba[size_t(y * preview.width + x) * 4];
+        };
+        const uint8_t* left = at(c.size / 4, preview.height / 2);
+        const uint8_t* right = at(c.size * 3 / 4, preview.height / 2);
+        EXPECT_EQ((std::array<int, 4>{left[0], left[1], left[2], left[3]}),
+                  (std::array<int, 4>{pal[12].r, pal[12].g, pal[12].b, 255}));
+        EXPECT_EQ((std::array<int, 4>{right[0], right[1], right[2], right[3]}),
+                  (std::array<int, 4>{0, 0, 0, 255}));
+    }
+}
+
 TEST(ConvertTest, RefusesPngsOfOtherSizes) {
     struct Case {
         int width, height;
@@ -722,7 +828,7 @@ TEST(ConvertTest, ReportsUnreadableSourcesAndUnwritableTargets) {
         {{"none.kl!", "out.png"}, "none.kl!: cannot be read: No such file or directory"},
         {{"none.png", "out.kl!"}, "none.png: cannot be read: No such file or directory"},
         {{"dir.kl!", "out.png"}, "dir.kl!: cannot be read: it is a directory"},
-        {{"text.png", "out.kl!"}, "text.png: cannot be read as PNG"},
+        {{"text.png", "out.kl!"}, "text.png: cannot be read as PNG: it is not a PNG file"},
         {{"good.KL!", "missing/out.png"},
          "missing/out.png: cannot be written: No such file or directory"},
         {{"good.KL!", "dir.png"}, "dir.png: cannot be written: Is a directory"},
