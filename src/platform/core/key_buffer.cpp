@@ -1,25 +1,11 @@
 #include "platform/core/key_buffer.h"
 
-#include <array>
-
 namespace kleckso {
+
+KeyBuffer Keys;
 
 namespace {
 
-struct KeyEntry {
-    uint8_t code;
-    bool extended; // code is a scan code; ReadKey gives 0 first
-};
-
-// A ring of waiting keys. An extended key stays in the buffer until its scan code is read.
-struct KeyBuffer {
-    std::array<KeyEntry, KeyBufferCapacity> ring{};
-    std::size_t head = 0;
-    std::size_t count = 0;
-    bool zeroGiven = false; // the head's 0 has been read, its scan code is next
-};
-
-KeyBuffer Keys;
 KeyWatcher Watcher = nullptr;
 
 void Queue(KeyEntry entry) {
@@ -36,9 +22,6 @@ void QueueKey(uint8_t ch) {
 }
 void QueueExtendedKey(uint8_t scanCode) {
     Queue({scanCode, true});
-}
-std::size_t KeysWaiting() {
-    return Keys.count;
 }
 void ClearKeyboard() {
     Keys = KeyBuffer{};
