@@ -4,28 +4,10 @@
 #include <X11/Xutil.h>
 
 #include <cstdio>
-#include <cstring>
+
+#include "x_window_search.h"
 
 namespace {
-
-Window FindWindow(Display* display, Window window, const char* title) {
-    char* name = nullptr;
-    if (XFetchName(display, window, &name) != 0 && name != nullptr) {
-        const bool match = std::strcmp(name, title) == 0;
-        XFree(name);
-        if (match) return window;
-    }
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && found == 0; ++i) {
-        found = FindWindow(display, children[i], title);
-    }
-    if (children != nullptr) XFree(children);
-    return found;
-}
 
 void Send(Display* display, Window window, int type, unsigned keycode) {
     XKeyEvent event{};
@@ -52,7 +34,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "x_send_key: no X display\n");
         return 2;
     }
-    const Window window = FindWindow(display, DefaultRootWindow(display), argv[1]);
+    const Window window = kleckso::FindWindowByTitle(display, DefaultRootWindow(display), argv[1]);
     const KeySym keysym = XStringToKeysym(argv[2]);
     if (window == 0 || keysym == NoSymbol) {
         XCloseDisplay(display);

@@ -6,26 +6,9 @@
 
 #include <cstring>
 
-namespace {
+#include "x_window_search.h"
 
-Window FindByTitle(Display* display, Window window, const std::string& title) {
-    char* name = nullptr;
-    if (XFetchName(display, window, &name) != 0 && name != nullptr) {
-        const bool match = title == name;
-        XFree(name);
-        if (match) return window;
-    }
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && found == 0; ++i) {
-        found = FindByTitle(display, children[i], title);
-    }
-    if (children != nullptr) XFree(children);
-    return found;
-}
+namespace {
 
 void ReadIcon(Display* display, Window window, XWindowFacts& facts) {
     Atom type = 0;
@@ -58,7 +41,7 @@ XWindowFacts ReadWindow(const std::string& name, const std::string& title) {
     XWindowFacts facts;
     Display* display = XOpenDisplay(name.c_str());
     if (display == nullptr) return facts;
-    const Window window = FindByTitle(display, DefaultRootWindow(display), title);
+    const Window window = kleckso::FindWindowByTitle(display, DefaultRootWindow(display), title);
     if (window != 0) {
         facts.found = true;
         XSizeHints hints{};
@@ -77,7 +60,7 @@ XWindowFacts ReadWindow(const std::string& name, const std::string& title) {
 bool AskWindowToClose(const std::string& name, const std::string& title) {
     Display* display = XOpenDisplay(name.c_str());
     if (display == nullptr) return false;
-    const Window window = FindByTitle(display, DefaultRootWindow(display), title);
+    const Window window = kleckso::FindWindowByTitle(display, DefaultRootWindow(display), title);
     if (window != 0) {
         XEvent event;
         std::memset(&event, 0, sizeof event);

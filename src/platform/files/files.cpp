@@ -281,13 +281,21 @@ int16_t Commit(RecordFile& file) {
 
 // ---- What the error box shows, told on standard error with the system's reason
 
-int16_t OpenRecordFile(RecordFile& file, std::string_view name) {
-    NoteWork();
-    errno = 0;
-    const int16_t result = OpenForReading(file, name);
+namespace {
+
+// An open or a create: its failure told, the name kept for the failures of the file after it.
+int16_t Opened(RecordFile& file, std::string_view name, int16_t result) {
     if (result != ioOk) ReportFailure(ShownPath(name), result, errno);
     if (file.state) file.state->shownPath = ShownPath(name);
     return result;
+}
+
+} // namespace
+
+int16_t OpenRecordFile(RecordFile& file, std::string_view name) {
+    NoteWork();
+    errno = 0;
+    return Opened(file, name, OpenForReading(file, name));
 }
 
 int16_t ReadRecord(RecordFile& file, RecordBytes& record) {
@@ -301,10 +309,7 @@ int16_t ReadRecord(RecordFile& file, RecordBytes& record) {
 int16_t CreateRecordFile(RecordFile& file, std::string_view name) {
     NoteWork();
     errno = 0;
-    const int16_t result = CreateForWriting(file, name);
-    if (result != ioOk) ReportFailure(ShownPath(name), result, errno);
-    if (file.state) file.state->shownPath = ShownPath(name);
-    return result;
+    return Opened(file, name, CreateForWriting(file, name));
 }
 
 // A failure is told once, when it happens; the writes after it only repeat it.
