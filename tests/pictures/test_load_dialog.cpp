@@ -18,7 +18,6 @@
 #include "harness.h"
 #include "pictures/load_dialog.h"
 #include "platform/core/input_state.h"
-#include "platform/driver_file.h"
 #include "platform/graph.h"
 #include "run_kleckso.h"
 #include "shared_state.h"
@@ -73,16 +72,7 @@ struct PanelText {
 };
 
 const Font& ShippedFont() {
-    static const Font font = [] {
-        std::ifstream in(KLECKSO_SOURCE_DIR "/data/KLECKSO.DRV", std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        DriverFile parsed;
-        int line = 0;
-        std::string error;
-        EXPECT_TRUE(ParseDriverFile(text.str(), parsed, line, error)) << line << ": " << error;
-        return parsed.font;
-    }();
+    static const Font font = ShippedDriverFile().font;
     return font;
 }
 

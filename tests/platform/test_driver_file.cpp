@@ -12,8 +12,9 @@
 
 #include <unistd.h>
 
-#include "platform/core/screen.h"
 #include "platform/driver_file.h"
+#include "platform/screen_format.h"
+#include "run_kleckso.h"
 
 using namespace kleckso;
 
@@ -207,23 +208,12 @@ TEST(DriverFile, FoundInTheGivenDirectoryAndEmptyMeansTheCurrentOne) {
 
 // ---- The shipped file
 
-DriverFile ShippedFile() {
-    std::ifstream in(KLECKSO_SOURCE_DIR "/data/KLECKSO.DRV", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    DriverFile out;
-    int line = 0;
-    std::string error;
-    EXPECT_TRUE(ParseDriverFile(text.str(), out, line, error)) << "line " << line << ": " << error;
-    return out;
-}
-
 bool Empty(const Glyph& g) {
     return g == Glyph{};
 }
 
 TEST(ShippedDriverFile, HasTheStandardPalette) {
-    const DriverFile file = ShippedFile();
+    const DriverFile file = ShippedDriverFile();
     const uint32_t standard[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
                                    0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
                                    0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
@@ -234,7 +224,7 @@ TEST(ShippedDriverFile, HasTheStandardPalette) {
 }
 
 TEST(ShippedDriverFile, LettersSitOnTheirRows) {
-    const Font font = ShippedFile().font;
+    const Font font = ShippedDriverFile().font;
     EXPECT_EQ(font['_'], (Glyph{0, 0, 0, 0, 0, 0, 0, 0xFF}));
     for (uint8_t c : std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefhiklmnorstuvwxz")) {
         EXPECT_FALSE(Empty(font[c])) << c;
@@ -251,7 +241,7 @@ TEST(ShippedDriverFile, LettersSitOnTheirRows) {
 }
 
 TEST(ShippedDriverFile, HasEveryCharacterThatIsDrawnAndTellsTheUmlautsApart) {
-    const Font font = ShippedFile().font;
+    const Font font = ShippedDriverFile().font;
     for (int code = 1; code < 256; ++code) {
         if (code == ' ' || code == 0xFF) continue;
         EXPECT_FALSE(Empty(font[code])) << Hex(code);
@@ -271,7 +261,7 @@ TEST(ShippedDriverFile, HasEveryCharacterThatIsDrawnAndTellsTheUmlautsApart) {
 }
 
 TEST(ShippedDriverFile, BoxDrawingLinesMeetTheirNeighbours) {
-    const Font font = ShippedFile().font;
+    const Font font = ShippedDriverFile().font;
     // Vertical single lines run through column 3 from the top to the bottom row, horizontal
     // ones through row 3 from the left to the right column.
     for (int c : {0xB3, 0xB4, 0xC3, 0xC5, 0xD8}) {

@@ -258,6 +258,17 @@ Shot ReadShot(const std::string& path) {
     return Shot{info.width, info.height, std::move(info.pixels), std::move(info.palette)};
 }
 
+DriverFile ShippedDriverFile() {
+    std::ifstream in(KLECKSO_SOURCE_DIR "/data/KLECKSO.DRV", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    DriverFile out;
+    int line = 0;
+    std::string error;
+    EXPECT_TRUE(ParseDriverFile(text.str(), out, line, error)) << "line " << line << ": " << error;
+    return out;
+}
+
 std::string MakeTempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern =

@@ -5,7 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/core/screen.h"
+#include "platform/driver_file.h"
+#include "platform/screen_format.h"
 
 using namespace kleckso;
 
@@ -51,6 +52,9 @@ struct Shot {
 };
 // Reads a shot PNG; fails the test when it is not an 8-bit palette PNG.
 Shot ReadShot(const std::string& path);
+
+// The driver file the program ships, parsed; fails the test when it does not parse.
+DriverFile ShippedDriverFile();
 
 // A new empty directory under the system's temporary directory; removed when the test program
 // ends, unless a test failed.
