@@ -43,31 +43,25 @@ void LoadPictureFile(std::string_view name, bool ShowMouseAfterError) {
         return;
     }
 
+    // A failure after the open closes the file before the error box shows.
+    const auto fail = [&](int16_t code) {
+        CloseRecordFile(file);
+        FailLoad(code, ShowMouseAfterError);
+    };
+
     // An empty file is an empty picture.
     if (!AtEnd(file)) {
         result = ReadRecord(file, bytes);
-        if (result != ioOk) {
-            CloseRecordFile(file);
-            FailLoad(result, ShowMouseAfterError);
-            return;
-        }
+        if (result != ioOk) return fail(result);
         const PictureRecord header = DecodeRecord(bytes);
-        if (!IsValidHeader(header)) {
-            CloseRecordFile(file);
-            FailLoad(0, ShowMouseAfterError);
-            return;
-        }
+        if (!IsValidHeader(header)) return fail(0);
         NoticeOtherResolution(header.Y);
     }
 
     // The records are drawn until the file ends or the user stops the load.
     while (!AtEnd(file) && State.DialogAnswer != Yes) {
         result = ReadRecord(file, bytes);
-        if (result != ioOk) {
-            CloseRecordFile(file);
-            FailLoad(result, ShowMouseAfterError);
-            return;
-        }
+        if (result != ioOk) return fail(result);
         const PictureRecord record = DecodeRecord(bytes);
         // Off-screen positions are clipped; a colour above 15 is taken modulo 16.
         PutPixel(static_cast<int16_t>(record.X), static_cast<int16_t>(record.Y), record.Colour);
