@@ -1,6 +1,9 @@
 # The Debian package: `cpack -G DEB` in the build folder. It holds what `cmake --install` puts
 # under /usr; the desktop's MIME, icon and menu caches are refreshed by the triggers of the
 # packages that own them.
+# The package is made from what is built: packing builds nothing, so it can run while the
+# programs are in use (the tests make it beside the others).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 set(CPACK_PACKAGE_NAME kleckso)
 set(CPACK_PACKAGE_VENDOR "KLECKSO")
 set(CPACK_PACKAGE_CONTACT "The KLECKSO developers")

@@ -242,7 +242,10 @@ TEST(WindowOnTheDesktop, WithoutADisplayTheMessageNamesTheOneNotReachedAndNothin
         options.env = {{"DISPLAY", c.display},
                        {"WAYLAND_DISPLAY", c.wayland},
                        {"XDG_RUNTIME_DIR", c.runtime},
-                       {"SDL_VIDEODRIVER", ""}};
+                       {"SDL_VIDEODRIVER", ""},
+                       // The sanitizer build would list its suppressions on standard error.
+                       {"LSAN_OPTIONS", "suppressions=" KLECKSO_SOURCE_DIR
+                                        "/tests/platform/window_leaks.supp:print_suppressions=0"}};
         const RunResult run = RunKleckso(options);
         EXPECT_EQ(run.exitCode, 4);
         EXPECT_TRUE(run.out.ends_with("Keine Anzeige f\xC3\xBCr die Grafik: " + c.reason + "\n"))
