@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/devices/icon.h"
-#include "platform/driver_file.h"
 #include "shell_checks.h"
 #include "virtual_x.h"
 #include "x_window.h"
@@ -173,15 +172,6 @@ TEST(CloseRequestInAWindow, WhileTheQuitQuestionIsShownItAnswersN) {
         << "no box: back in the main loop";
 }
 
-Palette ShippedPalette() {
-    DriverFile driver;
-    int line = 0;
-    std::string error;
-    EXPECT_TRUE(ParseDriverFile(ReadFileBytes(KLECKSO_SOURCE_DIR "/data/KLECKSO.DRV"), driver, line,
-                                error));
-    return driver.palette;
-}
-
 TEST(WindowOnTheDesktop, NeverSmallerThanTheScreenOrTheDesktopAndWithTheProgramsIcon) {
     struct Case {
         std::string screen;
@@ -205,7 +195,7 @@ TEST(WindowOnTheDesktop, NeverSmallerThanTheScreenOrTheDesktopAndWithThePrograms
         // The icon is the installed one's drawing, in the palette of the driver file.
         ASSERT_GT(facts.iconWidth, 0);
         ASSERT_EQ(facts.iconWidth, facts.iconHeight);
-        const std::vector<uint8_t> rgba = IconRgba(facts.iconWidth, ShippedPalette());
+        const std::vector<uint8_t> rgba = IconRgba(facts.iconWidth, ShippedDriverFile().palette);
         ASSERT_EQ(facts.icon.size() * 4, rgba.size());
         for (std::size_t i = 0; i < facts.icon.size(); ++i) {
             const uint32_t expected = uint32_t{rgba[4 * i + 3]} << 24 |
