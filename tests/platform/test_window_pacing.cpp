@@ -116,7 +116,8 @@ class WindowPacingTest : public ::testing::Test {
     }
 
     // Runs steps, one character each: M a MouseStatus poll, K a KeyPressed poll, d a pixel
-    // drawn, u a pixel written as it was, r a pixel read, f a file touched, s the pointer set.
+    // drawn, u a pixel written as it was, r a pixel read, f a file touched, s the pointer set,
+    // k a key read, h the pointer hidden.
     // Gives a character per poll: w for a poll that slept, - for one that did not.
     std::string Run(const std::string& steps) {
         std::string slept;
@@ -143,6 +144,13 @@ class WindowPacingTest : public ::testing::Test {
                 continue;
             case 's':
                 MouseSetPosition(static_cast<int16_t>(kleckso::Mouse.x + 1), 5);
+                continue;
+            case 'k':
+                QueueKey('a');
+                ReadKey();
+                continue;
+            case 'h':
+                MouseHide();
                 continue;
             }
             slept += host.waits > waitsBefore ? 'w' : '-';
@@ -172,6 +180,8 @@ TEST_F(WindowPacingTest, APollSleepsOnlyWhenItRepeatsTheOneBeforeWithNoWorkBetwe
         {"a pixel read between each (the save scan)", "MKrMKrMK", "------"},
         {"a file touched between each (a load)", "MKfMKfMK", "------"},
         {"the program moved the pointer", "MsM", "--"},
+        {"a key read between: the program acts on it", "MkM", "--"},
+        {"the pointer hidden between (a dialog opens)", "MhM", "--"},
         {"after the work, the next repeat", "MdMM", "--w"},
     };
     for (const Case& c : cases) {

@@ -22,6 +22,15 @@ enum class PollKind { MouseStatus, KeyPressed };
 // The program is waiting for input when this many polls in a row saw no graphics operation
 // and no key read.
 constexpr uint32_t QuietPollsForWaiting = 8;
+// Set by every pixel change, pixel read and file operation, by every key read and every change
+// the program makes to the mouse driver, and cleared by the window at each poll: a poll with
+// none of them since the one before may be the program repeating itself. A program that has
+// just read a key or moved the pointer goes on to act on it, whatever its next poll answers.
+extern bool WorkNoted;
+inline void NoteWork() {
+    WorkNoted = true;
+}
+
 struct QuietCounter {
     uint32_t polls = 0;
 };
@@ -31,13 +40,7 @@ inline void NoteGraphicsOperation() {
 }
 inline void NoteKeyRead() {
     Quiet.polls = 0;
-}
-
-// Set by every pixel change, pixel read and file operation, and cleared by the window at each
-// poll: a poll with none of them since the one before may be the program repeating itself.
-extern bool WorkNoted;
-inline void NoteWork() {
-    WorkNoted = true;
+    NoteWork();
 }
 
 // Set by the SIGINT handler (async-signal-safe); the next poll turns it into Esc.

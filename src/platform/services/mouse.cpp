@@ -23,6 +23,7 @@ void SetRange(int16_t& low, int16_t& high, int16_t min, int16_t max) {
     low = min;
     high = max;
     MoveMouseTo(Mouse.x, Mouse.y);
+    NoteWork();
     if (RecordingOn) RecordRangeChange();
 }
 
@@ -30,6 +31,7 @@ void SetRange(int16_t& low, int16_t& high, int16_t min, int16_t max) {
 
 int16_t MouseReset() {
     if (!ActiveDisplay().HasMouse()) return 0;
+    NoteWork();
     Mouse.shown = false;
     Mouse.xMin = 0;
     Mouse.xMax = ScreenWidth - 1;
@@ -42,9 +44,11 @@ int16_t MouseReset() {
 
 void MouseShow() {
     Mouse.shown = true;
+    NoteWork();
 }
 void MouseHide() {
     Mouse.shown = false;
+    NoteWork();
 }
 
 void MouseStatus(uint16_t& buttons, int16_t& x, int16_t& y) {
@@ -60,6 +64,7 @@ void MouseStatus(uint16_t& buttons, int16_t& x, int16_t& y) {
 
 void MouseSetPosition(int16_t x, int16_t y) {
     MoveMouseTo(x, y);
+    NoteWork();
     if (RecordingOn) RecordProgramMove();
 }
 
