@@ -3,7 +3,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "x_window_search.h"
@@ -76,4 +78,66 @@ bool AskWindowToClose(const std::string& name, const std::string& title) {
     }
     XCloseDisplay(display);
     return window != 0;
+}
+
+XInput::~XInput() {
+    if (display != nullptr) XCloseDisplay(static_cast<Display*>(display));
+}
+
+bool XInput::Open(const std::string& name, const std::string& title) {
+    if (display == nullptr) display = XOpenDisplay(name.c_str());
+    auto* x = static_cast<Display*>(display);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (x == nullptr || !XTestQueryExtension(x, &event, &error, &major, &minor)) return false;
+    const Window window = kleckso::FindWindowByTitle(x, DefaultRootWindow(x), title);
+    XWindowAttributes attributes{};
+    if (window == 0 || XGetWindowAttributes(x, window, &attributes) == 0 ||
+        attributes.map_state != IsViewable) {
+        return false;
+    }
+    Window child = 0;
+    XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &left, &top, &child);
+    // The picture fills the largest 4:3 frame of whole multiples, centred.
+    scale = std::max(1, std::min(attributes.width / 640, attributes.height / 480));
+    left += (attributes.width - 640 * scale) / 2;
+    top += (attributes.height - 480 * scale) / 2;
+    return true;
+}
+
+void XInput::RootPoint(int x, int y, int& rootX, int& rootY) const {
+    rootX = left + x * scale + scale / 2;
+    rootY = top + y * scale + scale / 2;
+}
+
+void XInput::MoveTo(int x, int y) {
+    auto* d = static_cast<Display*>(display);
+    int rootX = 0, rootY = 0;
+    RootPoint(x, y, rootX, rootY);
+    XTestFakeMotionEvent(d, -1, rootX, rootY, CurrentTime);
+    XFlush(d);
+}
+
+void XInput::Button(bool down) {
+    auto* d = static_cast<Display*>(display);
+    XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime);
+    XFlush(d);
+}
+
+void XInput::Key(const std::string& keysym) {
+    auto* d = static_cast<Display*>(display);
+    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym.c_str()));
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XFlush(d);
+}
+
+uint32_t XInput::Shown(int x, int y) {
+    auto* d = static_cast<Display*>(display);
+    int rootX = 0, rootY = 0;
+    RootPoint(x, y, rootX, rootY);
+    XImage* image = XGetImage(d, DefaultRootWindow(d), rootX, rootY, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0xFFFFFFFFu;
+    const auto pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixel;
 }

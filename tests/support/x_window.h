@@ -18,3 +18,27 @@ XWindowFacts ReadWindow(const std::string& display, const std::string& title);
 // WM_DELETE_WINDOW to the window of that title; returns once the X server has passed it on.
 // False when there is no such window.
 bool AskWindowToClose(const std::string& display, const std::string& title);
+
+// Real input to the program's window through the X server's test extension, as a person's mouse
+// and keyboard would give it, and what the window shows, read back from the server. Positions
+// are screen pixels of the picture; the pointer goes to the middle of the pixel's block.
+class XInput {
+  public:
+    XInput() = default;
+    XInput(const XInput&) = delete;
+    XInput& operator=(const XInput&) = delete;
+    ~XInput();
+
+    // False while the display has no window of that title (or no test extension).
+    bool Open(const std::string& display, const std::string& title);
+    void MoveTo(int x, int y);
+    void Button(bool down); // the left button
+    void Key(const std::string& keysym);
+    // The colour the window shows for the screen pixel, 0xRRGGBB.
+    uint32_t Shown(int x, int y);
+
+  private:
+    void RootPoint(int x, int y, int& rootX, int& rootY) const;
+    void* display = nullptr;
+    int left = 0, top = 0, scale = 1; // the picture's frame on the root window
+};
