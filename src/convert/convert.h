@@ -35,6 +35,10 @@ bool ParseHeaderText(std::string_view text, PictureHeader& header);
 // when the header names a mode the program does not know.
 bool PictureToImage(std::istream& in, IndexImage& image, std::string& warning, std::string& error);
 
+// The display's palette, from the driver file the program itself would use. False with a
+// message naming the file.
+bool LoadPalette(Palette& palette, std::string& error);
+
 // The nearest of the sixteen colours; a fully transparent pixel is black.
 uint8_t NearestColour(const uint8_t* rgba, const Palette& palette);
 

@@ -63,28 +63,6 @@ std::string SystemError() {
     return std::strerror(errno);
 }
 
-// The display's palette, from the driver file the program itself would use.
-bool LoadPalette(Palette& palette, std::string& error) {
-    const std::string path = FindDriverFile("");
-    if (path.empty()) {
-        error = std::string(DriverFileName) + " (the palette) not found";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    DriverFile driver;
-    int errorLine = 0;
-    std::string parseError;
-    if (!in || !ParseDriverFile(text.str(), driver, errorLine, parseError)) {
-        error = path + " cannot be used: line " + std::to_string(errorLine) + ": " +
-                Cp437ToUtf8(parseError);
-        return false;
-    }
-    palette = driver.palette;
-    return true;
-}
-
 // A file that cannot be opened, or a directory, is refused before anything is converted.
 bool CheckReadable(const std::string& path, std::string& error) {
     std::error_code code;

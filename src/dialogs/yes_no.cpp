@@ -31,7 +31,7 @@ void SaveMousePosition() {
 } // namespace
 
 bool IsYesNoKey(uint8_t ch) {
-    return std::ranges::find(YesNoKeys, ch) != YesNoKeys.end();
+    return std::find(YesNoKeys.begin(), YesNoKeys.end(), ch) != YesNoKeys.end();
 }
 
 void AskYesNo(const Question& question) {

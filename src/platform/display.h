@@ -1,5 +1,6 @@
 #pragma once
-// Where the screen is shown. The window and headless displays are interchangeable behind this.
+// Where the screen is shown. The window, headless and browser displays are interchangeable behind
+// this.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@ struct Display {
 
 std::unique_ptr<Display> MakeWindowDisplay();
 std::unique_ptr<Display> MakeHeadlessDisplay();
+std::unique_ptr<Display> MakeBrowserDisplay(); // only in the browser build
 
 // The display in use; set by PlatformStart or by a test.
 void SetDisplay(std::unique_ptr<Display> display);

@@ -6,31 +6,11 @@
 #include <string_view>
 
 #include "platform/core/input_state.h"
+#include "platform/devices/pointer_shape.h"
 
 namespace kleckso {
 
 namespace {
-
-// The arrow pointer, hot spot at the tip: X outline, o white.
-constexpr int PointerSize = 16;
-constexpr std::array<std::string_view, PointerSize> PointerShape{{
-    "X               ",
-    "XX              ",
-    "XoX             ",
-    "XooX            ",
-    "XoooX           ",
-    "XooooX          ",
-    "XoooooX         ",
-    "XooooooX        ",
-    "XoooooooX       ",
-    "XooooooooX      ",
-    "XoooooXXXXX     ",
-    "XooXooX         ",
-    "XoX XooX        ",
-    "XX  XooX        ",
-    "X    XooX       ",
-    "     XXXX       ",
-}};
 
 // A rectangle of screen pixels, both corners included.
 struct Area {

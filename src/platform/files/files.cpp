@@ -18,6 +18,7 @@
 #include "platform/core/io_result.h"
 #include "platform/cp437.h"
 #include "platform/files/file_names.h"
+#include "platform/files/storage.h"
 
 namespace kleckso {
 
@@ -263,6 +264,9 @@ int16_t Commit(RecordFile& file) {
     if (result == ioOk && fsync(s->fd) != 0) {
         result = IoResultFromErrno(errno, IoDirection::Writing);
     }
+    // Storage that keeps only what it is told to keep must hold the new file before it
+    // replaces the earlier picture: a refusal (its quota used up) then leaves that picture be.
+    if (result == ioOk && !PersistStorage()) result = ioWritePartly;
     if (result == ioOk) {
         const int closed = close(s->fd);
         s->fd = -1;
@@ -274,6 +278,7 @@ int16_t Commit(RecordFile& file) {
     if (result == ioOk) {
         s->tempPath.clear();
         SyncDirectory(DirectoryOf(s->targetPath));
+        if (!PersistStorage()) result = ioWritePartly;
     }
     file.state.reset(); // on a failure this removes the temporary file
     return result;

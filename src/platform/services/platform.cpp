@@ -114,7 +114,12 @@ void PlatformStart(int argc, char** argv) {
     std::vector<char*> pointers;
     for (std::string& parameter : parameters) pointers.push_back(parameter.data());
     SetParameters(static_cast<int>(pointers.size()), pointers.data());
+#ifdef __EMSCRIPTEN__
+    // On a web page the page is the only place the screen can be shown.
+    SetDisplay(MakeBrowserDisplay());
+#else
     SetDisplay(Config.display == DisplayKind::Window ? MakeWindowDisplay() : MakeHeadlessDisplay());
+#endif
     Handle(SIGINT, OnInterrupt);
     Handle(SIGTERM, OnTermination);
     Handle(SIGHUP, OnTermination);

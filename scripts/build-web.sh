@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the web page into build-web/: the page, its script and wasm, the driver file, icons,
+# manifest and service worker. Static files that any web host can serve as they are.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=8
+# Debian's emscripten runs its tools under a node that does not look in Debian's module folder.
+export NODE_PATH=/usr/share/nodejs
+
+# Installed under /usr, the program looks for its driver file in /usr/share/kleckso, where the page
+# puts it.
+emcmake cmake -S . -B build-web-obj -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DKLECKSO_TESTS=OFF \
+    -DKLECKSO_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS="-Wconversion -Wno-sign-conversion -Werror" >/dev/null
+cmake --build build-web-obj -j "$jobs"
+
+# The icons are drawn by the desktop's icon tool, in the palette of the driver file.
+cmake -S . -B build-web-tools -DCMAKE_BUILD_TYPE=Release -DKLECKSO_TESTS=OFF \
+    -DKLECKSO_BENCHMARKS=OFF >/dev/null
+cmake --build build-web-tools --target kleckso_make_icon -j "$jobs" >build-web-tools/build.log 2>&1 ||
+    { cat build-web-tools/build.log; exit 1; }
+
+out=build-web
+rm -rf "$out"
+mkdir -p "$out"
+cp web/index.html web/page.js web/manifest.webmanifest "$out/"
+cp build-web-obj/kleckso.js build-web-obj/kleckso.wasm "$out/"
+cp data/KLECKSO.DRV "$out/"
+for size in 48 96 192 384; do
+    build-web-tools/kleckso_make_icon data/KLECKSO.DRV "$size" "$out/kleckso-$size.png"
+done
+# A new build gets a new cache in the browser, so that nobody keeps an old page.
+version=$(cat "$out"/* | sha256sum | cut -c1-16)
+sed "s/@VERSION@/$version/" web/service-worker.js >"$out/service-worker.js"
+echo "Built $out/ (open it through scripts/serve-web.sh)"

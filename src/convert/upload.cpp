@@ -1,0 +1,104 @@
+#include "convert/upload.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "convert/convert.h"
+#include "pictures/picture_file.h"
+#include "platform/cp437.h"
+#include "platform/files.h"
+
+namespace kleckso {
+
+namespace {
+
+constexpr std::size_t MaxNameLength = 8;
+constexpr int16_t NotAPicture = 0;
+constexpr std::string_view NameSymbols = "!#$%&'()-@^_`{}~";
+
+// What a DOS name may hold: letters and digits, the accented letters of the code page, and a few
+// symbols.
+bool FitsName(uint8_t ch) {
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) return true;
+    if (ch >= 0x80 && ch <= 0xA5) return true;
+    return NameSymbols.find(static_cast<char>(ch)) != std::string_view::npos;
+}
+
+std::string_view Stem(std::string_view fileName) {
+    const std::size_t slash = fileName.find_last_of("/\\");
+    if (slash != std::string_view::npos) fileName.remove_prefix(slash + 1);
+    const std::size_t dot = fileName.rfind('.');
+    if (dot != std::string_view::npos && dot > 0) fileName = fileName.substr(0, dot);
+    return fileName;
+}
+
+// The loader stops at a bad header or a record cut short; an uploaded file must pass it whole.
+bool PictureFileLoads(const std::vector<uint8_t>& bytes, int16_t& code) {
+    if (bytes.empty()) return true;
+    if (bytes.size() < RecordSize) {
+        code = ioReadPartly;
+        return false;
+    }
+    RecordBytes header{};
+    std::memcpy(header, bytes.data(), RecordSize);
+    if (!IsValidHeader(DecodeRecord(header))) {
+        code = NotAPicture;
+        return false;
+    }
+    if (bytes.size() % RecordSize != 0) {
+        code = ioReadPartly;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string UploadName(std::string_view fileName) {
+    const std::string_view stem = Stem(fileName);
+    std::string name;
+    std::size_t i = 0;
+    while (i < stem.size() && name.size() < MaxNameLength) {
+        const std::optional<char32_t> code = DecodeUtf8(stem, i);
+        if (!code) continue;
+        const std::optional<uint8_t> byte = UnicodeToCp437(*code);
+        if (!byte) continue;
+        const uint8_t upper = Cp437UpperCase(*byte);
+        if (FitsName(upper)) name.push_back(static_cast<char>(upper));
+    }
+    return name.empty() ? "BILD" : name;
+}
+
+bool UploadedPicture(const PageFile& upload, const Palette& palette, std::string& file,
+                     int16_t& code) {
+    if (!upload.isPng) {
+        if (!PictureFileLoads(upload.bytes, code)) return false;
+        file.assign(upload.bytes.begin(), upload.bytes.end());
+        return true;
+    }
+    code = NotAPicture;
+    const std::size_t pixels = static_cast<std::size_t>(std::max(upload.width, 0)) *
+                               static_cast<std::size_t>(std::max(upload.height, 0));
+    if (pixels == 0 || upload.bytes.size() != pixels * 4) return false;
+    RgbaImage rgba{upload.width, upload.height, upload.bytes, upload.texts};
+    IndexImage image;
+    std::string error;
+    if (!ImageFromRgba(rgba, palette, image, error)) return false;
+    file = EncodePicture(image);
+    return true;
+}
+
+int16_t StoreUploadedPicture(std::string_view name, const std::string& file) {
+    RecordFile out;
+    int16_t result = CreateRecordFile(out, std::string(name) + ".KL!");
+    for (std::size_t at = 0; result == ioOk && at + RecordSize <= file.size(); at += RecordSize) {
+        RecordBytes record{};
+        std::memcpy(record, file.data() + at, RecordSize);
+        result = WriteRecord(out, record);
+    }
+    if (result == ioOk) return CommitRecordFile(out);
+    DiscardRecordFile(out);
+    return result;
+}
+
+} // namespace kleckso

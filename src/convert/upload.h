@@ -1,0 +1,28 @@
+#pragma once
+// Files that the web page hands in: kept in the picture folder only when the program can load
+// them.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/page.h"
+#include "platform/png_file.h"
+
+namespace kleckso {
+
+// The picture name an uploaded file is kept under: code page 437, upper case, at most 8
+// characters that a DOS name may hold, without ".KL!"; "BILD" when nothing of the name is left.
+std::string UploadName(std::string_view fileName);
+
+// The picture file an upload becomes, by the loader's rules for a picture file and the
+// converter's for a PNG. False with the file error code the program shows for it: 0 for what is
+// no picture, 100 for a record cut short.
+bool UploadedPicture(const PageFile& upload, const Palette& palette, std::string& file,
+                     int16_t& code);
+
+// Keeps the picture file in the current directory as name + ".KL!" the way a save writes: an
+// earlier picture of that name stays untouched when writing fails. The I/O result.
+int16_t StoreUploadedPicture(std::string_view name, const std::string& file);
+
+} // namespace kleckso

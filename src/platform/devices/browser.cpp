@@ -1,0 +1,397 @@
+// The browser display: the screen on the page's canvas, the page's pointer and key events folded
+// into the polled mouse driver and keyboard buffer. The program's polling loops stay as they
+// are: a poll hands control back to the browser now and then, and while the program waits for
+// input it sleeps until the page sees some.
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/input_state.h"
+#include "platform/core/key_buffer.h"
+#include "platform/core/screen.h"
+#include "platform/devices/browser_keys.h"
+#include "platform/devices/key_translation.h"
+#include "platform/devices/pointer_shape.h"
+#include "platform/devices/window_frame.h"
+#include "platform/display.h"
+#include "platform/mouse.h"
+#include "platform/page.h"
+
+namespace kleckso {
+
+namespace {
+
+// Busy work gives the browser a turn this often, so the page stays responsive.
+constexpr double YieldIntervalMs = 4.0;
+// Busy polls between looks at the clock: a poll itself must stay a few nanoseconds.
+constexpr uint32_t PollsPerClockCheck = 64;
+// A sleep without input ends after this long all the same, should the program's idle rule have
+// been wrong once: a rare wake-up costs nothing, a page that waits for nothing would hang.
+constexpr int SafetyWakeMs = 1000;
+// A program that stops reading the mouse keeps at most this many host changes.
+constexpr std::size_t MouseQueueLimit = 256;
+
+// Draws the picture (palette indices turned into RGBA) on the canvas.
+EM_JS(void, JsShow, (const uint8_t* rgba, int height),
+      { Module.kleckso.show(HEAPU8.subarray(rgba, rgba + 640 * height * 4), height); });
+// True once the browser has shown a frame since the last JsShow.
+EM_JS(int, JsFrameDone, (), { return Module.kleckso.frameDone ? 1 : 0; });
+EM_ASYNC_JS(void, JsYield, (), { await Module.kleckso.yieldToBrowser(); });
+EM_ASYNC_JS(void, JsWaitForInput, (int timeoutMs),
+            { await Module.kleckso.waitForInput(timeoutMs); });
+EM_JS(void, JsWake, (), { Module.kleckso.wake(); });
+EM_JS(void, JsToggleFullScreen, (), { Module.kleckso.toggleFullScreen(); });
+
+struct MouseChange {
+    bool isButtons = false;
+    uint16_t buttons = 0;
+    int16_t x = 0, y = 0;
+};
+
+struct BrowserDisplay final : Display {
+    bool open = false;
+    std::vector<uint8_t> rgba = std::vector<uint8_t>(ScreenWidth * MaxScreenHeight * 4);
+    bool whole = true;
+    bool pointerShown = false;
+    int16_t pointerX = 0, pointerY = 0;
+
+    double lastYieldMs = 0;
+    uint32_t pollsSinceClock = 0;
+    bool inputArrived = false;
+    uint32_t pollsSinceInput = 0;
+
+    int16_t knownX = 0, knownY = 0;
+    uint16_t hostButtons = 0;
+    std::deque<MouseChange> mouseChanges;
+    bool changeGivenThisPoll = false;
+
+    KeyFolding folding;
+    std::vector<HostKey> keys;
+    bool driving = true;
+
+    bool Open(std::string& reason) override;
+    void Close() override { open = false; }
+    bool HasMouse() override { return true; }
+    void Poll(PollKind kind, bool waiting, bool driveInput) override;
+
+    int ScreenHeight() const { return std::clamp(Screen.maxY + 1, 1, MaxScreenHeight); }
+    bool Behind() const;
+    void Paint(bool withPointer);
+    void Present();
+    void QueueMouse(const MouseChange& change);
+    void ApplyMouseChanges(PollKind kind);
+    void FollowProgramMove();
+    void GiveKeys();
+};
+
+BrowserDisplay* Shown = nullptr;
+PageFileHandler FileHandler = nullptr;
+std::optional<PageFile> PendingFile;
+bool TakingFile = false;
+
+// Tells the page what became of its file: the name it is kept under, or empty.
+EM_JS(void, JsFileTaken, (const char* storedName),
+      { Module.kleckso.fileTaken(UTF8ToString(storedName)); });
+
+void OfferPendingFile() {
+    if (!PendingFile || FileHandler == nullptr || TakingFile) return;
+    TakingFile = true;
+    std::string storedName;
+    const PageFileTaken taken = FileHandler(*PendingFile, storedName);
+    TakingFile = false;
+    if (taken == PageFileTaken::Later) return;
+    PendingFile.reset();
+    JsFileTaken(storedName.c_str());
+}
+
+bool BrowserDisplay::Open(std::string&) {
+    open = true;
+    whole = true;
+    knownX = Mouse.x;
+    knownY = Mouse.y;
+    hostButtons = 0;
+    mouseChanges.clear();
+    folding = KeyFolding{};
+    Present();
+    lastYieldMs = emscripten_get_now();
+    return true;
+}
+
+bool BrowserDisplay::Behind() const {
+    if (Screen.dirty || whole || pointerShown != Mouse.shown) return true;
+    return Mouse.shown && (pointerX != Mouse.x || pointerY != Mouse.y);
+}
+
+void BrowserDisplay::Paint(bool withPointer) {
+    const int height = ScreenHeight();
+    std::array<uint32_t, 16> colours;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const Rgb c = Screen.palette[i];
+        colours[i] = 0xFF000000u | uint32_t{c.b} << 16 | uint32_t{c.g} << 8 | c.r;
+    }
+    auto* out = reinterpret_cast<uint32_t*>(rgba.data());
+    const std::size_t count = static_cast<std::size_t>(height) * ScreenWidth;
+    for (std::size_t i = 0; i < count; ++i) out[i] = colours[Screen.pixels[i] & 0x0F];
+    if (!withPointer || !Mouse.shown) return;
+    for (int row = 0; row < PointerSize; ++row) {
+        const int y = Mouse.y + row;
+        if (y < 0 || y >= height) continue;
+        for (int column = 0; column < PointerSize; ++column) {
+            const int x = Mouse.x + column;
+            const char dot =
+                PointerShape[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+            if (x < 0 || x >= ScreenWidth || dot == ' ') continue;
+            out[static_cast<std::size_t>(y * ScreenWidth + x)] =
+                dot == 'X' ? 0xFF000000u : 0xFFFFFFFFu;
+        }
+    }
+}
+
+void BrowserDisplay::Present() {
+    Paint(true);
+    JsShow(rgba.data(), ScreenHeight());
+    Screen.dirty = false;
+    whole = false;
+    pointerShown = Mouse.shown;
+    pointerX = Mouse.x;
+    pointerY = Mouse.y;
+}
+
+void BrowserDisplay::QueueMouse(const MouseChange& change) {
+    // Positions between two button changes matter only as the last one while no button is held.
+    if (!change.isButtons && hostButtons == 0 && !mouseChanges.empty() &&
+        !mouseChanges.back().isButtons) {
+        mouseChanges.back() = change;
+        return;
+    }
+    if (mouseChanges.size() >= MouseQueueLimit) {
+        const MouseChange oldest = mouseChanges.front();
+        mouseChanges.pop_front();
+        if (oldest.isButtons) {
+            Mouse.buttons = oldest.buttons;
+        } else {
+            MoveMouseTo(oldest.x, oldest.y);
+            knownX = Mouse.x;
+            knownY = Mouse.y;
+        }
+    }
+    mouseChanges.push_back(change);
+}
+
+// Positions show at any poll while no button is held, and then only the latest matters; a change
+// of the buttons, and each position while a button is held, is one MouseStatus answer.
+void BrowserDisplay::ApplyMouseChanges(PollKind kind) {
+    while (!mouseChanges.empty() && !changeGivenThisPoll) {
+        const MouseChange change = mouseChanges.front();
+        if (change.isButtons) {
+            if (kind != PollKind::MouseStatus) return;
+            mouseChanges.pop_front();
+            if (change.buttons == Mouse.buttons) continue;
+            Mouse.buttons = change.buttons;
+            changeGivenThisPoll = true;
+            continue;
+        }
+        // While a button is held, each position is one MouseStatus answer.
+        const bool held = Mouse.buttons != 0;
+        if (held && kind != PollKind::MouseStatus) return;
+        mouseChanges.pop_front();
+        MoveMouseTo(change.x, change.y);
+        knownX = Mouse.x;
+        knownY = Mouse.y;
+        if (held) changeGivenThisPoll = true;
+    }
+}
+
+// The page cannot move the host pointer: after the program moved the driver's pointer, that
+// position holds until the host pointer moves again.
+void BrowserDisplay::FollowProgramMove() {
+    if (Mouse.x == knownX && Mouse.y == knownY) return;
+    knownX = Mouse.x;
+    knownY = Mouse.y;
+    std::erase_if(mouseChanges, [](const MouseChange& c) { return !c.isButtons; });
+}
+
+void BrowserDisplay::GiveKeys() {
+    for (const HostKey& key : keys) {
+        if (!driving) continue;
+        if (key.kind == HostKey::Kind::Char) QueueKey(key.code);
+        if (key.kind == HostKey::Kind::Extended) QueueExtendedKey(key.code);
+    }
+    keys.clear();
+}
+
+void BrowserDisplay::Poll(PollKind kind, bool waiting, bool driveInput) {
+    if (!open) return;
+    driving = driveInput;
+    changeGivenThisPoll = false;
+    if (driveInput) {
+        FollowProgramMove();
+    } else {
+        mouseChanges.clear();
+        knownX = Mouse.x;
+        knownY = Mouse.y;
+    }
+    const MouseCore before = Mouse;
+    if (!mouseChanges.empty()) ApplyMouseChanges(kind);
+
+    if (!waiting) {
+        if (++pollsSinceClock < PollsPerClockCheck) return;
+        pollsSinceClock = 0;
+        if (Behind() && (inputArrived || JsFrameDone())) {
+            inputArrived = false;
+            Present();
+        }
+        if (emscripten_get_now() - lastYieldMs < YieldIntervalMs) return;
+        JsYield();
+        lastYieldMs = emscripten_get_now();
+        ApplyMouseChanges(kind);
+        return;
+    }
+
+    // Waiting: show at once, then sleep until the page sees input, unless this poll already
+    // has something new to answer.
+    pollsSinceClock = 0;
+    if (Behind()) Present();
+    if (kind == PollKind::MouseStatus) OfferPendingFile();
+    const bool answered = Mouse.x != before.x || Mouse.y != before.y ||
+                          Mouse.buttons != before.buttons ||
+                          (kind == PollKind::KeyPressed && KeysWaiting() > 0);
+    // The program answers new input only some polls later (a dialog opens after the release
+    // that closed the chord): quiet polls count from the last input, too.
+    if (answered || inputArrived) pollsSinceInput = 0;
+    if (pollsSinceInput < QuietPollsForWaiting) {
+        ++pollsSinceInput;
+    } else if (mouseChanges.empty()) {
+        JsWaitForInput(SafetyWakeMs);
+        if (inputArrived) pollsSinceInput = 0;
+        ApplyMouseChanges(kind);
+    }
+    inputArrived = false;
+    lastYieldMs = emscripten_get_now();
+    if (Behind()) Present();
+}
+
+void Arrived() {
+    if (Shown == nullptr) return;
+    Shown->inputArrived = true;
+    JsWake();
+}
+
+EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* event, void*) {
+    if (Shown == nullptr) return EM_FALSE;
+    const DomKey key = TranslateDomKey(event->key, event->code, event->shiftKey != 0,
+                                       event->ctrlKey != 0, event->altKey != 0);
+    if (key.fullScreen) {
+        if (!event->repeat) JsToggleFullScreen();
+        return EM_TRUE;
+    }
+    if (key.ignored) return EM_FALSE;
+    FoldKeyDown(Shown->folding, key.sym, key.mod, Shown->keys);
+    if (!key.text.empty()) FoldText(Shown->folding, key.text, Shown->keys);
+    FoldEnd(Shown->folding, Shown->keys);
+    Shown->GiveKeys();
+    Arrived();
+    return key.suppress ? EM_TRUE : EM_FALSE;
+}
+
+} // namespace
+
+} // namespace kleckso
+
+using namespace kleckso;
+
+extern "C" {
+
+// A pointer event on the canvas: (px, py) in the canvas's own pixels of an area of w x h.
+EMSCRIPTEN_KEEPALIVE void kleckso_pointer(int px, int py, int w, int h, int buttons) {
+    if (Shown == nullptr || !Shown->driving) return;
+    MouseChange motion;
+    AreaToScreen(FrameRect{0, 0, w, h}, Shown->ScreenHeight(), px, py, motion.x, motion.y);
+    Shown->QueueMouse(motion);
+    const auto held = static_cast<uint16_t>(buttons & (LeftButton | RightButton | MiddleButton));
+    if (held != Shown->hostButtons) {
+        Shown->hostButtons = held;
+        MouseChange change;
+        change.isButtons = true;
+        change.buttons = held;
+        Shown->QueueMouse(change);
+    }
+    Arrived();
+}
+
+// Text from the device keyboard's input field.
+EMSCRIPTEN_KEEPALIVE void kleckso_text(const char* utf8) {
+    if (Shown == nullptr) return;
+    TranslateText(utf8, Shown->keys);
+    Shown->GiveKeys();
+    Arrived();
+}
+
+// A key of the page's button bar: a byte, or the scan code of an extended key.
+EMSCRIPTEN_KEEPALIVE void kleckso_bar_key(int code, int extended) {
+    if (Shown == nullptr) return;
+    Shown->keys.push_back(
+        {extended ? HostKey::Kind::Extended : HostKey::Kind::Char, static_cast<uint8_t>(code)});
+    Shown->GiveKeys();
+    Arrived();
+}
+
+// The canvas's size in device pixels for an area of w x h device pixels, as "w h".
+EMSCRIPTEN_KEEPALIVE int kleckso_frame_width(int w, int h) {
+    return PictureFrame(w, h).w;
+}
+EMSCRIPTEN_KEEPALIVE int kleckso_frame_height(int w, int h) {
+    return PictureFrame(w, h).h;
+}
+
+// The screen without the pointer, as RGBA, for the page's own PNG; its rows in *height.
+EMSCRIPTEN_KEEPALIVE const uint8_t* kleckso_screen_rgba(int* height) {
+    static std::vector<uint8_t> copy;
+    if (Shown == nullptr) return nullptr;
+    Shown->Paint(false);
+    copy = Shown->rgba;
+    *height = Shown->ScreenHeight();
+    Shown->whole = true;
+    return copy.data();
+}
+
+// A file for the program: a picture file, or a PNG's pixels as RGBA (width 0: the browser could
+// not decode it) with one of its text chunks (an empty keyword: none).
+EMSCRIPTEN_KEEPALIVE void kleckso_file(const char* fileName, int isPng, const uint8_t* data,
+                                       int size, int width, int height, const char* keyword,
+                                       const char* text) {
+    PageFile file;
+    file.fileName = fileName;
+    file.isPng = isPng != 0;
+    file.bytes.assign(data, data + std::max(size, 0));
+    file.width = width;
+    file.height = height;
+    if (*keyword != '\0') file.texts.push_back({keyword, text});
+    PendingFile = std::move(file);
+    Arrived();
+}
+
+} // extern "C"
+
+namespace kleckso {
+
+void SetPageFileHandler(PageFileHandler handler) {
+    FileHandler = handler;
+}
+
+std::unique_ptr<Display> MakeBrowserDisplay() {
+    auto display = std::make_unique<BrowserDisplay>();
+    Shown = display.get();
+    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE, OnKeyDown);
+    return display;
+}
+
+} // namespace kleckso

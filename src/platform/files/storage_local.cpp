@@ -1,0 +1,10 @@
+#include "platform/files/storage.h"
+
+namespace kleckso {
+
+// A local file system keeps what a flushed and renamed file holds.
+bool PersistStorage() {
+    return true;
+}
+
+} // namespace kleckso

@@ -1,0 +1,411 @@
+// The page around the program: starts it with the picture folder from the browser's storage,
+// passes pointer, touch and button-bar input on, lays out the canvas, and takes files in and out.
+'use strict';
+
+(function () {
+  const PictureFolder = '/bilder';
+  const canvas = document.getElementById('screen');
+  const area = document.getElementById('area');
+  const message = document.getElementById('message');
+  const context = canvas.getContext('2d', { alpha: false });
+  let program = null;
+  let FS = null;
+
+  function say(text) {
+    message.textContent = text;
+  }
+
+  // What the program's display and storage call on the page.
+  const glue = {
+    frameDone: true,
+    wakeUp: null,
+    wakeTimer: 0,
+    image: null,
+    // Pointer-event-to-canvas times (ms) of the latest strokes, for the benchmark.
+    latencies: [],
+    pendingEventTime: null,
+
+    show(rgba, height) {
+      if (canvas.height !== height) {
+        canvas.height = height;
+        layout();
+      }
+      if (!glue.image || glue.image.height !== height) glue.image = context.createImageData(640, height);
+      glue.image.data.set(rgba);
+      context.putImageData(glue.image, 0, 0);
+      glue.frameDone = false;
+      const eventTime = glue.pendingEventTime;
+      glue.pendingEventTime = null;
+      requestAnimationFrame(() => {
+        glue.frameDone = true;
+        if (eventTime !== null) {
+          glue.latencies.push(performance.now() - eventTime);
+          if (glue.latencies.length > 2000) glue.latencies.shift();
+        }
+      });
+    },
+
+    // A turn for the browser that is not held back by the 4 ms clamp of timers.
+    yieldToBrowser() {
+      return new Promise((resolve) => {
+        yieldQueue.push(resolve);
+        channel.port2.postMessage(0);
+      });
+    },
+
+    // Until the page sees input, or the program's safety wake-up a second later.
+    waitForInput(timeoutMs) {
+      return new Promise((resolve) => {
+        glue.wakeUp = resolve;
+        glue.wakeTimer = setTimeout(glue.wake, timeoutMs);
+      });
+    },
+
+    wake() {
+      const resolve = glue.wakeUp;
+      glue.wakeUp = null;
+      clearTimeout(glue.wakeTimer);
+      if (resolve) resolve();
+    },
+
+    toggleFullScreen,
+
+    persist() {
+      return new Promise((resolve) => {
+        FS.syncfs(false, (error) => resolve(error ? 0 : 1));
+      });
+    },
+
+    fileTaken(storedName) {
+      if (storedName) say(storedName + ' hochgeladen \u2013 mit \u201eLaden\u201c \u00f6ffnen.');
+    },
+  };
+
+  const channel = new MessageChannel();
+  const yieldQueue = [];
+  channel.port1.onmessage = () => {
+    const resolve = yieldQueue.shift();
+    if (resolve) resolve();
+  };
+
+  // The canvas in the largest 4:3 frame of the free area, by whole multiples where it fits,
+  // counted in device pixels so that every screen pixel is a block of whole pixels.
+  function layout() {
+    if (!program) return;
+    const ratio = window.devicePixelRatio || 1;
+    const w = Math.floor(area.clientWidth * ratio);
+    const h = Math.floor(area.clientHeight * ratio);
+    canvas.style.width = program._kleckso_frame_width(w, h) / ratio + 'px';
+    canvas.style.height = program._kleckso_frame_height(w, h) / ratio + 'px';
+  }
+
+  function toggleFullScreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen();
+    } else if (document.documentElement.requestFullscreen) {
+      document.documentElement.requestFullscreen().catch(() => {});
+    }
+  }
+
+  // Pointer input: the buttons of a mouse as they are, a pen's tip or one finger as the left
+  // button. A press counts only when it began on the canvas.
+  let pressOnCanvas = false;
+  let touchId = null;
+
+  function buttonsOf(event) {
+    if (!pressOnCanvas) return 0;
+    if (event.pointerType === 'mouse') return event.buttons & 7;
+    return event.buttons & (1 | 32) ? 1 : 0;
+  }
+
+  function send(event, buttons) {
+    if (!program) return;
+    const ratio = window.devicePixelRatio || 1;
+    const rect = canvas.getBoundingClientRect();
+    program._kleckso_pointer(Math.floor((event.clientX - rect.left) * ratio),
+                             Math.floor((event.clientY - rect.top) * ratio),
+                             Math.round(rect.width * ratio), Math.round(rect.height * ratio),
+                             buttons);
+    if (buttons !== 0 && glue.pendingEventTime === null) glue.pendingEventTime = event.timeStamp;
+  }
+
+  function foreignTouch(event) {
+    return event.pointerType === 'touch' && touchId !== null && event.pointerId !== touchId;
+  }
+
+  canvas.addEventListener('pointerdown', (event) => {
+    event.preventDefault();
+    if (event.pointerType === 'touch') {
+      if (touchId !== null) return;
+      touchId = event.pointerId;
+    }
+    pressOnCanvas = true;
+    canvas.setPointerCapture(event.pointerId);
+    document.activeElement && document.activeElement !== document.body &&
+      document.activeElement.id !== 'typing' && document.activeElement.blur();
+    send(event, buttonsOf(event));
+  });
+  window.addEventListener('pointermove', (event) => {
+    if (foreignTouch(event)) return;
+    const events = event.getCoalescedEvents ? event.getCoalescedEvents() : [];
+    for (const one of events.length ? events : [event]) send(one, buttonsOf(event));
+  });
+  function release(event) {
+    if (foreignTouch(event)) return;
+    const buttons = event.type === 'pointercancel' ? 0 : buttonsOf(event);
+    send(event, buttons);
+    if (buttons === 0) {
+      pressOnCanvas = false;
+      touchId = null;
+    }
+  }
+  window.addEventListener('pointerup', release);
+  window.addEventListener('pointercancel', release);
+  canvas.addEventListener('contextmenu', (event) => event.preventDefault());
+  // The middle button paints; it does not scroll.
+  canvas.addEventListener('mousedown', (event) => event.preventDefault());
+  canvas.addEventListener('auxclick', (event) => event.preventDefault());
+
+  // The button bar: command and dialog keys for a device without a keyboard. Its buttons never
+  // take the focus, so that Enter and Space stay the program's.
+  for (const button of document.querySelectorAll('#bar button')) {
+    button.tabIndex = -1;
+    button.addEventListener('pointerdown', (event) => event.preventDefault());
+  }
+  for (const button of document.querySelectorAll('#bar button[data-key], #bar button[data-code], #bar button[data-scan]')) {
+    button.addEventListener('click', () => {
+      if (!program) return;
+      if (button.dataset.scan) program._kleckso_bar_key(Number(button.dataset.scan), 1);
+      else if (button.dataset.code) program._kleckso_bar_key(Number(button.dataset.code), 0);
+      else program._kleckso_bar_key(button.dataset.key.charCodeAt(0), 0);
+    });
+  }
+
+  // The device keyboard types into a field off the page; what it types goes to the program.
+  const typing = document.getElementById('typing');
+  document.getElementById('keyboard').addEventListener('click', () => typing.focus());
+  typing.addEventListener('input', () => {
+    if (program && typing.value) withString(typing.value, (text) => program._kleckso_text(text));
+    typing.value = '';
+  });
+
+  document.getElementById('fullscreen').addEventListener('click', toggleFullScreen);
+  document.getElementById('restart').addEventListener('click', () => location.reload());
+
+  function withString(text, use) {
+    const size = program.lengthBytesUTF8(text) + 1;
+    const pointer = program._malloc(size);
+    program.stringToUTF8(text, pointer, size);
+    try {
+      return use(pointer);
+    } finally {
+      program._free(pointer);
+    }
+  }
+
+  // Upload: a picture file as it is, a PNG decoded by the browser; the program decides.
+  const upload = document.getElementById('upload');
+  document.getElementById('upload-button').addEventListener('click', () => upload.click());
+  upload.addEventListener('change', async () => {
+    const file = upload.files[0];
+    upload.value = '';
+    if (file && program) await handIn(file);
+  });
+
+  const PngSignature = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+  const PngSizes = new Set([200, 350, 480]);
+
+  // The PNG's size and its text chunks, read from its chunks without decoding the image.
+  function pngChunks(bytes) {
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const result = { width: 0, height: 0, texts: [] };
+    let at = 8;
+    while (at + 12 <= bytes.length) {
+      const length = view.getUint32(at);
+      const type = String.fromCharCode(...bytes.subarray(at + 4, at + 8));
+      const data = bytes.subarray(at + 8, Math.min(at + 8 + length, bytes.length));
+      if (type === 'IHDR' && data.length >= 8) {
+        result.width = view.getUint32(at + 8);
+        result.height = view.getUint32(at + 12);
+      } else if (type === 'tEXt') {
+        const zero = data.indexOf(0);
+        if (zero > 0) {
+          const latin1 = (part) => String.fromCharCode(...part);
+          result.texts.push([latin1(data.subarray(0, zero)), latin1(data.subarray(zero + 1))]);
+        }
+      } else if (type === 'IEND') {
+        break;
+      }
+      at += 12 + length;
+    }
+    return result;
+  }
+
+  async function decodePng(file, bytes) {
+    const chunks = pngChunks(bytes);
+    const empty = { rgba: new Uint8Array(0), width: 0, height: 0, text: ['', ''] };
+    // A small file may declare an enormous image: only the program's sizes are decoded.
+    if (chunks.width !== 640 || !PngSizes.has(chunks.height)) return empty;
+    try {
+      const bitmap = await createImageBitmap(file, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+      const work = document.createElement('canvas');
+      work.width = bitmap.width;
+      work.height = bitmap.height;
+      const workContext = work.getContext('2d');
+      workContext.drawImage(bitmap, 0, 0);
+      const pixels = workContext.getImageData(0, 0, bitmap.width, bitmap.height).data;
+      const header = chunks.texts.find(([keyword]) => keyword === 'KLECKSO header') || ['', ''];
+      return { rgba: new Uint8Array(pixels.buffer), width: bitmap.width, height: bitmap.height, text: header };
+    } catch (error) {
+      return empty;
+    }
+  }
+
+  async function handIn(file) {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const isPng = PngSignature.every((b, i) => bytes[i] === b) || /\.png$/i.test(file.name);
+    const content = isPng ? await decodePng(file, bytes)
+                          : { rgba: bytes, width: 0, height: 0, text: ['', ''] };
+    const data = program._malloc(Math.max(content.rgba.length, 1));
+    program.HEAPU8.set(content.rgba, data);
+    withString(file.name, (name) => withString(content.text[0], (keyword) =>
+      withString(content.text[1], (text) =>
+        program._kleckso_file(name, isPng ? 1 : 0, data, content.rgba.length, content.width,
+                              content.height, keyword, text))));
+    program._free(data);
+  }
+
+  // Download: the newest picture file of the folder, and the screen (without the pointer) as PNG.
+  document.getElementById('download').addEventListener('click', async () => {
+    if (!program) return;
+    let newest = null;
+    for (const name of FS.readdir(PictureFolder)) {
+      if (!/\.kl!$/i.test(name)) continue;
+      const stat = FS.stat(PictureFolder + '/' + name);
+      if (!newest || stat.mtime > newest.mtime) newest = { name, mtime: stat.mtime };
+    }
+    if (newest) {
+      const bytes = FS.readFile(PictureFolder + '/' + newest.name);
+      offer(new Blob([bytes], { type: 'application/octet-stream' }), newest.name);
+    }
+    const heightPointer = program._malloc(4);
+    const rgba = program._kleckso_screen_rgba(heightPointer);
+    const height = program.HEAP32[heightPointer >> 2];
+    program._free(heightPointer);
+    const work = document.createElement('canvas');
+    work.width = 640;
+    work.height = height;
+    const image = new ImageData(new Uint8ClampedArray(program.HEAPU8.subarray(rgba, rgba + 640 * height * 4)), 640, height);
+    work.getContext('2d').putImageData(image, 0, 0);
+    const stem = newest ? newest.name.replace(/\.kl!$/i, '') : 'KLECKSO';
+    work.toBlob((blob) => offer(blob, stem + '.png'), 'image/png');
+  });
+
+  function offer(blob, name) {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  }
+
+  // The address holds the command line: switches, and bild=NAME for a picture to load.
+  function commandLine() {
+    const parameters = [];
+    for (const part of location.search.slice(1).split('&')) {
+      if (!part) continue;
+      const value = decodeURIComponent(part.replace(/\+/g, ' '));
+      parameters.push(value.startsWith('bild=') ? value.slice(5) : value);
+    }
+    return parameters;
+  }
+
+  // Files restored from the database come back with modes of their own; the program's checks
+  // want a picture it may write.
+  function openModes(path) {
+    for (const name of FS.readdir(path)) {
+      if (name === '.' || name === '..') continue;
+      const full = path + '/' + name;
+      const mode = FS.stat(full).mode;
+      if (FS.isDir(mode)) {
+        FS.chmod(full, 0o755);
+        openModes(full);
+      } else if (FS.isFile(mode)) {
+        FS.chmod(full, 0o644);
+      }
+    }
+  }
+
+  let output = '';
+  function ended(status) {
+    document.body.classList.add('ended');
+    if (status !== 0 && output.trim()) say(output.trim());
+  }
+
+  async function start() {
+    if (typeof WebAssembly !== 'object' || typeof KlecksoProgram !== 'function') {
+      say('KLECKSO! kann hier nicht starten: dieser Browser kann kein WebAssembly ausf\u00fchren.');
+      return;
+    }
+    if (!window.indexedDB) {
+      say('KLECKSO! kann hier nicht starten: der Browser gibt keinen Speicher f\u00fcr Bilder frei.');
+      return;
+    }
+    let driver;
+    try {
+      const response = await fetch('KLECKSO.DRV');
+      if (!response.ok) throw new Error(response.statusText);
+      driver = new Uint8Array(await response.arrayBuffer());
+    } catch (error) {
+      say('KLECKSO! kann hier nicht starten: die Treiberdatei KLECKSO.DRV fehlt.');
+      return;
+    }
+    let refused = false;
+    const options = {
+      arguments: commandLine(),
+      kleckso: glue,
+      print: (line) => { output += line + '\n'; },
+      printErr: (line) => console.warn(line),
+      onExit: ended,
+      preRun: [(module) => {
+        FS = module.FS;
+        // Where the program built for the page looks for its installed driver file.
+        FS.mkdirTree('/usr/share/kleckso');
+        FS.writeFile('/usr/share/kleckso/KLECKSO.DRV', driver);
+        FS.mkdir(PictureFolder);
+        FS.mount(module.IDBFS, {}, PictureFolder);
+        FS.chdir(PictureFolder);
+        module.addRunDependency('pictures');
+        FS.syncfs(true, (error) => {
+          if (error) {
+            refused = true;
+            say('KLECKSO! kann hier nicht starten: der Browser verweigert den Speicher f\u00fcr Bilder.');
+            return;
+          }
+          openModes(PictureFolder);
+          module.removeRunDependency('pictures');
+        });
+      }],
+    };
+    // The options become the program's module; it is there before its start-up runs, which
+    // shows the first picture.
+    options.onRuntimeInitialized = () => {
+      program = options;
+      layout();
+    };
+    await KlecksoProgram(options).catch((error) => {
+      program = null;
+      if (!refused) say('KLECKSO! kann hier nicht starten: ' + error);
+    });
+  }
+
+  window.addEventListener('resize', layout);
+  document.addEventListener('fullscreenchange', layout);
+  if ('serviceWorker' in navigator) {
+    navigator.serviceWorker.register('service-worker.js').catch(() => {});
+  }
+  window.klecksoPage = glue;
+  start();
+})();

@@ -1,0 +1,26 @@
+// Keeps the page's files, so that after one visit the page opens without a network. The build
+// puts the files' checksum into the cache's name: a new build replaces the old files at once.
+'use strict';
+
+const Cache = 'kleckso-@VERSION@';
+const Files = ['./', 'index.html', 'page.js', 'kleckso.js', 'kleckso.wasm', 'KLECKSO.DRV',
+               'manifest.webmanifest', 'kleckso-48.png', 'kleckso-96.png', 'kleckso-192.png', 'kleckso-384.png'];
+
+self.addEventListener('install', (event) => {
+  event.waitUntil(caches.open(Cache).then((cache) => cache.addAll(Files)).then(() => self.skipWaiting()));
+});
+
+self.addEventListener('activate', (event) => {
+  event.waitUntil(caches.keys()
+    .then((names) => Promise.all(names.filter((name) => name !== Cache).map((name) => caches.delete(name))))
+    .then(() => self.clients.claim()));
+});
+
+// The page's own files from the cache (the address's query is the command line, not another
+// file); anything else from the network.
+self.addEventListener('fetch', (event) => {
+  if (event.request.method !== 'GET') return;
+  event.respondWith(caches.open(Cache)
+    .then((cache) => cache.match(event.request, { ignoreSearch: true }))
+    .then((cached) => cached || fetch(event.request)));
+});
