@@ -80,7 +80,8 @@ bool UploadedPicture(const PageFile& upload, const Palette& palette, std::string
     const std::size_t pixels = static_cast<std::size_t>(std::max(upload.width, 0)) *
                                static_cast<std::size_t>(std::max(upload.height, 0));
     if (pixels == 0 || upload.bytes.size() != pixels * 4) return false;
-    RgbaImage rgba{upload.width, upload.height, upload.bytes, upload.texts};
+    RgbaImage rgba{upload.width, upload.height, upload.bytes, {}};
+    for (const PageText& text : upload.texts) rgba.texts.push_back({text.keyword, text.text});
     IndexImage image;
     std::string error;
     if (!ImageFromRgba(rgba, palette, image, error)) return false;
@@ -97,7 +98,7 @@ int16_t StoreUploadedPicture(std::string_view name, const std::string& file) {
         result = WriteRecord(out, record);
     }
     if (result == ioOk) return CommitRecordFile(out);
-    DiscardRecordFile(out);
+    CloseRecordFile(out);
     return result;
 }
 

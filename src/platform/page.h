@@ -4,16 +4,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/png_file.h"
-
 namespace kleckso {
+
+struct PageText {
+    std::string keyword, text;
+};
 
 struct PageFile {
     std::string fileName; // as the user's system named it, UTF-8
     bool isPng = false;
-    std::vector<uint8_t> bytes; // the picture file, or the PNG's pixels as RGBA
-    int width = 0, height = 0;  // of a PNG; 0 when the browser could not decode it
-    std::vector<PngText> texts; // a PNG's text chunks
+    std::vector<uint8_t> bytes;  // the picture file, or the PNG's pixels as RGBA
+    int width = 0, height = 0;   // of a PNG; 0 when the browser could not decode it
+    std::vector<PageText> texts; // a PNG's text chunks
 };
 
 // Later: the program cannot take the file now (a box is open); it is offered again.

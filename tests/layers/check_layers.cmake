@@ -3,7 +3,7 @@
 # an interface and belongs to the layer that implements it. Run as cmake -DSOURCE_DIR=... -P.
 set(interface_layers
     cp437.h=core screen_format.h=core
-    display.h=devices
+    display.h=devices page.h=devices
     driver_file.h=files files.h=files png_file.h=files replace_file.h=files
     graph.h=services keyboard.h=services memory.h=services mouse.h=services
     platform.h=services process.h=services)

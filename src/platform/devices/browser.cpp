@@ -22,7 +22,6 @@
 #include "platform/devices/pointer_shape.h"
 #include "platform/devices/window_frame.h"
 #include "platform/display.h"
-#include "platform/mouse.h"
 #include "platform/page.h"
 
 namespace kleckso {
@@ -36,6 +35,8 @@ constexpr uint32_t PollsPerClockCheck = 64;
 // A sleep without input ends after this long all the same, should the program's idle rule have
 // been wrong once: a rare wake-up costs nothing, a page that waits for nothing would hang.
 constexpr int SafetyWakeMs = 1000;
+// The page's button bits are the driver's: left 1, right 2, middle 4.
+constexpr int DriverButtons = 7;
 // A program that stops reading the mouse keeps at most this many host changes.
 constexpr std::size_t MouseQueueLimit = 256;
 
@@ -316,7 +317,7 @@ EMSCRIPTEN_KEEPALIVE void kleckso_pointer(int px, int py, int w, int h, int butt
     MouseChange motion;
     AreaToScreen(FrameRect{0, 0, w, h}, Shown->ScreenHeight(), px, py, motion.x, motion.y);
     Shown->QueueMouse(motion);
-    const auto held = static_cast<uint16_t>(buttons & (LeftButton | RightButton | MiddleButton));
+    const auto held = static_cast<uint16_t>(buttons & DriverButtons);
     if (held != Shown->hostButtons) {
         Shown->hostButtons = held;
         MouseChange change;
