@@ -11,7 +11,7 @@ export NODE_PATH=/usr/share/nodejs
 # puts it.
 emcmake cmake -S . -B build-web-obj -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DKLECKSO_TESTS=OFF \
-    -DKLECKSO_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS="-Wconversion -Wno-sign-conversion -Werror" >/dev/null
+    -DKLECKSO_BENCHMARKS=OFF -DKLECKSO_WERROR=ON >/dev/null
 cmake --build build-web-obj -j "$jobs"
 
 # The icons are drawn by the desktop's icon tool, in the palette of the driver file.

@@ -338,6 +338,30 @@
     }
   }
 
+  // The database sync never calls back when the database ends its transaction without
+  // committing (its quota used up), and a save would wait for ever: the page reports it.
+  function reportRefusedWrites(IDBFS) {
+    const reconcile = IDBFS.reconcile;
+    const database = IDBFS.dbs[PictureFolder];
+    let refused = null;
+    IDBFS.reconcile = (source, target, callback) => {
+      let answered = false;
+      const answer = (error) => {
+        if (answered) return;
+        answered = true;
+        refused = null;
+        callback(error);
+      };
+      refused = () => answer(new Error('the browser refused to store the pictures'));
+      reconcile(source, target, answer);
+    };
+    database.transaction = function (...args) {
+      const transaction = IDBDatabase.prototype.transaction.apply(this, args);
+      transaction.addEventListener('abort', () => refused && refused());
+      return transaction;
+    };
+  }
+
   let output = '';
   function ended(status) {
     document.body.classList.add('ended');
@@ -385,6 +409,7 @@
             return;
           }
           openModes(PictureFolder);
+          reportRefusedWrites(module.IDBFS);
           module.removeRunDependency('pictures');
         });
       }],

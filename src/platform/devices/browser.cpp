@@ -4,11 +4,11 @@
 // input it sleeps until the page sees some.
 #include <emscripten.h>
 #include <emscripten/html5.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +19,7 @@
 #include "platform/core/screen.h"
 #include "platform/devices/browser_keys.h"
 #include "platform/devices/key_translation.h"
+#include "platform/devices/mouse_queue.h"
 #include "platform/devices/pointer_shape.h"
 #include "platform/devices/window_frame.h"
 #include "platform/display.h"
@@ -35,10 +36,8 @@ constexpr uint32_t PollsPerClockCheck = 64;
 // A sleep without input ends after this long all the same, should the program's idle rule have
 // been wrong once: a rare wake-up costs nothing, a page that waits for nothing would hang.
 constexpr int SafetyWakeMs = 1000;
-// The page's button bits are the driver's: left 1, right 2, middle 4.
-constexpr int DriverButtons = 7;
-// A program that stops reading the mouse keeps at most this many host changes.
-constexpr std::size_t MouseQueueLimit = 256;
+// The page's button bits are the driver's: left, right, middle.
+constexpr std::array<uint16_t, 3> DriverButtons{1, 2, 4};
 
 // Draws the picture (palette indices turned into RGBA) on the canvas.
 EM_JS(void, JsShow, (const uint8_t* rgba, int height),
@@ -50,12 +49,6 @@ EM_ASYNC_JS(void, JsWaitForInput, (int timeoutMs),
             { await Module.kleckso.waitForInput(timeoutMs); });
 EM_JS(void, JsWake, (), { Module.kleckso.wake(); });
 EM_JS(void, JsToggleFullScreen, (), { Module.kleckso.toggleFullScreen(); });
-
-struct MouseChange {
-    bool isButtons = false;
-    uint16_t buttons = 0;
-    int16_t x = 0, y = 0;
-};
 
 struct BrowserDisplay final : Display {
     bool open = false;
@@ -69,10 +62,8 @@ struct BrowserDisplay final : Display {
     bool inputArrived = false;
     uint32_t pollsSinceInput = 0;
 
-    int16_t knownX = 0, knownY = 0;
-    uint16_t hostButtons = 0;
-    std::deque<MouseChange> mouseChanges;
-    bool changeGivenThisPoll = false;
+    MouseQueue queue;
+    int16_t knownX = 0, knownY = 0; // the driver's position as the last poll left it
 
     KeyFolding folding;
     std::vector<HostKey> keys;
@@ -87,9 +78,8 @@ struct BrowserDisplay final : Display {
     bool Behind() const;
     void Paint(bool withPointer);
     void Present();
-    void QueueMouse(const MouseChange& change);
-    void ApplyMouseChanges(PollKind kind);
     void FollowProgramMove();
+    bool HandOut(PollKind kind);
     void GiveKeys();
 };
 
@@ -118,8 +108,7 @@ bool BrowserDisplay::Open(std::string&) {
     whole = true;
     knownX = Mouse.x;
     knownY = Mouse.y;
-    hostButtons = 0;
-    mouseChanges.clear();
+    queue.Reset({Mouse.x, Mouse.y, 0});
     folding = KeyFolding{};
     Present();
     lastYieldMs = emscripten_get_now();
@@ -166,58 +155,25 @@ void BrowserDisplay::Present() {
     pointerY = Mouse.y;
 }
 
-void BrowserDisplay::QueueMouse(const MouseChange& change) {
-    // Positions between two button changes matter only as the last one while no button is held.
-    if (!change.isButtons && hostButtons == 0 && !mouseChanges.empty() &&
-        !mouseChanges.back().isButtons) {
-        mouseChanges.back() = change;
-        return;
-    }
-    if (mouseChanges.size() >= MouseQueueLimit) {
-        const MouseChange oldest = mouseChanges.front();
-        mouseChanges.pop_front();
-        if (oldest.isButtons) {
-            Mouse.buttons = oldest.buttons;
-        } else {
-            MoveMouseTo(oldest.x, oldest.y);
-            knownX = Mouse.x;
-            knownY = Mouse.y;
-        }
-    }
-    mouseChanges.push_back(change);
-}
-
-// Positions show at any poll while no button is held, and then only the latest matters; a change
-// of the buttons, and each position while a button is held, is one MouseStatus answer.
-void BrowserDisplay::ApplyMouseChanges(PollKind kind) {
-    while (!mouseChanges.empty() && !changeGivenThisPoll) {
-        const MouseChange change = mouseChanges.front();
-        if (change.isButtons) {
-            if (kind != PollKind::MouseStatus) return;
-            mouseChanges.pop_front();
-            if (change.buttons == Mouse.buttons) continue;
-            Mouse.buttons = change.buttons;
-            changeGivenThisPoll = true;
-            continue;
-        }
-        // While a button is held, each position is one MouseStatus answer.
-        const bool held = Mouse.buttons != 0;
-        if (held && kind != PollKind::MouseStatus) return;
-        mouseChanges.pop_front();
-        MoveMouseTo(change.x, change.y);
-        knownX = Mouse.x;
-        knownY = Mouse.y;
-        if (held) changeGivenThisPoll = true;
-    }
-}
-
 // The page cannot move the host pointer: after the program moved the driver's pointer, that
-// position holds until the host pointer moves again.
+// position holds until the host pointer moves again. A position that only the ranges moved
+// leaves the host pointer free.
 void BrowserDisplay::FollowProgramMove() {
     if (Mouse.x == knownX && Mouse.y == knownY) return;
+    const HostMouse given = queue.Given();
+    if (Mouse.x == std::clamp(given.x, Mouse.xMin, Mouse.xMax) &&
+        Mouse.y == std::clamp(given.y, Mouse.yMin, Mouse.yMax)) {
+        return;
+    }
+    queue.PointerMovedTo(Mouse.x, Mouse.y);
+}
+
+// One change of the host mouse for each MouseStatus poll.
+bool BrowserDisplay::HandOut(PollKind kind) {
+    const bool handedOut = kind == PollKind::MouseStatus && queue.HandOut();
     knownX = Mouse.x;
     knownY = Mouse.y;
-    std::erase_if(mouseChanges, [](const MouseChange& c) { return !c.isButtons; });
+    return handedOut;
 }
 
 void BrowserDisplay::GiveKeys() {
@@ -232,16 +188,12 @@ void BrowserDisplay::GiveKeys() {
 void BrowserDisplay::Poll(PollKind kind, bool waiting, bool driveInput) {
     if (!open) return;
     driving = driveInput;
-    changeGivenThisPoll = false;
     if (driveInput) {
         FollowProgramMove();
     } else {
-        mouseChanges.clear();
-        knownX = Mouse.x;
-        knownY = Mouse.y;
+        queue.Reset({Mouse.x, Mouse.y, 0});
     }
-    const MouseCore before = Mouse;
-    if (!mouseChanges.empty()) ApplyMouseChanges(kind);
+    const bool handedOut = HandOut(kind);
 
     if (!waiting) {
         if (++pollsSinceClock < PollsPerClockCheck) return;
@@ -253,7 +205,6 @@ void BrowserDisplay::Poll(PollKind kind, bool waiting, bool driveInput) {
         if (emscripten_get_now() - lastYieldMs < YieldIntervalMs) return;
         JsYield();
         lastYieldMs = emscripten_get_now();
-        ApplyMouseChanges(kind);
         return;
     }
 
@@ -262,18 +213,16 @@ void BrowserDisplay::Poll(PollKind kind, bool waiting, bool driveInput) {
     pollsSinceClock = 0;
     if (Behind()) Present();
     if (kind == PollKind::MouseStatus) OfferPendingFile();
-    const bool answered = Mouse.x != before.x || Mouse.y != before.y ||
-                          Mouse.buttons != before.buttons ||
-                          (kind == PollKind::KeyPressed && KeysWaiting() > 0);
+    const bool answered = handedOut || (kind == PollKind::KeyPressed && KeysWaiting() > 0);
     // The program answers new input only some polls later (a dialog opens after the release
     // that closed the chord): quiet polls count from the last input, too.
     if (answered || inputArrived) pollsSinceInput = 0;
     if (pollsSinceInput < QuietPollsForWaiting) {
         ++pollsSinceInput;
-    } else if (mouseChanges.empty()) {
+    } else if (queue.Empty()) {
         JsWaitForInput(SafetyWakeMs);
         if (inputArrived) pollsSinceInput = 0;
-        ApplyMouseChanges(kind);
+        HandOut(kind);
     }
     inputArrived = false;
     lastYieldMs = emscripten_get_now();
@@ -314,17 +263,15 @@ extern "C" {
 // A pointer event on the canvas: (px, py) in the canvas's own pixels of an area of w x h.
 EMSCRIPTEN_KEEPALIVE void kleckso_pointer(int px, int py, int w, int h, int buttons) {
     if (Shown == nullptr || !Shown->driving) return;
-    MouseChange motion;
-    AreaToScreen(FrameRect{0, 0, w, h}, Shown->ScreenHeight(), px, py, motion.x, motion.y);
-    Shown->QueueMouse(motion);
-    const auto held = static_cast<uint16_t>(buttons & DriverButtons);
-    if (held != Shown->hostButtons) {
-        Shown->hostButtons = held;
-        MouseChange change;
-        change.isButtons = true;
-        change.buttons = held;
-        Shown->QueueMouse(change);
+    int16_t x = 0, y = 0;
+    AreaToScreen(FrameRect{0, 0, w, h}, Shown->ScreenHeight(), px, py, x, y);
+    MouseQueue& queue = Shown->queue;
+    const uint16_t before = queue.Latest().buttons;
+    for (const uint16_t bit : DriverButtons) {
+        const bool down = (buttons & bit) != 0;
+        if (down != ((before & bit) != 0)) queue.ButtonChanged(bit, down, x, y);
     }
+    if (queue.Latest().buttons == before) queue.Moved(x, y);
     Arrived();
 }
 
@@ -389,6 +336,9 @@ void SetPageFileHandler(PageFileHandler handler) {
 }
 
 std::unique_ptr<Display> MakeBrowserDisplay() {
+    // The page's file system starts with every permission masked out, so that a saved picture
+    // could not be read again; a desktop's usual mask it is.
+    umask(022);
     auto display = std::make_unique<BrowserDisplay>();
     Shown = display.get();
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE, OnKeyDown);

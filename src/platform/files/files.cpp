@@ -264,9 +264,6 @@ int16_t Commit(RecordFile& file) {
     if (result == ioOk && fsync(s->fd) != 0) {
         result = IoResultFromErrno(errno, IoDirection::Writing);
     }
-    // Storage that keeps only what it is told to keep must hold the new file before it
-    // replaces the earlier picture: a refusal (its quota used up) then leaves that picture be.
-    if (result == ioOk && !PersistStorage()) result = ioWritePartly;
     if (result == ioOk) {
         const int closed = close(s->fd);
         s->fd = -1;
@@ -278,6 +275,8 @@ int16_t Commit(RecordFile& file) {
     if (result == ioOk) {
         s->tempPath.clear();
         SyncDirectory(DirectoryOf(s->targetPath));
+        // Storage that keeps only what it is told to keep (the browser's, whose file sync above
+        // kept the new file before it replaced the earlier picture) is told of the rename.
         if (!PersistStorage()) result = ioWritePartly;
     }
     file.state.reset(); // on a failure this removes the temporary file

@@ -1,0 +1,524 @@
+#!/usr/bin/python3
+"""The web page in a real headless Chromium, driven with real input events over the DevTools
+protocol; the canvas is read back. What the headless tests already check of the program itself
+(the dialogs' own logic, the file formats) is checked here only as far as the page brings it:
+its input, its canvas, its storage, its files in and out, its offline start and its end.
+
+page_test.py PAGE_FOLDER CASE [SCREENSHOT]
+"""
+
+import base64
+import os
+import re
+import shutil
+import struct
+import sys
+import tempfile
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+try:
+    from browser import Browser, Server, Timeout, wait_for  # noqa: E402
+except ImportError as error:  # python3-websocket, which scripts/setup.sh installs
+    print("skipped: " + str(error))
+    sys.exit(77)
+
+PAGE = None
+SCREENSHOT = None
+DRIVER_FILE = os.path.join(os.path.dirname(__file__), "..", "..", "data", "KLECKSO.DRV")
+
+
+def read_palette():
+    palette = {}
+    with open(DRIVER_FILE, encoding="utf-8") as f:
+        for line in f:
+            match = re.match(r"Farbe\s+(\d+)\s+([0-9A-Fa-f]{6})", line)
+            if match:
+                rgb = match.group(2)
+                palette[int(match.group(1))] = tuple(int(rgb[i:i + 2], 16) for i in (0, 2, 4))
+    return palette
+
+
+PALETTE = read_palette()
+COLOUR_OF = {rgb: index for index, rgb in PALETTE.items()}
+WHITE, GREY, SHADOW, LIGHT_RED = 15, 7, 8, 12
+
+# Reads screen pixels (canvas pixels are screen pixels) as palette indices; -1 for another colour.
+PAGE_HELPERS = """
+window.testColours = %s;
+window.testPixels = (points) => {
+  const canvas = document.getElementById('screen');
+  const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  return points.map(([x, y]) => {
+    const i = (y * canvas.width + x) * 4;
+    const key = data[i] + ',' + data[i + 1] + ',' + data[i + 2];
+    return key in window.testColours ? window.testColours[key] : -1;
+  });
+};
+window.testCount = (colour, x1, y1, x2, y2) => {
+  const points = [];
+  for (let y = y1; y <= y2; ++y) for (let x = x1; x <= x2; ++x) points.push([x, y]);
+  return window.testPixels(points).filter((c) => c === colour).length;
+};
+""" % str({"%d,%d,%d" % rgb: index for rgb, index in COLOUR_OF.items()}).replace("'", '"')
+
+
+def picture_file(records, header=(9, 2)):
+    """A picture file: the header record, then (x, y, colour) records."""
+    data = struct.pack("<HHB", header[0], header[1], 255)
+    for x, y, colour in records:
+        data += struct.pack("<HHB", x, y, colour)
+    return data
+
+
+def png_rgb(width, height, pixel):
+    """An RGB PNG of pixel(x, y) -> (r, g, b)."""
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body +
+                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    rows = b"".join(b"\0" + b"".join(bytes(pixel(x, y)) for x in range(width))
+                    for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def png_pixels(data):
+    """(width, height, rows of (r, g, b)) of an 8-bit RGB or RGBA PNG as a canvas encodes it."""
+    at, width, height, kind, idat = 8, 0, 0, 0, b""
+    while at < len(data):
+        length, name = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if name == b"IHDR":
+            width, height, _, kind = struct.unpack(">IIBB", body[:10])
+        elif name == b"IDAT":
+            idat += body
+        at += 12 + length
+    size = 4 if kind == 6 else 3
+    raw, stride, rows, previous = zlib.decompress(idat), width * size, [], bytearray(width * size)
+    for y in range(height):
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        method, row = line[0], bytearray(line[1:])
+        for i in range(stride):
+            left = row[i - size] if i >= size else 0
+            up = previous[i]
+            corner = previous[i - size] if i >= size else 0
+            if method == 1:
+                row[i] = (row[i] + left) & 0xFF
+            elif method == 2:
+                row[i] = (row[i] + up) & 0xFF
+            elif method == 3:
+                row[i] = (row[i] + (left + up) // 2) & 0xFF
+            elif method == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                pred = left if pa <= pb and pa <= pc else (up if pb <= pc else corner)
+                row[i] = (row[i] + pred) & 0xFF
+        rows.append([tuple(row[x * size:x * size + 3]) for x in range(width)])
+        previous = row
+    return width, height, rows
+
+
+class PageCase(unittest.TestCase):
+    def setUp(self):
+        self.server = Server(PAGE)
+        self.browser = Browser()
+        self.addCleanup(self.server.close)
+        self.addCleanup(self.browser.close)
+
+    # --- the page ---
+
+    def start(self, query=""):
+        self.browser.open(self.server.url + "index.html" + query)
+        self.helpers()
+        self.wait_greeting()
+
+    def helpers(self):
+        wait_for(lambda: self.browser.evaluate("typeof window.klecksoPage") == "object",
+                 "the page's script")
+        self.browser.evaluate(PAGE_HELPERS)
+
+    def pixels(self, points):
+        return self.browser.evaluate("window.testPixels(%s)" % [list(p) for p in points])
+
+    def count(self, colour, x1, y1, x2, y2):
+        return self.browser.evaluate("window.testCount(%d,%d,%d,%d,%d)" % (colour, x1, y1, x2, y2))
+
+    def wait_pixels(self, points, colour, what):
+        wait_for(lambda: all(c == colour for c in self.pixels(points)), what)
+
+    def greeting_box(self):
+        """The greeting's panel around the centre of the screen (its text varies)."""
+        height = self.browser.evaluate("document.getElementById('screen').height")
+        cy = (height - 1) // 2
+        return [(305, cy - 7), (305, cy + 7)]
+
+    def wait_greeting(self):
+        wait_for(lambda: all(c == GREY for c in self.pixels(self.greeting_box())), "the greeting")
+
+    def acknowledge_greeting(self):
+        self.key("Enter")
+        wait_for(lambda: all(c == 0 for c in self.pixels(self.greeting_box())),
+                 "the greeting to close")
+
+    def page_point(self, x, y):
+        """The viewport point in the middle of screen pixel (x, y)."""
+        rect = self.browser.evaluate(
+            "(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+            " const c = document.getElementById('screen');"
+            " return [r.left, r.top, r.width, r.height, c.width, c.height]; })()")
+        left, top, width, height, columns, rows = rect
+        return left + (x + 0.5) * width / columns, top + (y + 0.5) * height / rows
+
+    # --- input ---
+
+    def mouse(self, kind, x, y, button="none", buttons=0):
+        px, py = self.page_point(x, y)
+        self.browser.page("Input.dispatchMouseEvent", type=kind, x=px, y=py, button=button,
+                          buttons=buttons, clickCount=1 if kind != "mouseMoved" else 0,
+                          pointerType="mouse")
+
+    def click(self, x, y, button="left"):
+        bit = {"left": 1, "right": 2, "middle": 4}[button]
+        self.mouse("mouseMoved", x, y)
+        self.mouse("mousePressed", x, y, button, bit)
+        self.mouse("mouseReleased", x, y, button, 0)
+
+    def stroke(self, points):
+        self.mouse("mouseMoved", *points[0])
+        self.mouse("mousePressed", *points[0], "left", 1)
+        for point in points[1:]:
+            self.mouse("mouseMoved", *point, "left", 1)
+        self.mouse("mouseReleased", *points[-1], "left", 0)
+
+    def touch_stroke(self, points):
+        def touch(kind, point):
+            px, py = self.page_point(*point) if point else (0, 0)
+            self.browser.page("Input.dispatchTouchEvent", type=kind,
+                              touchPoints=[{"x": px, "y": py, "id": 1}] if point else [])
+        touch("touchStart", points[0])
+        for point in points[1:]:
+            touch("touchMove", point)
+        touch("touchEnd", None)
+
+    KEYS = {
+        "Enter": ("Enter", "Enter", 13, "\r"), "Escape": ("Escape", "Escape", 27, ""),
+        "F1": ("F1", "F1", 112, ""), "Backspace": ("Backspace", "Backspace", 8, ""),
+        "ArrowLeft": ("ArrowLeft", "ArrowLeft", 37, ""), "Home": ("Home", "Home", 36, ""),
+    }
+
+    def key(self, name):
+        key, code, virtual, text = self.KEYS[name]
+        self.browser.page("Input.dispatchKeyEvent", type="keyDown" if text else "rawKeyDown",
+                          key=key, code=code, windowsVirtualKeyCode=virtual, text=text)
+        self.browser.page("Input.dispatchKeyEvent", type="keyUp", key=key, code=code,
+                          windowsVirtualKeyCode=virtual)
+
+    def type_text(self, text):
+        for ch in text:
+            code = "Key" + ch.upper() if ch.isascii() and ch.isalpha() else ""
+            self.browser.page("Input.dispatchKeyEvent", type="keyDown", key=ch, code=code,
+                              text=ch, unmodifiedText=ch)
+            self.browser.page("Input.dispatchKeyEvent", type="keyUp", key=ch, code=code)
+
+    def bar(self, text):
+        """Clicks the page's button with this visible text, as a person would."""
+        box = self.browser.evaluate(
+            "(() => { const b = [...document.querySelectorAll('button')].find("
+            "(b) => b.textContent === %r && b.offsetParent !== null);"
+            " if (!b) return null; const r = b.getBoundingClientRect();"
+            " return [r.left + r.width / 2, r.top + r.height / 2]; })()" % text)
+        self.assertIsNotNone(box, "no visible button " + text)
+        for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
+            self.browser.page("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1],
+                              button="left" if kind != "mouseMoved" else "none",
+                              buttons=1 if kind == "mousePressed" else 0, clickCount=1)
+
+    # --- storage ---
+
+    def stored_names(self):
+        return self.browser.evaluate("""new Promise((resolve) => {
+            const open = indexedDB.open('/bilder');
+            open.onsuccess = () => {
+              const db = open.result;
+              if (!db.objectStoreNames.contains('FILE_DATA')) { resolve([]); return; }
+              const keys = db.transaction('FILE_DATA').objectStore('FILE_DATA').getAllKeys();
+              keys.onsuccess = () => resolve(keys.result.map((k) => k.split('/').pop())
+                                                     .filter((n) => n !== 'bilder'));
+            };
+            open.onerror = () => resolve(null);
+        })""", await_promise=True)
+
+    def save_as(self, name):
+        self.bar("Speichern")
+        self.wait_pixels([(30, 22), (260, 38)], GREY, "the name field")
+        self.wait_pixels([(265, 30)], SHADOW, "the name field")
+        self.type_text(name)
+        self.key("Enter")
+        wait_for(lambda: self.pixels([(267, 30)]) == [SHADOW] or self.error_box_shown(),
+                 "the save's answer")
+
+    def load_first(self):
+        self.bar("Laden")
+        self.wait_pixels([(30, 22), (270, 38)], GREY, "the load browser")
+        self.wait_pixels([(276, 30)], SHADOW, "the load browser")
+        self.key("Enter")
+
+    def error_box_shown(self):
+        return self.count(LIGHT_RED, 35, 31, 140, 39) > 20
+
+
+class Drawing(PageCase):
+    def test_screen_pointer_mouse_touch_chord_and_keys(self):
+        self.start()
+        browser = self.browser
+        self.assertEqual(browser.evaluate("document.title"), "KLECKSO!")
+        self.assertEqual(browser.evaluate("document.querySelectorAll('canvas').length"), 1)
+        # The 4:3 frame, by a whole multiple, never blurred; the host pointer hidden over it.
+        width, height, rendering, cursor = browser.evaluate(
+            "(() => { const c = document.getElementById('screen'); const s = getComputedStyle(c);"
+            " return [c.getBoundingClientRect().width, c.getBoundingClientRect().height,"
+            " s.imageRendering, s.cursor]; })()")
+        self.assertEqual((width * 3, width % 640), (height * 4, 0))
+        self.assertEqual((rendering, cursor), ("pixelated", "none"))
+        # The program's own arrow pointer at the centre: its white inside, its black outline.
+        self.assertEqual(self.pixels([(320, 241), (322, 243)]), [WHITE, WHITE])
+        self.acknowledge_greeting()
+
+        # A mouse stroke, every reported position joined in white.
+        self.stroke([(100, 300), (140, 300), (140, 340), (180, 380)])
+        self.wait_pixels([(120, 300), (140, 320), (160, 360), (170, 370)], WHITE,
+                         "the mouse stroke")
+
+        # One finger is the left button.
+        self.touch_stroke([(400, 300), (450, 300), (450, 350)])
+        self.wait_pixels([(425, 300), (450, 325)], WHITE, "the touch stroke")
+
+        # The right button opens the colour picker; a click on a swatch picks that colour.
+        self.click(300, 200, "right")
+        wait_for(lambda: self.pixels([(217, 27), (262, 27)]) == [LIGHT_RED, WHITE],
+                 "the colour picker")
+        self.click(217, 33)
+        wait_for(lambda: self.pixels([(217, 27)]) == [0], "the colour picker to close")
+        self.stroke([(100, 420), (200, 420)])
+        self.wait_pixels([(150, 420)], LIGHT_RED, "a stroke in the picked colour")
+
+        # F1 is the program's (help), and the browser's own meaning of its keys is suppressed.
+        browser.evaluate("window.testPrevented = {}; window.addEventListener('keydown',"
+                         " (e) => { window.testPrevented[e.key] = e.defaultPrevented; });")
+        self.key("F1")
+        self.wait_pixels([(319 - 95, 239 - 75), (319 + 95, 239 + 75)], GREY, "the help box")
+        self.key("Escape")
+        wait_for(lambda: self.pixels([(319 - 95, 239 - 75)]) == [0], "the help box to close")
+        for name in ("Backspace", "ArrowLeft", "Home"):
+            self.key(name)
+        prevented = browser.evaluate("window.testPrevented")
+        for name in ("F1", "Escape", "Backspace", "ArrowLeft", "Home"):
+            self.assertTrue(prevented.get(name), name + " kept its browser meaning")
+        if SCREENSHOT:
+            browser.screenshot(SCREENSHOT)
+
+
+class Pictures(PageCase):
+    def test_name_with_umlauts_survives_a_reload_and_loads_again(self):
+        self.start()
+        self.acknowledge_greeting()
+        self.stroke([(300, 300), (360, 300)])
+        self.wait_pixels([(330, 300)], WHITE, "the stroke")
+        self.save_as("Bär")
+        self.assertIn("B\u00c4R.KL!", self.stored_names())
+
+        # A reload starts afresh with a black screen; the load browser finds the picture.
+        self.browser.open(self.server.url + "index.html")
+        self.helpers()
+        self.wait_greeting()
+        self.acknowledge_greeting()
+        self.assertEqual(self.pixels([(330, 300)]), [0])
+        self.load_first()
+        self.wait_pixels([(330, 300), (300, 300), (360, 300)], WHITE, "the loaded picture")
+
+        # And it is there after the browser itself is restarted, named on the address.
+        self.browser.restart()
+        self.browser.open(self.server.url + "index.html?/E&bild=B%C3%84R")
+        self.helpers()
+        wait_for(lambda: self.browser.evaluate("document.getElementById('screen').height") == 350,
+                 "the mode named on the address")
+        # A picture of another mode: the program's notice first.
+        wait_for(self.error_box_shown, "the notice of the picture's mode")
+        self.key("Enter")
+        wait_for(lambda: self.pixels([(330, 300)]) == [WHITE], "the picture named on the address")
+
+    def test_uploads_and_downloads(self):
+        downloads = tempfile.mkdtemp(prefix="kleckso-downloads-")
+        self.addCleanup(shutil.rmtree, downloads, True)
+        self.browser.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads)
+        self.start()
+        self.acknowledge_greeting()
+        uploads = tempfile.mkdtemp(prefix="kleckso-uploads-")
+        self.addCleanup(shutil.rmtree, uploads, True)
+
+        def upload(name, data):
+            path = os.path.join(uploads, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            document = self.browser.page("DOM.getDocument")["root"]["nodeId"]
+            node = self.browser.page("DOM.querySelector", nodeId=document,
+                                     selector="input[type=file]")["nodeId"]
+            self.browser.page("DOM.setFileInputFiles", nodeId=node, files=[path])
+
+        def message():
+            return self.browser.evaluate("document.getElementById('message').textContent")
+
+        # A picture file goes into the folder as it is; the load browser finds it.
+        picture = picture_file([(x, 100, 14) for x in range(50, 90)])
+        upload("haus.kl!", picture)
+        wait_for(lambda: "HAUS.KL!" in message(), "the upload's notice")
+        self.assertIn("HAUS.KL!", self.stored_names())
+        self.load_first()
+        self.wait_pixels([(50, 100), (89, 100)], 14, "the uploaded picture")
+        self.key("Enter")
+
+        # A PNG is converted: the nearest of the sixteen colours.
+        upload("Garten.png", png_rgb(640, 200, lambda x, y: (250, 80, 80) if 10 <= x < 20 else (0, 0, 0)))
+        wait_for(lambda: "GARTEN.KL!" in message(), "the PNG upload's notice")
+        self.assertIn("GARTEN.KL!", self.stored_names())
+
+        # Bad files give the program's file error box, and nothing reaches the storage.
+        before = sorted(self.stored_names())
+        bad = [("kaputt.kl!", b"\x01\x02\x03\x04\x05"),          # no header
+               ("kurz.kl!", picture_file([(1, 1, 15)]) + b"\x01"),  # a record cut short
+               ("falsch.png", png_rgb(20, 10, lambda x, y: (255, 255, 255))),  # not a screen
+               ("kein.png", b"\x89PNG\r\n\x1a\nnonsense")]
+        for name, data in bad:
+            upload(name, data)
+            wait_for(self.error_box_shown, "the file error box for " + name)
+            self.key("Enter")
+            wait_for(lambda: not self.error_box_shown(), "the error box to close")
+        self.assertEqual(sorted(self.stored_names()), before)
+
+        # Download: the last saved picture file and the screen as PNG.
+        self.stroke([(300, 400), (340, 400)])
+        self.wait_pixels([(320, 400)], WHITE, "the stroke")
+        self.save_as("wolke")
+        self.key("Enter")
+        self.bar("Herunterladen")
+        wanted = {"WOLKE.KL!", "WOLKE.png"}
+        wait_for(lambda: wanted <= set(os.listdir(downloads)), "the downloads")
+        with open(os.path.join(downloads, "WOLKE.KL!"), "rb") as f:
+            saved = f.read()
+        self.assertEqual(saved[:5], struct.pack("<HHB", 9, 2, 255))
+        self.assertIn(struct.pack("<HHB", 320, 400, 15), saved)
+        width, height, rows = wait_for(
+            lambda: self.png_if_complete(os.path.join(downloads, "WOLKE.png")), "the PNG")
+        self.assertEqual((width, height), (640, 480))
+        self.assertEqual(rows[400][320], PALETTE[WHITE])
+        self.assertEqual(rows[100][50], PALETTE[14])
+
+    @staticmethod
+    def png_if_complete(path):
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+            return png_pixels(data) if data.endswith(b"IEND\xaeB`\x82") else None
+        except (OSError, zlib.error, struct.error):
+            return None
+
+    def test_a_refused_storage_write_keeps_the_earlier_picture(self):
+        self.start()
+        self.acknowledge_greeting()
+        self.stroke([(100, 100), (150, 100)])
+        self.wait_pixels([(125, 100)], WHITE, "the stroke")
+        self.save_as("See")
+        self.key("Enter")
+        # The browser's database refuses the write (as when its quota is used up: the
+        # transaction ends without committing): the save's own error box, and the earlier
+        # picture stays.
+        self.browser.evaluate("""(() => {
+            const open = IDBDatabase.prototype.transaction;
+            IDBDatabase.prototype.transaction = function (...args) {
+              const transaction = open.apply(this, args);
+              if (args[1] === 'readwrite') queueMicrotask(() => transaction.abort());
+              return transaction;
+            };
+        })()""")
+        self.stroke([(100, 300), (400, 300)])
+        self.save_as("See")
+        wait_for(self.error_box_shown, "the save's error box")
+        self.key("Enter")
+        self.browser.open(self.server.url + "index.html")
+        self.helpers()
+        self.wait_greeting()
+        self.acknowledge_greeting()
+        self.load_first()
+        self.wait_pixels([(125, 100)], WHITE, "the earlier picture")
+        self.assertEqual(self.pixels([(250, 300)]), [0])
+
+
+class Offline(PageCase):
+    def test_the_page_opens_without_a_network_after_one_visit(self):
+        self.start()
+        wait_for(lambda: self.browser.evaluate(
+            "navigator.serviceWorker.controller !== null"), "the service worker")
+        manifest = self.browser.evaluate(
+            "fetch('manifest.webmanifest').then((r) => r.json())", await_promise=True)
+        self.assertEqual(manifest["name"], "KLECKSO!")
+        self.assertTrue(any(icon["sizes"] == "192x192" for icon in manifest["icons"]))
+        self.server.close()
+        self.browser.page("Network.emulateNetworkConditions", offline=True, latency=0,
+                          downloadThroughput=-1, uploadThroughput=-1)
+        self.browser.open(self.server.url + "index.html")
+        self.helpers()
+        self.wait_greeting()
+        self.server = Server(PAGE)  # for the cleanup
+
+
+class Ending(PageCase):
+    def test_the_end_page_and_a_new_start(self):
+        self.start()
+        self.acknowledge_greeting()
+        self.bar("Quit")
+        self.bar("J")
+        wait_for(lambda: self.count(GREY, 250, 229, 390, 249) > 100, "the farewell")
+        self.key("Enter")
+        wait_for(lambda: self.browser.evaluate("document.body.classList.contains('ended')"),
+                 "the end page")
+        restart = self.browser.evaluate(
+            "(() => { const b = [...document.querySelectorAll('button')].find("
+            "(b) => b.textContent === 'Neu starten'); return b && b.offsetParent !== null; })()")
+        self.assertTrue(restart)
+        self.assertIn("brightness", self.browser.evaluate(
+            "getComputedStyle(document.getElementById('screen')).filter"))
+        self.bar("Neu starten")
+        wait_for(lambda: self.browser.evaluate(
+            "document.readyState === 'complete' && !document.body.classList.contains('ended')"
+            " && typeof window.klecksoPage === 'object'"), "a new start")
+        self.helpers()
+        self.wait_greeting()
+
+
+CASES = {"drawing": Drawing, "pictures": Pictures, "offline": Offline, "ending": Ending}
+
+# CTest's code for a test that could not run here.
+SKIPPED = 77
+
+
+def missing_for_the_page(page):
+    if not shutil.which("chromium"):
+        return "chromium is not installed (scripts/setup.sh installs it)"
+    if not os.path.exists(os.path.join(page, "index.html")):
+        return "no page in %s (scripts/build-web.sh builds it; emscripten must be there)" % page
+    return None
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3 or sys.argv[2] not in CASES:
+        sys.exit("usage: page_test.py PAGE_FOLDER {%s} [SCREENSHOT]" % "|".join(CASES))
+    PAGE = os.path.abspath(sys.argv[1])
+    reason = missing_for_the_page(PAGE)
+    if reason:
+        print("skipped: " + reason)
+        sys.exit(SKIPPED)
+    SCREENSHOT = sys.argv[3] if len(sys.argv) > 3 else None
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(CASES[sys.argv[2]])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
