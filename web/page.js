@@ -61,8 +61,10 @@
       });
     },
 
+    // Input ends the program's sleep, and its turn for the browser too: it then draws what the
+    // input caused before the browser paints this frame.
     wake() {
-      const resolve = glue.wakeUp;
+      const resolve = glue.wakeUp || yieldQueue.shift();
       glue.wakeUp = null;
       clearTimeout(glue.wakeTimer);
       if (resolve) resolve();

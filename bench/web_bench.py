@@ -1,0 +1,161 @@
+#!/usr/bin/python3
+"""Figures of the web page, served from 127.0.0.1 and run in a real headless Chromium:
+
+  transfer size   page, script and wasm as a server sends them gzipped
+  start-up        navigation to the greeting on the canvas (median of several loads)
+  idle CPU        the browser's processes with the page idle, against an empty tab
+  ink latency     pointer event to the frame that shows its stroke, while drawing (median, p99)
+
+web_bench.py [PAGE_FOLDER]   (default build-web, made by scripts/build-web.sh)
+"""
+
+import gzip
+import os
+import statistics
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "web"))
+from browser import Browser, Server, wait_for  # noqa: E402
+
+PAGE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build-web"))
+LOADS = 5
+IDLE_SECONDS = 10
+# A fresh browser is busy for a while after it starts or loads a page.
+SETTLE_SECONDS = 5
+STROKES = 20
+
+# Runs before the page's own script: notes when the greeting's panel is on the canvas.
+WATCH_GREETING = """
+(() => {
+  const look = () => {
+    const canvas = document.getElementById('screen');
+    if (canvas) {
+      const cy = (canvas.height - 1) >> 1;
+      const d = canvas.getContext('2d').getImageData(305, cy - 7, 1, 1).data;
+      if (d[0] === 0xAA && d[1] === 0xAA && d[2] === 0xAA) {
+        window.greetingAt = performance.now();
+        return;
+      }
+    }
+    requestAnimationFrame(look);
+  };
+  requestAnimationFrame(look);
+})();
+"""
+
+
+def transfer_size():
+    total = 0
+    for name in ("index.html", "page.js", "kleckso.js", "kleckso.wasm"):
+        with open(os.path.join(PAGE, name), "rb") as f:
+            total += len(gzip.compress(f.read(), 9))
+    return total
+
+
+def start_up(browser, url):
+    browser.page("Page.addScriptToEvaluateOnNewDocument", source=WATCH_GREETING)
+    times = []
+    for _ in range(LOADS):
+        browser.open(url)
+        times.append(wait_for(lambda: browser.evaluate("window.greetingAt"), "the greeting"))
+    return statistics.median(times)
+
+
+def tree_cpu_seconds(root_pid):
+    """utime + stime of a process and all its descendants."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    children, seconds = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        pid, parent = int(entry), int(fields[1])
+        children.setdefault(parent, []).append(pid)
+        seconds[pid] = (int(fields[11]) + int(fields[12])) / ticks
+    total, todo = 0.0, [root_pid]
+    while todo:
+        pid = todo.pop()
+        total += seconds.get(pid, 0.0)
+        todo.extend(children.get(pid, []))
+    return total
+
+
+def idle_cpu(browser):
+    before = tree_cpu_seconds(browser.process.pid)
+    start = time.monotonic()
+    # Waiting here is the measurement itself, not a check of the page.
+    time.sleep(IDLE_SECONDS)
+    used = tree_cpu_seconds(browser.process.pid) - before
+    return 100.0 * used / (time.monotonic() - start)
+
+
+def canvas_point(browser, x, y):
+    left, top, width = browser.evaluate(
+        "(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+        " return [r.left, r.top, r.width]; })()")
+    scale = width / 640
+    return left + (x + 0.5) * scale, top + (y + 0.5) * scale
+
+
+def ink_latency(browser):
+    browser.evaluate("window.klecksoPage.latencies.length = 0")
+    for stroke in range(STROKES):
+        y = 40 + stroke * 20
+        x0, y0 = canvas_point(browser, 40, y)
+        browser.page("Input.dispatchMouseEvent", type="mousePressed", x=x0, y=y0, button="left",
+                     buttons=1, clickCount=1)
+        for step in range(1, 30):
+            x, _ = canvas_point(browser, 40 + step * 18, y)
+            browser.page("Input.dispatchMouseEvent", type="mouseMoved", x=x, y=y0,
+                         button="left", buttons=1)
+            # One motion a frame, as a hand gives them.
+            wait_for(lambda: browser.evaluate(
+                "new Promise((r) => requestAnimationFrame(() => r(true)))", await_promise=True),
+                "a frame")
+        browser.page("Input.dispatchMouseEvent", type="mouseReleased", x=x, y=y0,
+                     button="left", buttons=0, clickCount=1)
+    samples = sorted(browser.evaluate("window.klecksoPage.latencies"))
+    median = statistics.median(samples)
+    p99 = samples[min(len(samples) - 1, int(len(samples) * 0.99))]
+    return median, p99, len(samples)
+
+
+def main():
+    server = Server(PAGE)
+    try:
+        print("KLECKSO web page (%s)" % PAGE)
+        print("  transfer size, gzipped (page + script + wasm): %.1f KB" % (transfer_size() / 1024))
+
+        browser = Browser()
+        try:
+            browser.open("about:blank")
+            time.sleep(SETTLE_SECONDS)
+            blank_cpu = idle_cpu(browser)
+            url = server.url + "index.html"
+            print("  navigation to greeting (median of %d): %.0f ms" % (LOADS, start_up(browser, url)))
+            browser.page("Input.dispatchKeyEvent", type="keyDown", key="Enter", code="Enter",
+                         windowsVirtualKeyCode=13, text="\r")
+            browser.page("Input.dispatchKeyEvent", type="keyUp", key="Enter", code="Enter",
+                         windowsVirtualKeyCode=13)
+            time.sleep(SETTLE_SECONDS)
+            page_cpu = idle_cpu(browser)
+            print("  idle CPU of the browser's processes, %d s: page %.2f %%, empty tab %.2f %%"
+                  " (page above empty: %+.2f %% of one core)"
+                  % (IDLE_SECONDS, page_cpu, blank_cpu, page_cpu - blank_cpu))
+            median, p99, count = ink_latency(browser)
+            print("  pointer event to the frame with its ink (%d events): median %.1f ms, p99 %.1f ms"
+                  % (count, median, p99))
+        finally:
+            browser.close()
+    finally:
+        server.close()
+
+
+if __name__ == "__main__":
+    main()
