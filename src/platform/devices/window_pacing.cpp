@@ -85,7 +85,7 @@ void PollPacer::Repeated(PollKind kind) {
 // A script decides every answer and must never be held up; the window only shows what it
 // caused, at once when the program waits for the next command.
 void PollPacer::Scripted(bool waiting) {
-    queue.Reset({Mouse.x, Mouse.y, 0});
+    if (!queue.Empty()) queue.Reset({Mouse.x, Mouse.y, 0});
     knownX = Mouse.x;
     knownY = Mouse.y;
     WorkNoted = false;

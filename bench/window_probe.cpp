@@ -1,0 +1,213 @@
+// A painting program's window measured from the outside, as a person's mouse drives it: real X
+// input through the X server's test extension, what the window shows through XGetImage, the
+// CPU the program uses from /proc.
+//
+//   window_probe key TITLE KEYSYM        types a key (the pointer over the window's middle)
+//   window_probe lat TITLE MOVES         ink latency while drawing: the pointer moves 16 window
+//                                        pixels at a time at random 2-22 ms gaps; the time until
+//                                        the pixel 8 behind it changes; prints median and p99
+//   window_probe stroke TITLE PID        CPU of PID while 2,000 motion events come at 1 kHz
+//   window_probe hold TITLE PID SECONDS  CPU of PID while the button is held still
+//   window_probe idle PID SECONDS        CPU of PID while nothing happens
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "x_window_search.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void SleepMs(double ms) {
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
+}
+
+// CPU time of every thread of the process, in nanoseconds, from the scheduler's own count.
+double CpuNs(int pid) {
+    double total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) return 0;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+        double ns = 0;
+        if (in >> ns) total += ns;
+    }
+    closedir(dir);
+    return total;
+}
+
+struct Probe {
+    Display* display = nullptr;
+    Window root = 0;
+    int left = 0, top = 0, width = 0, height = 0; // the window on the root
+
+    bool Open(const std::string& title) {
+        display = XOpenDisplay(nullptr);
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (display == nullptr || !XTestQueryExtension(display, &event, &error, &major, &minor)) {
+            std::fprintf(stderr, "window_probe: no X display with the test extension\n");
+            return false;
+        }
+        root = DefaultRootWindow(display);
+        for (int tries = 0; tries < 500; ++tries) {
+            const Window window = kleckso::FindWindowByTitle(display, root, title);
+            XWindowAttributes a{};
+            if (window != 0 && XGetWindowAttributes(display, window, &a) != 0 &&
+                a.map_state == IsViewable) {
+                Window child = 0;
+                XTranslateCoordinates(display, window, root, 0, 0, &left, &top, &child);
+                width = a.width;
+                height = a.height;
+                return true;
+            }
+            SleepMs(20);
+        }
+        std::fprintf(stderr, "window_probe: no window \"%s\"\n", title.c_str());
+        return false;
+    }
+    void Move(int x, int y) {
+        XTestFakeMotionEvent(display, -1, left + x, top + y, CurrentTime);
+        XFlush(display);
+    }
+    void Button(bool down) {
+        XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+        XSync(display, False);
+    }
+    unsigned long Pixel(int x, int y) {
+        XImage* image = XGetImage(display, root, left + x, top + y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) return ~0ul;
+        const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        return p;
+    }
+};
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+int Latency(Probe& probe, int moves) {
+    std::mt19937 random(12345);
+    std::uniform_real_distribution<double> gap(2, 22);
+    std::vector<double> latencies;
+    int missed = 0;
+    const int perRow = 25, x0 = probe.width / 8, y0 = probe.height / 4;
+    for (int i = 0; i < moves; ++i) {
+        const int row = i / perRow, step = i % perRow + 1, y = y0 + 12 * row;
+        if (step == 1) {
+            if (row > 0) probe.Button(false);
+            probe.Move(x0, y);
+            SleepMs(100);
+            probe.Button(true);
+            SleepMs(300);
+        }
+        const int x = x0 + 16 * step;
+        const unsigned long before = probe.Pixel(x - 8, y);
+        const auto start = Clock::now();
+        probe.Move(x, y);
+        bool changed = false;
+        while (Since(start) < 1000 && !(changed = probe.Pixel(x - 8, y) != before)) {}
+        if (changed) {
+            latencies.push_back(Since(start));
+        } else {
+            ++missed;
+        }
+        SleepMs(gap(random));
+    }
+    probe.Button(false);
+    std::printf("latency_median_ms=%.3f latency_p99_ms=%.3f moves=%d missed=%d\n",
+                Percentile(latencies, 0.5), Percentile(latencies, 0.99), moves, missed);
+    return 0;
+}
+
+// Motion events at 1 kHz, zigzagging over 600 window pixels in steps of 2.
+int Stroke(Probe& probe, int pid) {
+    const int x0 = probe.width / 8, y0 = probe.height / 2;
+    probe.Move(x0, y0);
+    SleepMs(100);
+    probe.Button(true);
+    SleepMs(200);
+    const double cpu = CpuNs(pid);
+    const auto start = Clock::now();
+    int position = 0, direction = 2;
+    for (int i = 0; i < 2000; ++i) {
+        position += direction;
+        if (position >= 600 || position <= 0) direction = -direction;
+        probe.Move(x0 + position, y0 + (i / 300) % 40);
+        const double next = (i + 1) * 1.0;
+        SleepMs(next - Since(start));
+    }
+    XSync(probe.display, False);
+    const double wallMs = Since(start);
+    std::printf("stroke_cpu_pct=%.2f events=2000 wall_ms=%.0f\n",
+                100.0 * (CpuNs(pid) - cpu) / 1e6 / wallMs, wallMs);
+    probe.Button(false);
+    return 0;
+}
+
+int Idle(int pid, double seconds, const char* name) {
+    const double cpu = CpuNs(pid);
+    const auto start = Clock::now();
+    SleepMs(seconds * 1000);
+    std::printf("%s_cpu_pct=%.3f seconds=%.0f\n", name,
+                100.0 * (CpuNs(pid) - cpu) / 1e6 / Since(start), seconds);
+    return 0;
+}
+
+int Hold(Probe& probe, int pid, double seconds) {
+    const int x0 = probe.width / 8, y0 = probe.height * 3 / 4;
+    probe.Move(x0, y0);
+    SleepMs(100);
+    probe.Button(true);
+    probe.Move(x0 + 20, y0);
+    SleepMs(500);
+    Idle(pid, seconds, "held_still");
+    probe.Button(false);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string what = argc > 1 ? argv[1] : "";
+    if (what == "idle" && argc == 4) return Idle(std::atoi(argv[2]), std::atof(argv[3]), "idle");
+    Probe probe;
+    if (argc < 3 || !probe.Open(argv[2])) {
+        if (argc < 3)
+            std::fprintf(stderr, "usage: see the comment at the top of window_probe.cpp\n");
+        return 2;
+    }
+    if (what == "key" && argc == 4) {
+        probe.Move(probe.width / 2, probe.height / 2);
+        const KeyCode code = XKeysymToKeycode(probe.display, XStringToKeysym(argv[3]));
+        XTestFakeKeyEvent(probe.display, code, True, CurrentTime);
+        XTestFakeKeyEvent(probe.display, code, False, CurrentTime);
+        XSync(probe.display, False);
+        return 0;
+    }
+    if (what == "lat" && argc == 4) return Latency(probe, std::atoi(argv[3]));
+    if (what == "stroke" && argc == 4) return Stroke(probe, std::atoi(argv[3]));
+    if (what == "hold" && argc == 5) return Hold(probe, std::atoi(argv[3]), std::atof(argv[4]));
+    std::fprintf(stderr, "window_probe: bad arguments\n");
+    return 2;
+}
