@@ -159,12 +159,7 @@ void BrowserDisplay::Present() {
 // position holds until the host pointer moves again. A position that only the ranges moved
 // leaves the host pointer free.
 void BrowserDisplay::FollowProgramMove() {
-    if (Mouse.x == knownX && Mouse.y == knownY) return;
-    const HostMouse given = queue.Given();
-    if (Mouse.x == std::clamp(given.x, Mouse.xMin, Mouse.xMax) &&
-        Mouse.y == std::clamp(given.y, Mouse.yMin, Mouse.yMax)) {
-        return;
-    }
+    if (!queue.MovedByProgram(knownX, knownY)) return;
     queue.PointerMovedTo(Mouse.x, Mouse.y);
 }
 

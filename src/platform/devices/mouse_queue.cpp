@@ -54,6 +54,12 @@ bool MouseQueue::HandOut() {
     return true;
 }
 
+bool MouseQueue::MovedByProgram(int16_t knownX, int16_t knownY) const {
+    if (Mouse.x == knownX && Mouse.y == knownY) return false;
+    return Mouse.x != std::clamp(given.x, Mouse.xMin, Mouse.xMax) ||
+           Mouse.y != std::clamp(given.y, Mouse.yMin, Mouse.yMax);
+}
+
 void MouseQueue::PointerMovedTo(int16_t x, int16_t y) {
     std::erase_if(changes, [](const Change& c) { return !c.changesButtons; });
     for (Change& c : changes) c.moves = false;

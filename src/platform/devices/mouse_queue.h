@@ -38,6 +38,9 @@ class MouseQueue {
     // At a MouseStatus poll: the oldest change goes to the driver, its position kept within the
     // driver's ranges. False when none was waiting.
     bool HandOut();
+    // The driver's pointer stands elsewhere than (knownX, knownY), where the last poll left it,
+    // and not only where the ranges put the host's position: the program moved it.
+    bool MovedByProgram(int16_t knownX, int16_t knownY) const;
     // The program moved the pointer: positions the host reported before that are void, and the
     // host pointer is now at (x, y). Button changes keep their place.
     void PointerMovedTo(int16_t x, int16_t y);

@@ -1,7 +1,5 @@
 #include "platform/devices/window_pacing.h"
 
-#include <algorithm>
-
 #include "platform/core/close_request.h"
 #include "platform/core/key_buffer.h"
 
@@ -56,12 +54,7 @@ void PollPacer::Poll(PollKind kind, bool waiting, bool driveInput) {
 // The program moved the pointer (MouseSetPosition): the host pointer follows. A position that
 // only the ranges moved leaves the host pointer free.
 void PollPacer::FollowProgramMove() {
-    if (Mouse.x == knownX && Mouse.y == knownY) return;
-    const HostMouse given = queue.Given();
-    if (Mouse.x == std::clamp(given.x, Mouse.xMin, Mouse.xMax) &&
-        Mouse.y == std::clamp(given.y, Mouse.yMin, Mouse.yMax)) {
-        return;
-    }
+    if (!queue.MovedByProgram(knownX, knownY)) return;
     queue.PointerMovedTo(Mouse.x, Mouse.y);
     host.MoveHostPointer(Mouse.x, Mouse.y);
 }
