@@ -2,9 +2,7 @@
 // PNG of SIZE x SIZE pixels, clear outside the sheet.
 // make_icon DRIVERFILE SIZE OUTPUT.png
 #include <charconv>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string_view>
 
 #include "platform/cp437.h"
@@ -12,6 +10,7 @@
 #include "platform/devices/icon.h"
 #include "platform/driver_file.h"
 #include "platform/png_file.h"
+#include "platform/replace_file.h"
 
 using namespace kleckso;
 
@@ -24,13 +23,16 @@ int main(int argc, char** argv) {
         std::cerr << "usage: make_icon DRIVERFILE SIZE OUTPUT.png (SIZE 1 to 1024)\n";
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
     DriverFile driver;
     int errorLine = 0;
     std::string error;
-    if (!in || !ParseDriverFile(text.str(), driver, errorLine, error)) {
+    switch (LoadDriverFile(argv[1], driver, errorLine, error)) {
+    case DriverFileLoad::Loaded:
+        break;
+    case DriverFileLoad::Unreadable:
+        std::cerr << "make_icon: " << argv[1] << ": " << error << "\n";
+        return 1;
+    case DriverFileLoad::Malformed:
         std::cerr << "make_icon: " << argv[1] << ": line " << errorLine << ": "
                   << Cp437ToUtf8(error) << "\n";
         return 1;
@@ -38,7 +40,10 @@ int main(int argc, char** argv) {
     RgbaImage image;
     image.width = image.height = size;
     image.rgba = IconRgba(size, driver.palette);
-    if (!WriteRgbaPng(argv[3], image, error)) {
+    const auto write = [&](const std::string& temp, std::string& writeError) {
+        return WriteRgbaPng(temp, image, writeError);
+    };
+    if (!WriteFileReplacing(argv[3], write, error)) {
         std::cerr << "make_icon: " << argv[3] << ": " << error << "\n";
         return 1;
     }

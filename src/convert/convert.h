@@ -60,6 +60,12 @@ void DitherToPalette(const RgbaImage& rgba, const Palette& palette, std::vector<
 // in), each pixel the mean colour of the screen pixels it covers.
 RgbaImage Thumbnail(const IndexImage& image, const Palette& palette, int width);
 
+// A PNG file as a picture, as ImageFromRgba makes it: only a regular file that starts like a
+// PNG, of an accepted size (checked before decoding), read in bounded memory. False with the
+// reason.
+bool ReadPngPicture(const std::string& path, const Palette& palette, IndexImage& image,
+                    std::string& error, bool dither = false);
+
 // The picture file the program writes for this screen: header, then the non-black pixels column
 // by column. The header is the image's own when it is valid and its mode gives the image's
 // height; otherwise driver 9 mode 2, driver 3 mode 1 or driver 3 mode 0 by the height.

@@ -1,10 +1,13 @@
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <climits>
+#include <fstream>
 
 #include "convert/convert.h"
 #include "pictures/picture_file.h"
 #include "platform/graph.h"
+#include "platform/host_files.h"
 
 namespace kleckso {
 
@@ -46,6 +49,36 @@ bool TakeNumber(std::string_view& text, uint16_t& number) {
 
 int Square(int value) {
     return value * value;
+}
+
+constexpr unsigned char PngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+bool StartsLikePng(const std::string& path) {
+    unsigned char bytes[sizeof PngSignature] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    return in.gcount() == sizeof bytes &&
+           std::equal(std::begin(PngSignature), std::end(PngSignature), bytes);
+}
+
+// The size a PNG declares in its first chunk, which comes right after the signature; false when
+// the file does not start like a PNG (the decoder then says what is wrong).
+bool DeclaredPngSize(const std::string& path, uint32_t& width, uint32_t& height) {
+    constexpr unsigned char Start[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                       0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+    unsigned char bytes[sizeof Start + 8] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    if (in.gcount() != sizeof bytes || !std::equal(std::begin(Start), std::end(Start), bytes)) {
+        return false;
+    }
+    const auto word = [&](std::size_t at) {
+        return static_cast<uint32_t>(bytes[at]) << 24 | static_cast<uint32_t>(bytes[at + 1]) << 16 |
+               static_cast<uint32_t>(bytes[at + 2]) << 8 | static_cast<uint32_t>(bytes[at + 3]);
+    };
+    width = word(sizeof Start);
+    height = word(sizeof Start + 4);
+    return true;
 }
 
 void AppendRecord(std::string& file, const PictureRecord& record) {
@@ -116,6 +149,24 @@ bool ImageFromRgba(const RgbaImage& rgba, const Palette& palette, IndexImage& im
         image.indices[pixel] = NearestColour(&rgba.rgba[pixel * 4], palette);
     }
     return true;
+}
+
+bool ReadPngPicture(const std::string& path, const Palette& palette, IndexImage& image,
+                    std::string& error, bool dither) {
+    if (!IsReadableRegularFile(path, error)) return false;
+    if (!StartsLikePng(path)) {
+        error = "cannot be read as PNG: it is not a PNG file";
+        return false;
+    }
+    // Refused before decoding: a small file may declare an image of gigabytes.
+    uint32_t width = 0, height = 0;
+    if (DeclaredPngSize(path, width, height) && !SizeAccepted(width, height, error)) return false;
+    RgbaImage rgba;
+    if (!ReadPngRgba(path, {ScreenWidth, MaxScreenHeight}, rgba, error)) {
+        error = "cannot be read as PNG: " + error;
+        return false;
+    }
+    return ImageFromRgba(rgba, palette, image, error, dither);
 }
 
 std::string EncodePicture(const IndexImage& image) {

@@ -1,23 +1,20 @@
 // kleckso-convert [--dither] SRC DST: a picture file (.KL!) to an 8-bit palette PNG, or a PNG to
 // a picture file; the extensions give the direction.
 // kleckso-convert --size PIXELS PICTURE PNG: a preview for file managers.
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "convert/convert.h"
-#include "platform/cp437.h"
 #include "platform/driver_file.h"
+#include "platform/host_files.h"
 #include "platform/replace_file.h"
 
 namespace kleckso {
@@ -63,54 +60,9 @@ std::string SystemError() {
     return std::strerror(errno);
 }
 
-// A file that cannot be opened, or a directory, is refused before anything is converted.
-bool CheckReadable(const std::string& path, std::string& error) {
-    std::error_code code;
-    if (std::filesystem::is_directory(path, code)) {
-        error = "cannot be read: it is a directory";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot be read: " + SystemError();
-        return false;
-    }
-    return true;
-}
-
-constexpr unsigned char PngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-bool StartsLikePng(const std::string& path) {
-    unsigned char bytes[sizeof PngSignature] = {};
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-    return in.gcount() == sizeof bytes &&
-           std::equal(std::begin(PngSignature), std::end(PngSignature), bytes);
-}
-
-// The size a PNG declares in its first chunk, which comes right after the signature; false when
-// the file does not start like a PNG (the decoder then says what is wrong).
-bool DeclaredPngSize(const std::string& path, uint32_t& width, uint32_t& height) {
-    constexpr unsigned char Start[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
-                                       0,    0,   0,   13,  'I',  'H',  'D',  'R'};
-    unsigned char bytes[sizeof Start + 8] = {};
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-    if (in.gcount() != sizeof bytes || !std::equal(std::begin(Start), std::end(Start), bytes)) {
-        return false;
-    }
-    const auto word = [&](std::size_t at) {
-        return static_cast<uint32_t>(bytes[at]) << 24 | static_cast<uint32_t>(bytes[at + 1]) << 16 |
-               static_cast<uint32_t>(bytes[at + 2]) << 8 | static_cast<uint32_t>(bytes[at + 3]);
-    };
-    width = word(sizeof Start);
-    height = word(sizeof Start + 4);
-    return true;
-}
-
 int PictureToPng(const std::string& source, const std::string& target, const Palette& palette) {
     std::string warning, error;
-    if (!CheckReadable(source, error)) return Fail(source, error);
+    if (!IsReadableRegularFile(source, error)) return Fail(source, error);
     std::ifstream in(source, std::ios::binary);
     IndexImage image;
     if (!PictureToImage(in, image, warning, error)) return Fail(source, error);
@@ -137,17 +89,8 @@ int PictureToPng(const std::string& source, const std::string& target, const Pal
 int PngToPicture(const std::string& source, const std::string& target, const Palette& palette,
                  bool dither) {
     std::string error;
-    if (!CheckReadable(source, error)) return Fail(source, error);
-    if (!StartsLikePng(source)) return Fail(source, "cannot be read as PNG: it is not a PNG file");
-    // Refused before decoding: a small file may declare an image of gigabytes.
-    uint32_t width = 0, height = 0;
-    if (DeclaredPngSize(source, width, height) && !SizeAccepted(width, height, error)) {
-        return Fail(source, error);
-    }
-    RgbaImage rgba;
-    if (!ReadPngRgba(source, rgba, error)) return Fail(source, "cannot be read as PNG: " + error);
     IndexImage image;
-    if (!ImageFromRgba(rgba, palette, image, error, dither)) return Fail(source, error);
+    if (!ReadPngPicture(source, palette, image, error, dither)) return Fail(source, error);
     const std::string file = EncodePicture(image);
 
     const bool written = WriteFileReplacing(
@@ -168,7 +111,7 @@ int PngToPicture(const std::string& source, const std::string& target, const Pal
 int PictureToPreview(const std::string& source, const std::string& target, const Palette& palette,
                      int size) {
     std::string warning, error;
-    if (!CheckReadable(source, error)) return Fail(source, error);
+    if (!IsReadableRegularFile(source, error)) return Fail(source, error);
     std::ifstream in(source, std::ios::binary);
     IndexImage image;
     if (!PictureToImage(in, image, warning, error)) return Fail(source, error);
@@ -239,6 +182,7 @@ int Run(int argc, char** argv) {
         if (from == to) return WrongCall("one file is a picture (.kl!), the other a PNG (.png)");
     }
 
+    RemoveTemporaryFilesOnTermination();
     Palette palette{};
     std::string error;
     if (!LoadPalette(palette, error)) {

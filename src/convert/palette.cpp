@@ -1,6 +1,3 @@
-#include <fstream>
-#include <sstream>
-
 #include "convert/convert.h"
 #include "platform/cp437.h"
 #include "platform/driver_file.h"
@@ -13,19 +10,22 @@ bool LoadPalette(Palette& palette, std::string& error) {
         error = std::string(DriverFileName) + " (the palette) not found";
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
     DriverFile driver;
     int errorLine = 0;
-    std::string parseError;
-    if (!in || !ParseDriverFile(text.str(), driver, errorLine, parseError)) {
-        error = path + " cannot be used: line " + std::to_string(errorLine) + ": " +
-                Cp437ToUtf8(parseError);
+    std::string loadError;
+    switch (LoadDriverFile(path, driver, errorLine, loadError)) {
+    case DriverFileLoad::Loaded:
+        palette = driver.palette;
+        return true;
+    case DriverFileLoad::Unreadable:
+        error = path + " " + loadError;
         return false;
+    case DriverFileLoad::Malformed:
+        break;
     }
-    palette = driver.palette;
-    return true;
+    error =
+        path + " cannot be used: line " + std::to_string(errorLine) + ": " + Cp437ToUtf8(loadError);
+    return false;
 }
 
 } // namespace kleckso

@@ -27,7 +27,16 @@ struct RgbaImage {
 // An 8-bit RGBA PNG of the image, with its texts. False on failure.
 bool WriteRgbaPng(const std::string& path, const RgbaImage& image, std::string& error);
 
-// Any PNG libpng reads, as 8-bit RGBA, with its text chunks. False with a message on failure.
-bool ReadPngRgba(const std::string& path, RgbaImage& out, std::string& error);
+// The largest image a read takes; what a file declares beyond it is refused before decoding.
+struct PngSizeLimit {
+    uint32_t width, height;
+};
+// A PNG file is read whole; one larger than this holds more than a picture.
+constexpr std::size_t MaxPngFileSize = 64 << 20;
+
+// Any PNG libpng reads, as 8-bit RGBA, with its text chunks, in memory bounded by the limit and
+// the file's size. False with a message on failure; only a regular file is read, and never
+// waited for.
+bool ReadPngRgba(const std::string& path, PngSizeLimit limit, RgbaImage& out, std::string& error);
 
 } // namespace kleckso

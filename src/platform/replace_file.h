@@ -1,16 +1,49 @@
 #pragma once
-// Writing a whole file of the host's (a UTF-8 path, not a picture name): through a temporary file
-// beside the target, flushed to disk and renamed over it, so that a failure leaves no partial
-// output and an earlier file of that name stays whole.
+// Putting a new file in place of another: written under a temporary name beside the target,
+// flushed to disk and renamed over it only when complete, so that a failure, or the process
+// being killed, leaves no partial output and an earlier file of that name whole. A picture save,
+// a shot, a report and the converter's output all go this one way, with the save's rules.
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace kleckso {
 
+struct Replacement {
+    int fd = -1;        // the temporary file, open for writing
+    std::string temp;   // its path
+    std::string target; // the file it will replace: a link's target rather than the link
+    int slot = -1;      // its entry in the list that the end of the process empties
+};
+
+// Refuses (5, with the cause in reason) a target that may not be replaced: one that is not a
+// regular file, whose owner's write bit is clear (root included) or that this user may not
+// write; a link that leads nowhere; a link owned by another user in a directory that others may
+// write. A link the user owns is followed. The temporary file gets the replaced file's
+// permissions, or those of a new file. Other failures give their I/O result and the system's
+// reason.
+int16_t BeginReplacement(const std::string& target, Replacement& file, std::string& reason);
+// Flushes the data to disk, closes, renames over the target and syncs the directory. The file
+// is closed afterwards; on a failure the temporary file is gone.
+int16_t CommitReplacement(Replacement& file, std::string& reason);
+// Closes and removes the temporary file; an earlier file stays as it was.
+void DiscardReplacement(Replacement& file);
+
+// Removes every temporary file not yet committed or discarded. Safe in a signal handler.
+void RemoveTemporaryFilesNow();
+// For a program without signal handlers of its own: SIGINT, SIGTERM and SIGHUP remove the
+// temporary files and then end the process as the signal would have.
+void RemoveTemporaryFilesOnTermination();
+
 // write fills the file at the temporary path it is given; false with a message in error.
 using FileWriter = std::function<bool(const std::string& temp, std::string& error)>;
 
-// False with a message when the target exists and may not be written, or when writing fails.
-bool WriteFileReplacing(const std::string& target, const FileWriter& write, std::string& error);
+// Whether a pipe or a character device (a terminal, /dev/null) may be the target: it is then
+// written in place, as a stream that holds nothing to lose, and write gets its own path.
+enum class Streams { Refused, WrittenInPlace };
+
+// A whole file written through a replacement. False with "cannot be written: REASON" in error.
+bool WriteFileReplacing(const std::string& target, const FileWriter& write, std::string& error,
+                        Streams streams = Streams::Refused);
 
 } // namespace kleckso

@@ -364,7 +364,7 @@ TEST(ConvertTest, AnUnknownModeComesBackByTheHeight) {
     EXPECT_NE(toPng.err.find("warning"), std::string::npos) << toPng.err;
     RgbaImage image;
     std::string error;
-    ASSERT_TRUE(ReadPngRgba(dir + "/pic.png", image, error)) << error;
+    ASSERT_TRUE(ReadPngRgba(dir + "/pic.png", {640, 480}, image, error)) << error;
     ASSERT_EQ(image.texts.size(), 1u);
     EXPECT_EQ(image.texts[0].keyword, "KLECKSO header");
     EXPECT_EQ(image.texts[0].text, "4 7");
@@ -703,7 +703,7 @@ TEST(ConvertTest, APreviewHasTheRequestedWidthAndTheFrameOfEveryMode) {
         ASSERT_EQ(run.exitCode, 0) << run.err;
         RgbaImage preview;
         std::string error;
-        ASSERT_TRUE(ReadPngRgba(dir + "/preview.tmp", preview, error)) << error;
+        ASSERT_TRUE(ReadPngRgba(dir + "/preview.tmp", {2048, 1536}, preview, error)) << error;
         EXPECT_EQ(preview.width, c.size);
         EXPECT_EQ(preview.height, std::max(1, c.size * 3 / 4));
         if (c.size < 4) continue;

@@ -142,7 +142,7 @@ TEST_F(ScriptTest, BadLinesAreReportedWithTheirNumber) {
         {"key scan:300", "line 1: bad scan code \"300\" (0 to 255)"},
         {"key \xE2\x82\xAC", "line 1: \"\xE2\x82\xAC\" has no code page 437 form"}, // €
         {"text a\xE2\x82\xAC", "line 1: \"a\xE2\x82\xAC\" has no code page 437 form"},
-        {"text \xFF", "line 1: \"\xFF\" has no code page 437 form"},
+        {"text \xFF", "line 1: not valid UTF-8 (at byte 6)"}, // the raw byte is not echoed
         {"idle now", "line 1: idle takes nothing"},
         {"polls", "line 1: polls takes a number of polls"},
         {"polls -1", "line 1: bad number of polls \"-1\" (0 to 4294967295)"},
@@ -348,7 +348,7 @@ TEST_F(ScriptTest, IdleThatNeverEndsIsStuck) {
     KeyPressed(); // poll 1 reaches the idle
     uint64_t polls = 1;
     try {
-        while (polls < 2 * IdleStuckPolls) {
+        while (polls < 2 * StuckPolls) {
             NoteGraphicsOperation();
             ++polls;
             Poll(PollKind::MouseStatus);
@@ -357,7 +357,7 @@ TEST_F(ScriptTest, IdleThatNeverEndsIsStuck) {
     } catch (const Ended& e) {
         EXPECT_STREQ(e.what(), "script stuck at line 2");
     }
-    EXPECT_EQ(polls, 1 + IdleStuckPolls);
+    EXPECT_EQ(polls, 1 + StuckPolls);
 }
 
 TEST_F(ScriptTest, DefaultEndPrintsAndExitsWith124) {
@@ -493,7 +493,7 @@ TEST_F(ScriptFileTest, PalettePngReadsBackAsRgba) {
     std::string error;
     ASSERT_TRUE(WritePalettePng(dir + "/p.png", 3, 2, indices, palette, error)) << error;
     RgbaImage image;
-    ASSERT_TRUE(ReadPngRgba(dir + "/p.png", image, error)) << error;
+    ASSERT_TRUE(ReadPngRgba(dir + "/p.png", {640, 480}, image, error)) << error;
     EXPECT_EQ(image.width, 3);
     EXPECT_EQ(image.height, 2);
     ASSERT_EQ(image.rgba.size(), 24u);
@@ -505,9 +505,9 @@ TEST_F(ScriptFileTest, PalettePngReadsBackAsRgba) {
         EXPECT_EQ(image.rgba[i * 4 + 3], 255);
     }
     WriteFileBytes(dir + "/not.png", "not a picture");
-    EXPECT_FALSE(ReadPngRgba(dir + "/not.png", image, error));
+    EXPECT_FALSE(ReadPngRgba(dir + "/not.png", {640, 480}, image, error));
     EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(ReadPngRgba(dir + "/missing.png", image, error));
+    EXPECT_FALSE(ReadPngRgba(dir + "/missing.png", {640, 480}, image, error));
     EXPECT_FALSE(WritePalettePng(dir + "/no/dir.png", 3, 2, indices, palette, error));
     EXPECT_FALSE(error.empty());
 }

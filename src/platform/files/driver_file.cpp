@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/host_files.h"
+
 namespace kleckso {
 
 namespace {
@@ -237,8 +239,30 @@ struct Parser {
 bool ParseDriverFile(std::string_view text, DriverFile& out, int& errorLine, std::string& error) {
     errorLine = 0;
     error.clear();
+    // Editors that save UTF-8 may put a byte-order mark first; scripts accept one too.
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, byteOrderMark.size()) == byteOrderMark) {
+        text.remove_prefix(byteOrderMark.size());
+    }
     Parser parser{LineReader{text}, out, errorLine, error};
     return parser.Run();
+}
+
+DriverFileLoad LoadDriverFile(const std::string& path, DriverFile& out, int& errorLine,
+                              std::string& error) {
+    errorLine = 0;
+    std::string text;
+    switch (ReadHostFile(path, MaxDriverFileSize, text, error)) {
+    case ReadOutcome::Read:
+        break;
+    case ReadOutcome::Unreadable:
+        return DriverFileLoad::Unreadable;
+    case ReadOutcome::TooLarge:
+        error = "Datei zu gro\xE1 (mehr als " + std::to_string(MaxDriverFileSize) + " Bytes)";
+        return DriverFileLoad::Malformed;
+    }
+    return ParseDriverFile(text, out, errorLine, error) ? DriverFileLoad::Loaded
+                                                        : DriverFileLoad::Malformed;
 }
 
 std::string FindDriverFile(std::string_view path) {

@@ -19,6 +19,7 @@
 #include "platform/cp437.h"
 #include "platform/files/file_names.h"
 #include "platform/files/storage.h"
+#include "platform/replace_file.h"
 
 namespace kleckso {
 
@@ -34,14 +35,18 @@ struct RecordFileState {
     std::size_t next = 0; // reading: the next byte of the buffer to hand out
     // Reading: the length at open, the bytes handed out and the bytes taken from the file.
     uint64_t length = 0, position = 0, taken = 0;
-    // Writing: the first failure, which every later write repeats; the two names.
+    // Writing: the first failure, which every later write repeats; the file being replaced,
+    // whose descriptor fd is.
     int16_t failure = ioOk;
-    std::string tempPath, targetPath;
+    Replacement replacement;
     std::string shownPath; // the file as a failure names it on standard error
 
     ~RecordFileState() {
-        if (fd >= 0) close(fd);
-        if (!tempPath.empty()) unlink(tempPath.c_str());
+        if (writing) {
+            DiscardReplacement(replacement);
+        } else if (fd >= 0) {
+            close(fd);
+        }
     }
 };
 
@@ -51,13 +56,6 @@ RecordFile::RecordFile(RecordFile&&) noexcept = default;
 RecordFile& RecordFile::operator=(RecordFile&&) noexcept = default;
 
 namespace {
-
-std::string DirectoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 // Reads the next chunk; gives false at the length taken at open or when the file has shrunk.
 bool Refill(RecordFileState& s, int16_t& result) {
@@ -90,35 +88,6 @@ int16_t Flush(RecordFileState& s) {
         done += static_cast<std::size_t>(put);
     }
     s.fill = 0;
-    return ioOk;
-}
-
-void SyncDirectory(const std::string& dir) {
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd); // best effort: not every file system syncs a directory
-    close(fd);
-}
-
-// The file that a save replaces: the target of a symbolic link rather than the link itself.
-int16_t CheckTarget(std::string& target, mode_t& mode) {
-    struct stat st {};
-    if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = realpath(target.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
-    if (stat(target.c_str(), &st) != 0) {
-        if (errno != ENOENT) return IoResultFromErrno(errno, IoDirection::Writing);
-        mode = NewFileMode();
-        return ioOk;
-    }
-    if (!S_ISREG(st.st_mode)) return ioAccessDenied;
-    // The owner's write bit decides even for root, whom access() always lets write.
-    if ((st.st_mode & S_IWUSR) == 0) return ioAccessDenied;
-    if (access(target.c_str(), W_OK) != 0) return IoResultFromErrno(errno, IoDirection::Writing);
-    mode = st.st_mode & 0777;
     return ioOk;
 }
 
@@ -229,18 +198,13 @@ int16_t CreateForWriting(RecordFile& file, std::string_view name) {
     CloseRecordFile(file);
     std::string target;
     if (const int16_t result = ResolveName(name, target); result != ioOk) return result;
-    mode_t mode = 0;
-    if (const int16_t result = CheckTarget(target, mode); result != ioOk) return result;
-    // A hidden name longer than 12 characters: the directory search never lists it.
-    std::string temp = DirectoryOf(target) + "/.kleckso-XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return IoResultFromErrno(errno, IoDirection::Writing);
-    fchmod(fd, mode); // mkstemp makes 0600; a file system without modes may refuse
     auto s = std::make_unique<RecordFileState>();
+    std::string reason;
+    if (const int16_t result = BeginReplacement(target, s->replacement, reason); result != ioOk) {
+        return result;
+    }
     s->writing = true;
-    s->fd = fd;
-    s->tempPath = std::move(temp);
-    s->targetPath = std::move(target);
+    s->fd = s->replacement.fd;
     s->buffer = std::make_unique<uint8_t[]>(WriteBufferSize);
     file.state = std::move(s);
     return ioOk;
@@ -261,24 +225,11 @@ int16_t Commit(RecordFile& file) {
     if (s == nullptr) return ioFileNotOpen;
     if (!s->writing) return ioNotOpenForWriting;
     int16_t result = s->failure != ioOk ? s->failure : Flush(*s);
-    if (result == ioOk && fsync(s->fd) != 0) {
-        result = IoResultFromErrno(errno, IoDirection::Writing);
-    }
-    if (result == ioOk) {
-        const int closed = close(s->fd);
-        s->fd = -1;
-        if (closed != 0 && errno != EINTR) result = IoResultFromErrno(errno, IoDirection::Writing);
-    }
-    if (result == ioOk && rename(s->tempPath.c_str(), s->targetPath.c_str()) != 0) {
-        result = IoResultFromErrno(errno, IoDirection::Writing);
-    }
-    if (result == ioOk) {
-        s->tempPath.clear();
-        SyncDirectory(DirectoryOf(s->targetPath));
-        // Storage that keeps only what it is told to keep (the browser's, whose file sync above
-        // kept the new file before it replaced the earlier picture) is told of the rename.
-        if (!PersistStorage()) result = ioWritePartly;
-    }
+    std::string reason;
+    if (result == ioOk) result = CommitReplacement(s->replacement, reason);
+    // Storage that keeps only what it is told to keep (the browser's, whose file sync kept the
+    // new file before it replaced the earlier picture) is told of the rename.
+    if (result == ioOk && !PersistStorage()) result = ioWritePartly;
     file.state.reset(); // on a failure this removes the temporary file
     return result;
 }

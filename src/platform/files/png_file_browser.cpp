@@ -15,7 +15,7 @@ bool WriteRgbaPng(const std::string&, const RgbaImage&, std::string& error) {
     return false;
 }
 
-bool ReadPngRgba(const std::string&, RgbaImage&, std::string& error) {
+bool ReadPngRgba(const std::string&, PngSizeLimit, RgbaImage&, std::string& error) {
     error = "no PNG files on the web page";
     return false;
 }

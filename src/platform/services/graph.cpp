@@ -126,13 +126,6 @@ long ImageBytes(Span s) {
     return ImageHeaderBytes + static_cast<long>(s.x2 - s.x1 + 1) * (s.y2 - s.y1 + 1);
 }
 
-std::string ReadWholeFile(const std::string& path, bool& ok) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ok = in.good() || in.eof();
-    return text;
-}
-
 std::string DriverFileFault(int line, const std::string& error) {
     std::string message(DriverFileName);
     if (line > 0) message += " Zeile " + std::to_string(line);
@@ -171,16 +164,16 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view path) {
         Fail(grFileNotFound, "Grafiktreiber " + std::string(DriverFileName) + " nicht gefunden");
         return;
     }
-    bool readOk = false;
-    const std::string text = ReadWholeFile(file, readOk);
-    if (!readOk) {
-        Fail(grFileNotFound, "Grafiktreiber " + std::string(DriverFileName) + " nicht lesbar");
-        return;
-    }
     DriverFile parsed;
     int errorLine = 0;
     std::string error;
-    if (!ParseDriverFile(text, parsed, errorLine, error)) {
+    switch (LoadDriverFile(file, parsed, errorLine, error)) {
+    case DriverFileLoad::Loaded:
+        break;
+    case DriverFileLoad::Unreadable:
+        Fail(grFileNotFound, "Grafiktreiber " + std::string(DriverFileName) + " nicht lesbar");
+        return;
+    case DriverFileLoad::Malformed:
         Fail(grInvalidDriver, DriverFileFault(errorLine, error));
         return;
     }

@@ -17,6 +17,7 @@
 #include "platform/display.h"
 #include "platform/graph.h"
 #include "platform/memory.h"
+#include "platform/replace_file.h"
 #include "platform/services/record.h"
 #include "platform/services/script.h"
 #include "platform/services/seeds.h"
@@ -47,9 +48,11 @@ extern "C" void OnInterrupt(int) {
     errno = savedErrno;
 }
 
-// The system ending the program: at once, as the shell reports a killed process.
+// The system ending the program: at once, as the shell reports a killed process, and without
+// the temporary file of a save or shot under way.
 extern "C" void OnTermination(int signal) {
     FlushRecordingFromSignal();
+    RemoveTemporaryFilesNow();
     _exit(128 + signal);
 }
 
@@ -90,6 +93,7 @@ void ResetPlatformState() {
 }
 
 void PlatformStart(int argc, char** argv) {
+    EndOnOutOfMemory();
     std::string error;
     if (!ReadSettings(std::getenv("KLECKSO_DISPLAY"), std::getenv("KLECKSO_SCRIPT"),
                       std::getenv("KLECKSO_ADAPTER"), std::getenv("KLECKSO_RECORD"), error)) {

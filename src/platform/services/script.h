@@ -1,5 +1,6 @@
 #pragma once
 // Input scripts: a text file that stands in for the person at the mouse and the keyboard.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,7 +28,12 @@ void SetScriptEndAction(ScriptEndAction action);
 // The screen as a shot: an 8-bit palette PNG of its indices. False with a reason.
 bool WriteScreenShot(const std::string& path, std::string& error);
 
-// An idle that has held this many polls means the program never waits.
-constexpr uint64_t IdleStuckPolls = 10'000'000;
+// An idle that has held this many polls means the program never waits; so does a script whose
+// end the program has not waited at for as many polls. A load of a 500 MB picture takes about a
+// fifth of it.
+constexpr uint64_t StuckPolls = 1'000'000'000;
+
+// A script is read whole; a larger one (or an endless one) is refused.
+constexpr std::size_t MaxScriptSize = 64 << 20;
 
 } // namespace kleckso

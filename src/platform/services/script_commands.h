@@ -30,6 +30,9 @@ struct ScriptCommand {
 // A release without buttons, and the last step of a click, let go of every button.
 constexpr uint16_t AllButtons = LeftButton | RightButton | MiddleButton;
 
+// No command needs more; a longer line is refused rather than taken in.
+constexpr std::size_t MaxScriptLineLength = 4096;
+
 // The commands of a script's text; false with "line N: what is wrong" in error.
 bool ParseScript(std::string_view text, std::vector<ScriptCommand>& commands, std::string& error);
 

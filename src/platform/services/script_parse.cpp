@@ -89,8 +89,29 @@ struct ParseError {
     std::string what;
 };
 
+// Lines are checked to be UTF-8 without control bytes before this quotes a part of one, so the
+// message echoes only readable text.
 std::string Quoted(std::string_view s) {
     return "\"" + std::string(s) + "\"";
+}
+
+// Why a line cannot be a command before its words are looked at; empty when it can be.
+std::string LineFault(std::string_view line) {
+    if (line.size() > MaxScriptLineLength) {
+        return "longer than " + std::to_string(MaxScriptLineLength) + " bytes";
+    }
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const std::size_t at = i;
+        const std::optional<char32_t> code = DecodeUtf8(line, i);
+        if (!code) return "not valid UTF-8 (at byte " + std::to_string(at + 1) + ")";
+        if (*code == 0) return "holds a NUL byte (at byte " + std::to_string(at + 1) + ")";
+        if ((*code < 0x20 && *code != '\t') || *code == 0x7F) {
+            return "holds the control character " + std::to_string(*code) + " (at byte " +
+                   std::to_string(at + 1) + ")";
+        }
+    }
+    return {};
 }
 
 template <typename T> T Number(std::string_view word, T low, T high, std::string_view what) {
@@ -239,6 +260,10 @@ bool ParseScript(std::string_view text, std::vector<ScriptCommand>& commands, st
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         // A CR before the LF ends the line too, so `text` and file names never carry it.
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (const std::string fault = LineFault(line); !fault.empty()) {
+            error = "line " + std::to_string(number) + ": " + fault;
+            return false;
+        }
         line = SkipBlanks(line);
         if (line.empty() || line.front() == '#') continue;
         try {

@@ -13,8 +13,10 @@
 #include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
 #include "platform/devices/poll.h"
+#include "platform/host_files.h"
 #include "platform/png_file.h"
 #include "platform/process.h"
+#include "platform/replace_file.h"
 #include "platform/services/record.h"
 #include "platform/services/script_commands.h"
 #include "platform/services/seeds.h"
@@ -128,11 +130,34 @@ std::string ReportLine() {
     return line.str();
 }
 
+// The earlier lines and the new one go to the disk together, so a failed report leaves the
+// file as it was. A pipe gets the line alone: a reader may be waiting for it.
 void WriteReport(const ScriptCommand& c) {
-    std::ofstream out(PathOf(c), std::ios::app | std::ios::binary);
-    out << ReportLine();
-    out.flush();
-    if (!out) ReportFailure(c, "report " + c.file + ": " + std::strerror(errno));
+    const std::string path = PathOf(c);
+    std::string lines;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) {
+        std::ifstream in(path, std::ios::binary);
+        lines.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) {
+            ReportFailure(c, "report " + c.file + ": cannot be read: " + std::strerror(errno));
+            return;
+        }
+    }
+    lines += ReportLine();
+    std::string error;
+    const bool written = WriteFileReplacing(
+        path,
+        [&](const std::string& temp, std::string& writeError) {
+            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+            out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+            out.close();
+            if (out) return true;
+            writeError = "cannot be written: " + std::string(std::strerror(errno));
+            return false;
+        },
+        error, Streams::WrittenInPlace);
+    if (!written) ReportFailure(c, "report " + c.file + ": " + error);
 }
 
 void QueueKeys(const ScriptCommand& c) {
@@ -190,7 +215,7 @@ bool PollsHold(const ScriptCommand& c) {
 bool IdleHolds(const ScriptCommand& c) {
     const uint64_t start = HoldStart();
     if (WaitingSince(start)) return false;
-    const uint64_t stuckAt = start + IdleStuckPolls;
+    const uint64_t stuckAt = start + StuckPolls;
     if (Script.polls >= stuckAt) {
         Finish("script stuck at line " + std::to_string(c.line));
     } else {
@@ -204,9 +229,10 @@ bool IdleHolds(const ScriptCommand& c) {
 //   (`polls 0` holds nothing).
 // - `idle` ends at the QuietPollsForWaiting-th poll in a row, all of them after P, with no
 //   graphics operation and no key read between them; the script goes on at that same poll.
-//   One that has held IdleStuckPolls polls after P ends the run as stuck.
-// After the last command, done at poll E, the run ends where an idle reached at E would end,
-// but without the stuck limit: input simply stays as it was left.
+//   One that has held StuckPolls polls after P ends the run as stuck.
+// After the last command, done at poll E, the run ends where an idle reached at E would end
+// (input simply stays as it was left), and after StuckPolls polls as busy: a button left held
+// keeps the stroke loop drawing, which never waits.
 [[gnu::noinline]] void RunScript(PollKind kind) {
     while (Script.next < Script.commands.size()) {
         const ScriptCommand& c = Script.commands[Script.next];
@@ -241,23 +267,35 @@ bool IdleHolds(const ScriptCommand& c) {
             break;
         }
     }
+    const uint64_t busyAt = Script.lastCommandAt + StuckPolls;
     if (WaitingSince(Script.lastCommandAt)) {
         Finish("script ended");
+    } else if (Script.polls >= busyAt) {
+        Finish("script ended while busy");
     } else {
-        Script.wakeAt = EarliestWaitingSince(Script.lastCommandAt);
+        Script.wakeAt = std::min(EarliestWaitingSince(Script.lastCommandAt), busyAt);
     }
 }
 
 } // namespace
 
-// While graphics are off the shot is a black 640x480 screen.
+// While graphics are off the shot is a black 640x480 screen. Written as a save is, so that a
+// failed shot leaves what was there.
 bool WriteScreenShot(const std::string& path, std::string& error) {
-    if (Screen.on) {
-        return WritePalettePng(path, ScreenWidth, Screen.maxY + 1, Screen.pixels.data(),
-                               Screen.palette, error);
-    }
-    const std::vector<uint8_t> black(ScreenWidth * MaxScreenHeight, 0);
-    return WritePalettePng(path, ScreenWidth, MaxScreenHeight, black.data(), Screen.palette, error);
+    static const std::vector<uint8_t> black(ScreenWidth * MaxScreenHeight, 0);
+    const int height = Screen.on ? Screen.maxY + 1 : MaxScreenHeight;
+    const uint8_t* pixels = Screen.on ? Screen.pixels.data() : black.data();
+    return WriteFileReplacing(
+        path,
+        [&](const std::string& temp, std::string& writeError) {
+            std::string pngError;
+            if (WritePalettePng(temp, ScreenWidth, height, pixels, Screen.palette, pngError)) {
+                return true;
+            }
+            writeError = "cannot be written: " + pngError;
+            return false;
+        },
+        error, Streams::WrittenInPlace);
 }
 
 bool LoadScriptText(std::string_view text, std::string& error) {
@@ -279,19 +317,9 @@ bool LoadScriptText(std::string_view text, std::string& error) {
 
 bool LoadScriptFile(const std::string& path, std::string& error) {
     std::string text;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    bool read = file != nullptr;
-    if (read) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-        read = std::ferror(file) == 0;
-        const int readError = errno;
-        std::fclose(file);
-        errno = readError;
-    }
-    if (!read) {
-        error = std::string("cannot be read: ") + std::strerror(errno);
+    // A pipe is a script too (a test may hand one over), read to its end as a file is.
+    if (ReadHostFile(path, MaxScriptSize, text, error, FileKinds::AnyReadable) !=
+        ReadOutcome::Read) {
         return false;
     }
     return LoadScriptText(text, error);

@@ -1,0 +1,140 @@
+#include "limited_run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "run_kleckso.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* Setpriv = "/usr/bin/setpriv";
+constexpr unsigned TimeLimitSeconds = 60;
+
+std::vector<std::string> CommandLine(const LimitedRun& run) {
+    if (!run.asNobody) return run.argv;
+    std::vector<std::string> line{Setpriv, "--reuid=" + std::to_string(NobodyUid()),
+                                  "--regid=" + std::to_string(NobodyGid()), "--clear-groups", "--"};
+    line.insert(line.end(), run.argv.begin(), run.argv.end());
+    return line;
+}
+
+// Pipes rather than files: a bound on the size of files must not silence the program.
+[[noreturn]] void StartChild(const LimitedRun& run, const int out[2], const int err[2]) {
+    if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
+    if (dup2(out[1], STDOUT_FILENO) < 0 || dup2(err[1], STDERR_FILENO) < 0) _exit(126);
+    for (const auto& [name, value] : run.env) setenv(name.c_str(), value.c_str(), 1);
+    if (run.addressSpace > 0) {
+        const rlimit limit{run.addressSpace, run.addressSpace};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
+    if (run.noFileGrowth) {
+        signal(SIGXFSZ, SIG_IGN); // a refused write fails instead of killing the process
+        const rlimit limit{0, 0};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    alarm(TimeLimitSeconds);
+    std::vector<std::string> line = CommandLine(run);
+    std::vector<char*> argv;
+    for (std::string& arg : line) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execve(argv[0], argv.data(), environ);
+    _exit(127);
+}
+
+void Drain(int fd, std::string& into) {
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) into.append(buffer, std::size_t(got));
+    close(fd);
+}
+
+} // namespace
+
+LimitedResult RunLimited(const LimitedRun& run) {
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return {};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) StartChild(run, out, err);
+    close(out[1]);
+    close(err[1]);
+    LimitedResult result;
+    std::thread outReader(Drain, out[0], std::ref(result.out));
+    std::thread errReader(Drain, err[0], std::ref(result.err));
+    if (run.signal != 0 && run.sendWhen) {
+        // A bounded wait for the moment to send it: the child ending first fails the test.
+        int status = 0;
+        for (;;) {
+            if (run.sendWhen()) {
+                kill(pid, run.signal);
+                break;
+            }
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                ADD_FAILURE() << "the program ended before the signal could be sent";
+                outReader.join();
+                errReader.join();
+                result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return result;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    outReader.join();
+    errReader.join();
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.maxResidentKb = usage.ru_maxrss;
+    EXPECT_NE(result.exitCode, 128 + SIGALRM) << "killed after " << TimeLimitSeconds << " s";
+    return result;
+}
+
+bool CanRunAsNobody(std::string& why) {
+    if (geteuid() != 0) {
+        why = "running as another user needs root";
+        return false;
+    }
+    if (access(Setpriv, X_OK) != 0) {
+        why = std::string(Setpriv) + " is missing";
+        return false;
+    }
+    if (getpwnam("nobody") == nullptr) {
+        why = "there is no user nobody";
+        return false;
+    }
+    return true;
+}
+
+uid_t NobodyUid() {
+    const passwd* user = getpwnam("nobody");
+    return user != nullptr ? user->pw_uid : 65534;
+}
+
+gid_t NobodyGid() {
+    const passwd* user = getpwnam("nobody");
+    return user != nullptr ? user->pw_gid : 65534;
+}
+
+std::string MakeSharedTempDir() {
+    const std::string dir = MakeTempDir();
+    chmod(dir.c_str(), 0777);
+    return dir;
+}
