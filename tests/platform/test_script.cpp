@@ -360,6 +360,23 @@ TEST_F(ScriptTest, IdleThatNeverEndsIsStuck) {
     EXPECT_EQ(polls, 1 + StuckPolls);
 }
 
+TEST_F(ScriptTest, AnEndThatTheProgramNeverWaitsAtIsBusy) {
+    Load("move 1 1\n");
+    Mouse3(); // the last command is done at poll 1
+    uint64_t polls = 1;
+    try {
+        while (polls < 2 * StuckPolls) {
+            NoteGraphicsOperation();
+            ++polls;
+            Poll(PollKind::MouseStatus);
+        }
+        FAIL() << "never ended";
+    } catch (const Ended& e) {
+        EXPECT_STREQ(e.what(), "script ended while busy");
+    }
+    EXPECT_EQ(polls, 1 + StuckPolls);
+}
+
 TEST_F(ScriptTest, DefaultEndPrintsAndExitsWith124) {
     EXPECT_EXIT(
         {

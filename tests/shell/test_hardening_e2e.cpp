@@ -184,6 +184,10 @@ TEST(HardeningE2e, AScriptThatCannotBeTakenInEndsWith125AndItsCause) {
 
 // Holding the button keeps the stroke loop drawing at every poll, so the program never waits.
 TEST(HardeningE2e, AScriptEndingWithAButtonHeldEndsAsBusy) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a billion polls of the stroke loop take minutes under the sanitizers; the "
+                    "script runner's own test counts them in-process";
+#endif
     const std::string dir = MakeSharedTempDir();
     const LimitedResult result =
         RunLimited(Kleckso(dir, "idle\nkey Enter\nidle\nmove 100 100\npress L\nmove 120 120\n"));
