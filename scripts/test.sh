@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the formatting, then builds (warnings are errors) and runs every test: an optimised
-# build, the loader fuzz target for a fixed number of runs, then every test again under
+# build, each fuzz target from its seed corpus for 12 seconds, then every test again under
 # AddressSanitizer and UndefinedBehaviorSanitizer (but the browser's, whose program is not built
 # with them).
 set -euo pipefail
@@ -15,13 +15,7 @@ scripts/build.sh -DKLECKSO_WERROR=ON
 scripts/build-web.sh
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# Fixed seed and run count, so the run is repeatable.
-CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLECKSO_FUZZ=ON \
-    -DKLECKSO_SANITIZE=ON -DKLECKSO_BENCHMARKS=OFF -DKLECKSO_WERROR=ON
-cmake --build build-fuzz --target load_fuzzer -j "$jobs"
-corpus=$(mktemp -d)
-build-fuzz/tests/fuzz/load_fuzzer -seed=1 -runs=3000 -max_len=600 "$corpus"
-rm -rf "$corpus"
+scripts/fuzz.sh 12
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKLECKSO_SANITIZE=ON -DKLECKSO_BENCHMARKS=OFF \
     -DKLECKSO_WERROR=ON
