@@ -104,7 +104,11 @@ void ConfineWritesToScratch(int argc, char** argv) {
     EnterFuzzScratchDirectory();
     const long version =
         syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
-    if (version < 1) Refuse("landlock_create_ruleset (the kernel cannot confine the fuzzer)");
+    if (version < 1) {
+        // Never unconfined: a fuzzed script could save anywhere the user may write.
+        std::fprintf(stderr, "not run: this kernel cannot confine the fuzzer (no Landlock)\n");
+        _exit(0);
+    }
     uint64_t rights = WriteRights;
     if (version >= 2) rights |= ReferRight;
     if (version >= 3) rights |= TruncateRight;

@@ -12,5 +12,6 @@ void ClearScratchDirectory();
 
 // From now on nothing outside the scratch directory and the fuzzer's own directories (the corpus
 // and artifact directories on its command line) can be created, written, renamed or removed.
-// Aborts when the system cannot confine the process, rather than run unconfined.
+// Ends the process (status 0, with a note) when the kernel cannot confine it, rather than run
+// unconfined.
 void ConfineWritesToScratch(int argc, char** argv);
