@@ -30,6 +30,16 @@ void PollPacer::Poll(PollKind kind, bool waiting, bool driveInput) {
         Scripted(waiting);
         return;
     }
+    const auto k = static_cast<std::size_t>(kind);
+    // The save scan's and a load's every poll: work since the last one, nothing from the host.
+    if (WorkNoted && !fresh && queue.Empty() && Mouse.x == knownX && Mouse.y == knownY) {
+        WorkNoted = false;
+        workSince = {true, true};
+        workSince[k] = false;
+        last[k] = Current();
+        if (--pollsUntilClock == 0) LookAtClock(true);
+        return;
+    }
     FollowProgramMove();
     const bool handedOut = kind == PollKind::MouseStatus && queue.HandOut();
     if (handedOut) fresh = true;
@@ -37,7 +47,6 @@ void PollPacer::Poll(PollKind kind, bool waiting, bool driveInput) {
         workSince = {true, true};
         WorkNoted = false;
     }
-    const auto k = static_cast<std::size_t>(kind);
     // A carried close request reaches the program only when it has waited a few polls.
     const bool repeat = !handedOut && !workSince[k] && !CloseRequestCarried && Current() == last[k];
     workSince[k] = false;

@@ -137,16 +137,26 @@ SDL_Rect Blocks(const WindowView& view, const Area& area) {
 }
 
 // Nearest-neighbour scaling of the area's blocks onto a 32-bit surface.
+// A window row that shows the same screen row as the one above it is a copy of that one.
 void Scale(const WindowView& view, SDL_Surface* surface, const SDL_Rect& blocks) {
+    const auto rowBytes = static_cast<std::size_t>(blocks.w) * sizeof(uint32_t);
+    const uint32_t* previous = nullptr;
+    int previousRow = -1;
     for (int dy = blocks.y; dy < blocks.y + blocks.h; ++dy) {
         const int sy = view.rowOf[static_cast<std::size_t>(dy - view.frame.y)];
-        const uint32_t* source = view.picture.data() + static_cast<std::size_t>(sy) * ScreenWidth;
         auto* target =
             reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
-                                        static_cast<std::ptrdiff_t>(dy) * surface->pitch);
-        for (int dx = blocks.x; dx < blocks.x + blocks.w; ++dx) {
-            target[dx] = source[view.columnOf[static_cast<std::size_t>(dx - view.frame.x)]];
+                                        static_cast<std::ptrdiff_t>(dy) * surface->pitch) +
+            blocks.x;
+        if (sy == previousRow) {
+            std::memcpy(target, previous, rowBytes);
+            continue;
         }
+        const uint32_t* source = view.picture.data() + static_cast<std::size_t>(sy) * ScreenWidth;
+        const int* column = view.columnOf.data() + (blocks.x - view.frame.x);
+        for (int dx = 0; dx < blocks.w; ++dx) target[dx] = source[column[dx]];
+        previous = target;
+        previousRow = sy;
     }
 }
 
