@@ -1,11 +1,9 @@
 // kleckso-convert [--dither] SRC DST: a picture file (.KL!) to an 8-bit palette PNG, or a PNG to
 // a picture file; the extensions give the direction.
 // kleckso-convert --size PIXELS PICTURE PNG: a preview for file managers.
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -56,10 +54,6 @@ int Fail(const std::string& path, const std::string& message) {
     return ExitFailed;
 }
 
-std::string SystemError() {
-    return std::strerror(errno);
-}
-
 int PictureToPng(const std::string& source, const std::string& target, const Palette& palette) {
     std::string warning, error;
     if (!IsReadableRegularFile(source, error)) return Fail(source, error);
@@ -93,17 +87,7 @@ int PngToPicture(const std::string& source, const std::string& target, const Pal
     if (!ReadPngPicture(source, palette, image, error, dither)) return Fail(source, error);
     const std::string file = EncodePicture(image);
 
-    const bool written = WriteFileReplacing(
-        target,
-        [&](const std::string& temp, std::string& writeError) {
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            out.write(file.data(), static_cast<std::streamsize>(file.size()));
-            out.close();
-            if (out) return true;
-            writeError = "cannot be written: " + SystemError();
-            return false;
-        },
-        error);
+    const bool written = WriteBytesReplacing(target, file, error);
     return written ? ExitOk : Fail(target, error);
 }
 

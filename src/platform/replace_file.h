@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace kleckso {
 
@@ -45,5 +46,8 @@ enum class Streams { Refused, WrittenInPlace };
 // A whole file written through a replacement. False with "cannot be written: REASON" in error.
 bool WriteFileReplacing(const std::string& target, const FileWriter& write, std::string& error,
                         Streams streams = Streams::Refused);
+// The bytes as the whole file, written that way.
+bool WriteBytesReplacing(const std::string& target, std::string_view bytes, std::string& error,
+                         Streams streams = Streams::Refused);
 
 } // namespace kleckso

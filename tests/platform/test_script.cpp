@@ -343,38 +343,40 @@ TEST_F(ScriptTest, EmptyScriptEndsAtTheEighthQuietPoll) {
     EXPECT_THROW(KeyPressed(), Ended);
 }
 
+// Polls after poll 1 with a graphics operation before each, so the program never waits, until
+// the script ends the run: how many polls there were and why it ended.
+struct BusyEnd {
+    uint64_t polls = 1;
+    std::string message = "never ended";
+};
+BusyEnd PollBusyUntilTheEnd() {
+    BusyEnd end;
+    try {
+        while (end.polls < 2 * StuckPolls) {
+            NoteGraphicsOperation();
+            ++end.polls;
+            Poll(PollKind::MouseStatus);
+        }
+    } catch (const std::runtime_error& e) {
+        end.message = e.what();
+    }
+    return end;
+}
+
 TEST_F(ScriptTest, IdleThatNeverEndsIsStuck) {
     Load("key a\nidle\nkey b\n");
     KeyPressed(); // poll 1 reaches the idle
-    uint64_t polls = 1;
-    try {
-        while (polls < 2 * StuckPolls) {
-            NoteGraphicsOperation();
-            ++polls;
-            Poll(PollKind::MouseStatus);
-        }
-        FAIL() << "never stuck";
-    } catch (const Ended& e) {
-        EXPECT_STREQ(e.what(), "script stuck at line 2");
-    }
-    EXPECT_EQ(polls, 1 + StuckPolls);
+    const BusyEnd end = PollBusyUntilTheEnd();
+    EXPECT_EQ(end.message, "script stuck at line 2");
+    EXPECT_EQ(end.polls, 1 + StuckPolls);
 }
 
 TEST_F(ScriptTest, AnEndThatTheProgramNeverWaitsAtIsBusy) {
     Load("move 1 1\n");
     Mouse3(); // the last command is done at poll 1
-    uint64_t polls = 1;
-    try {
-        while (polls < 2 * StuckPolls) {
-            NoteGraphicsOperation();
-            ++polls;
-            Poll(PollKind::MouseStatus);
-        }
-        FAIL() << "never ended";
-    } catch (const Ended& e) {
-        EXPECT_STREQ(e.what(), "script ended while busy");
-    }
-    EXPECT_EQ(polls, 1 + StuckPolls);
+    const BusyEnd end = PollBusyUntilTheEnd();
+    EXPECT_EQ(end.message, "script ended while busy");
+    EXPECT_EQ(end.polls, 1 + StuckPolls);
 }
 
 TEST_F(ScriptTest, DefaultEndPrintsAndExitsWith124) {

@@ -245,4 +245,24 @@ bool WriteFileReplacing(const std::string& target, const FileWriter& write, std:
     return true;
 }
 
+bool WriteBytesReplacing(const std::string& target, std::string_view bytes, std::string& error,
+                         Streams streams) {
+    const auto write = [&](const std::string& path, std::string& writeError) {
+        const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        std::size_t done = 0;
+        while (fd >= 0 && done < bytes.size()) {
+            const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) break;
+            done += static_cast<std::size_t>(put);
+        }
+        const int failure = fd < 0 || done < bytes.size() ? (errno != 0 ? errno : ENOSPC) : 0;
+        if (fd >= 0) close(fd);
+        if (failure == 0) return true;
+        writeError = "cannot be written: " + std::string(std::strerror(failure));
+        return false;
+    };
+    return WriteFileReplacing(target, write, error, streams);
+}
+
 } // namespace kleckso

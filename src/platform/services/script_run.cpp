@@ -146,17 +146,7 @@ void WriteReport(const ScriptCommand& c) {
     }
     lines += ReportLine();
     std::string error;
-    const bool written = WriteFileReplacing(
-        path,
-        [&](const std::string& temp, std::string& writeError) {
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
-            out.close();
-            if (out) return true;
-            writeError = "cannot be written: " + std::string(std::strerror(errno));
-            return false;
-        },
-        error, Streams::WrittenInPlace);
+    const bool written = WriteBytesReplacing(path, lines, error, Streams::WrittenInPlace);
     if (!written) ReportFailure(c, "report " + c.file + ": " + error);
 }
 
