@@ -3,7 +3,8 @@
 
   transfer size   page, script and wasm as a server sends them gzipped
   start-up        navigation to the greeting on the canvas (median of several loads)
-  idle CPU        the browser's processes with the page idle, against an empty tab
+  idle CPU        the browser's processes with the page idle, against an empty tab and against
+                  a static page that only shows a canvas (what any page costs the browser)
   ink latency     pointer event to the frame that shows its stroke, while drawing (median, p99)
 
 web_bench.py [PAGE_FOLDER]   (default build-web, made by scripts/build-web.sh)
@@ -11,8 +12,10 @@ web_bench.py [PAGE_FOLDER]   (default build-web, made by scripts/build-web.sh)
 
 import gzip
 import os
+import shutil
 import statistics
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -43,6 +46,12 @@ WATCH_GREETING = """
   };
   requestAnimationFrame(look);
 })();
+"""
+
+
+STATIC_PAGE = """<!doctype html><title>canvas</title>
+<canvas width="640" height="480" style="width: 640px; height: 480px"></canvas>
+<script>document.querySelector('canvas').getContext('2d').fillRect(0, 0, 10, 10);</script>
 """
 
 
@@ -137,6 +146,17 @@ def main():
             browser.open("about:blank")
             time.sleep(SETTLE_SECONDS)
             blank_cpu = idle_cpu(browser)
+            static_folder = tempfile.mkdtemp(prefix="kleckso-static-")
+            with open(os.path.join(static_folder, "canvas.html"), "w") as f:
+                f.write(STATIC_PAGE)
+            static_server = Server(static_folder)
+            try:
+                browser.open(static_server.url + "canvas.html")
+                time.sleep(SETTLE_SECONDS)
+                static_cpu = idle_cpu(browser)
+            finally:
+                static_server.close()
+                shutil.rmtree(static_folder, ignore_errors=True)
             url = server.url + "index.html"
             print("  navigation to greeting (median of %d): %.0f ms" % (LOADS, start_up(browser, url)))
             browser.page("Input.dispatchKeyEvent", type="keyDown", key="Enter", code="Enter",
@@ -145,9 +165,10 @@ def main():
                          windowsVirtualKeyCode=13)
             time.sleep(SETTLE_SECONDS)
             page_cpu = idle_cpu(browser)
-            print("  idle CPU of the browser's processes, %d s: page %.2f %%, empty tab %.2f %%"
-                  " (page above empty: %+.2f %% of one core)"
-                  % (IDLE_SECONDS, page_cpu, blank_cpu, page_cpu - blank_cpu))
+            print("  idle CPU of the browser's processes, %d s, %% of one core: page %.2f,"
+                  " empty tab %.2f, static canvas page %.2f (page above empty %+.2f,"
+                  " above static %+.2f)" % (IDLE_SECONDS, page_cpu, blank_cpu, static_cpu,
+                                            page_cpu - blank_cpu, page_cpu - static_cpu))
             median, p99, count = ink_latency(browser)
             print("  pointer event to the frame with its ink (%d events): median %.1f ms, p99 %.1f ms"
                   % (count, median, p99))

@@ -16,11 +16,11 @@ constexpr std::size_t MaxNameLength = 8;
 constexpr int16_t NotAPicture = 0;
 constexpr std::string_view NameSymbols = "!#$%&'()-@^_`{}~";
 
-// What a DOS name may hold: letters and digits, the accented letters of the code page, and a few
-// symbols.
+// What a DOS name may hold: letters and digits, the code page's characters above ASCII (its
+// accented letters and sharp s), and a few symbols.
 bool FitsName(uint8_t ch) {
     if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) return true;
-    if (ch >= 0x80 && ch <= 0xA5) return true;
+    if (ch >= 0x80 && ch < 0xFF) return true;
     return NameSymbols.find(static_cast<char>(ch)) != std::string_view::npos;
 }
 

@@ -308,6 +308,8 @@ class Drawing(PageCase):
                          " (e) => { window.testPrevented[e.key] = e.defaultPrevented; });")
         self.key("F1")
         self.wait_pixels([(319 - 95, 239 - 75), (319 + 95, 239 + 75)], GREY, "the help box")
+        if SCREENSHOT:
+            browser.screenshot(SCREENSHOT)
         self.key("Escape")
         wait_for(lambda: self.pixels([(319 - 95, 239 - 75)]) == [0], "the help box to close")
         for name in ("Backspace", "ArrowLeft", "Home"):
@@ -315,8 +317,6 @@ class Drawing(PageCase):
         prevented = browser.evaluate("window.testPrevented")
         for name in ("F1", "Escape", "Backspace", "ArrowLeft", "Home"):
             self.assertTrue(prevented.get(name), name + " kept its browser meaning")
-        if SCREENSHOT:
-            browser.screenshot(SCREENSHOT)
 
 
 class Pictures(PageCase):
@@ -472,6 +472,25 @@ class Offline(PageCase):
         self.server = Server(PAGE)  # for the cleanup
 
 
+class Refusal(PageCase):
+    def test_a_page_that_cannot_start_says_why_in_german(self):
+        cases = [
+            ("no WebAssembly", "delete window.WebAssembly;", "WebAssembly"),
+            ("storage refused",
+             "IDBFactory.prototype.open = () => { throw new DOMException('no', 'SecurityError'); };",
+             "Speicher"),
+        ]
+        for what, breakage, word in cases:
+            script = self.browser.page("Page.addScriptToEvaluateOnNewDocument",
+                                       source=breakage)["identifier"]
+            self.browser.open(self.server.url + "index.html")
+            text = wait_for(lambda: self.browser.evaluate(
+                "document.getElementById('message').textContent"), what + ": a message")
+            self.assertIn("kann hier nicht starten", text, what)
+            self.assertIn(word, text, what)
+            self.browser.page("Page.removeScriptToEvaluateOnNewDocument", identifier=script)
+
+
 class Ending(PageCase):
     def test_the_end_page_and_a_new_start(self):
         self.start()
@@ -496,7 +515,8 @@ class Ending(PageCase):
         self.wait_greeting()
 
 
-CASES = {"drawing": Drawing, "pictures": Pictures, "offline": Offline, "ending": Ending}
+CASES = {"drawing": Drawing, "pictures": Pictures, "offline": Offline, "ending": Ending,
+         "refusal": Refusal}
 
 # CTest's code for a test that could not run here.
 SKIPPED = 77

@@ -156,8 +156,7 @@ void BrowserDisplay::Present() {
 }
 
 // The page cannot move the host pointer: after the program moved the driver's pointer, that
-// position holds until the host pointer moves again. A position that only the ranges moved
-// leaves the host pointer free.
+// position holds until the host pointer moves again.
 void BrowserDisplay::FollowProgramMove() {
     if (!queue.MovedByProgram(knownX, knownY)) return;
     queue.PointerMovedTo(Mouse.x, Mouse.y);
@@ -239,9 +238,7 @@ EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* event, void*) {
         return EM_TRUE;
     }
     if (key.ignored) return EM_FALSE;
-    FoldKeyDown(Shown->folding, key.sym, key.mod, Shown->keys);
-    if (!key.text.empty()) FoldText(Shown->folding, key.text, Shown->keys);
-    FoldEnd(Shown->folding, Shown->keys);
+    FoldDomKey(Shown->folding, key, Shown->keys);
     Shown->GiveKeys();
     Arrived();
     return key.suppress ? EM_TRUE : EM_FALSE;

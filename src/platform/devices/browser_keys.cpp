@@ -127,4 +127,11 @@ DomKey TranslateDomKey(std::string_view key, std::string_view code, bool shift, 
     return out;
 }
 
+void FoldDomKey(KeyFolding& folding, const DomKey& key, std::vector<HostKey>& out) {
+    if (key.ignored || key.fullScreen) return;
+    FoldKeyDown(folding, key.sym, key.mod, out);
+    if (!key.text.empty()) FoldText(folding, key.text, out);
+    FoldEnd(folding, out);
+}
+
 } // namespace kleckso

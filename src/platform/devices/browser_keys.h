@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/devices/key_translation.h"
 
 namespace kleckso {
 
@@ -20,5 +23,9 @@ struct DomKey {
 
 DomKey TranslateDomKey(std::string_view key, std::string_view code, bool shift, bool ctrl,
                        bool alt);
+
+// The keys one key event gives, through the window's folding of presses and typed text: the
+// page reports both in one event.
+void FoldDomKey(KeyFolding& folding, const DomKey& key, std::vector<HostKey>& out);
 
 } // namespace kleckso
