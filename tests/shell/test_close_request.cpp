@@ -60,13 +60,25 @@ class CloseRequest : public ::testing::Test {
     void TearDown() override { Stop(); }
 };
 
-// The keys a main loop that waits for input reads, polled for a bounded number of times.
-std::string KeysOfTheMainLoop() {
+// The keys a main loop that waits for input reads, at most count of them, polled for a bounded
+// number of times.
+std::string KeysOfTheMainLoop(std::size_t count = 16) {
     std::string keys;
-    for (uint32_t poll = 0; poll < 4 * QuietPollsForWaiting; ++poll) {
+    for (uint32_t poll = 0; poll < 4 * QuietPollsForWaiting && keys.size() < count; ++poll) {
         if (KeyPressed()) keys += static_cast<char>(ReadKey());
     }
     return keys;
+}
+
+// The main loop meets the request's Esc and asks the quit question, answered N here: the
+// request is then done.
+void MainLoopAsksTheQuestion() {
+    EXPECT_EQ(KeysOfTheMainLoop(1), "\x1B");
+    QueueKey('n');
+    ConfirmQuit();
+    EXPECT_EQ(State.DialogAnswer, 'n');
+    EXPECT_FALSE(CloseRequestCarried);
+    EXPECT_EQ(KeysOfTheMainLoop(), "") << "nothing after the question";
 }
 
 TEST(CloseRequestInADialog, EveryDialogEndsAsEscEndsItAndTheMainLoopGetsEsc) {
@@ -92,8 +104,7 @@ TEST(CloseRequestInADialog, EveryDialogEndsAsEscEndsItAndTheMainLoopGetsEsc) {
         c.dialog();
         EXPECT_FALSE(State.BoxOpen);
         c.check();
-        EXPECT_EQ(KeysOfTheMainLoop(), "\x1B") << "one Esc, for the quit question";
-        EXPECT_FALSE(CloseRequestCarried);
+        MainLoopAsksTheQuestion();
         Stop();
     }
 }
@@ -111,13 +122,14 @@ TEST_F(CloseRequest, ABusyProgramGetsEscOnlyWhenItWaits) {
         EXPECT_FALSE(KeyPressed()) << "poll " << poll;
         GetPixel(0, 0); // working between polls, as a save does
     }
-    EXPECT_EQ(KeysOfTheMainLoop(), "\x1B");
+    MainLoopAsksTheQuestion();
 }
 
 TEST_F(CloseRequest, AKeyTypedBeforeTheRequestIsReadFirst) {
     RequestClose();
     QueueKey('x');
-    EXPECT_EQ(KeysOfTheMainLoop(), "x\x1B");
+    EXPECT_EQ(KeysOfTheMainLoop(1), "x");
+    MainLoopAsksTheQuestion();
 }
 
 } // namespace

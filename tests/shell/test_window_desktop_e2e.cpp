@@ -172,6 +172,44 @@ TEST(CloseRequestInAWindow, WhileTheQuitQuestionIsShownItAnswersN) {
         << "no box: back in the main loop";
 }
 
+// Polls, a bounded number of times, until the condition holds.
+bool Eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 2000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Without a script, as a person uses it: the window sleeps while the program waits, and a close
+// request must still lead to the question, and a second one answer it N. Keys through the X
+// server's test extension end the program.
+TEST(CloseRequestInAWindow, WithoutAScriptTheQuestionComesAndASecondRequestAnswersIt) {
+    WindowRun window;
+    SKIP_WITHOUT_X(window);
+    const std::string& display = window.x.display;
+    std::thread person([&] {
+        XInput input;
+        ASSERT_TRUE(Eventually([&] { return input.Open(display, Title); }));
+        const uint32_t grey = 0xAAAAAA;
+        // Inside the greeting's box and inside the quit question's, clear of their text.
+        const auto greeting = [&] { return input.Shown(319, 231) == grey; };
+        const auto question = [&] { return input.Shown(125, 24) == grey; };
+        EXPECT_TRUE(Eventually(greeting)) << "no greeting";
+        EXPECT_TRUE(AskWindowToClose(display, Title));
+        EXPECT_TRUE(Eventually(question)) << "no quit question";
+        EXPECT_TRUE(AskWindowToClose(display, Title));
+        EXPECT_TRUE(Eventually([&] { return !question(); })) << "the question stays";
+        input.Key("q");
+        EXPECT_TRUE(Eventually(question)) << "Q asks again";
+        input.Key("j");
+        input.Key("Return"); // the farewell
+    });
+    const RunResult run = RunKleckso(window.Options("", MakeTempDir()));
+    person.join();
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+}
+
 TEST(WindowOnTheDesktop, NeverSmallerThanTheScreenOrTheDesktopAndWithTheProgramsIcon) {
     struct Case {
         std::string screen;

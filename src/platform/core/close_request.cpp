@@ -1,5 +1,6 @@
 #include "platform/core/close_request.h"
 
+#include "platform/core/input_state.h"
 #include "platform/core/key_buffer.h"
 #include "platform/core/key_codes.h"
 
@@ -18,11 +19,18 @@ struct Boxes {
 };
 Boxes Box;
 
+// A key the platform puts in the buffer is news to the program, as a host's key is: the poll
+// after it is no repetition, and the window does not sleep on it.
+void QueueEsc() {
+    QueueKey(KeyEsc);
+    NoteWork();
+}
+
 } // namespace
 
 void RequestClose() {
     if (Box.quitQuestion) {
-        QueueKey(KeyEsc);
+        QueueEsc();
         return;
     }
     CloseRequestCarried = true;
@@ -37,22 +45,17 @@ void NoteScreenRestored() {
     Box = Boxes{};
 }
 
+// The question a carried request leads to: it has arrived.
 void NoteText(std::string_view text) {
-    if (Box.open && text == QuitQuestion) Box.quitQuestion = true;
-}
-
-void NoteEscRead() {
-    if (!Box.open) CloseRequestCarried = false;
+    if (!Box.open || text != QuitQuestion) return;
+    Box.quitQuestion = true;
+    CloseRequestCarried = false;
 }
 
 // Only while the program waits: a busy save or load keeps its work, and Esc arrives when the
 // next box or the main loop asks for input. A key already waiting is read first; Esc follows.
 void DeliverCloseRequest(bool waiting) {
-    if (Box.quitQuestion) {
-        CloseRequestCarried = false;
-        return;
-    }
-    if (waiting && KeysWaiting() == 0) QueueKey(KeyEsc);
+    if (waiting && KeysWaiting() == 0) QueueEsc();
 }
 
 void ResetCloseRequest() {

@@ -4,8 +4,8 @@
 // reads Esc. The program's pop-up box saves the screen beneath it and puts it back when it
 // closes, so the graphics device knows when a box is open. A request that finds a box open (or
 // the program busy) is carried: Esc goes into the keyboard buffer whenever the program waits for
-// input with no key waiting, so each box ends as Esc ends it, until Esc is read with no box
-// open. While the quit question itself is shown, a request answers it as Esc does.
+// input with no key waiting, so each box ends as Esc ends it, until the quit question is shown.
+// While the quit question itself is shown, a request answers it as Esc does.
 #include <string_view>
 
 namespace kleckso {
@@ -16,10 +16,9 @@ void RequestClose();
 void NoteScreenSaved();
 void NoteScreenRestored();
 void NoteText(std::string_view text);
-// From the keyboard: Esc read as a key of its own (not the scan code of an extended key).
-void NoteEscRead();
 
-// Whether a request waits to reach the main loop; the poll asks this before anything else.
+// Whether a request waits for its question; the poll asks this before anything else, and the
+// window does not sleep while it does.
 extern bool CloseRequestCarried;
 // At a poll: puts Esc into the keyboard buffer for a carried request when the program waits.
 void DeliverCloseRequest(bool waiting);

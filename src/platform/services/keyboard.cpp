@@ -1,9 +1,7 @@
 #include "platform/keyboard.h"
 
-#include "platform/core/close_request.h"
 #include "platform/core/input_state.h"
 #include "platform/core/key_buffer.h"
-#include "platform/core/key_codes.h"
 #include "platform/devices/poll.h"
 
 namespace kleckso {
@@ -16,13 +14,9 @@ bool KeyPressed() {
 // Waiting for a key is polling the mouse driver until one comes, so the display and the script
 // run meanwhile.
 uint8_t ReadKey() {
-    // The byte after a 0 is a scan code, as the program reads it.
-    static bool scanCodeNext = false;
     while (KeysWaiting() == 0) Poll(PollKind::MouseStatus);
     const uint8_t key = TakeKey();
     NoteKeyRead();
-    if (key == KeyEsc && !scanCodeNext) NoteEscRead();
-    scanCodeNext = key == 0 && !scanCodeNext;
     return key;
 }
 
