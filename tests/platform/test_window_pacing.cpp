@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "platform/core/close_request.h"
 #include "platform/core/input_state.h"
 #include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
@@ -189,6 +190,27 @@ TEST_F(WindowPacingTest, APollSleepsOnlyWhenItRepeatsTheOneBeforeWithNoWorkBetwe
         host.waits = 0;
         EXPECT_EQ(Run(c.steps), c.slept) << c.what;
     }
+}
+
+// Ctrl+C or the close button while the program is busy: the request waits for the program to
+// wait, which takes polls; a stroke held still cannot take it and sleeps all the same.
+TEST_F(WindowPacingTest, ACarriedCloseRequestKeepsThePollsComingUntilItIsDelivered) {
+    Run("MKd");
+    host.waits = 0;
+    RequestClose();
+    std::string slept;
+    for (int poll = 0; poll < 2 * static_cast<int>(QuietPollsForWaiting) && KeysWaiting() == 0;
+         ++poll) {
+        slept += Run(poll % 2 == 0 ? "K" : "M");
+    }
+    EXPECT_EQ(KeysWaiting(), 1u) << "Esc delivered";
+    EXPECT_EQ(slept.find('w'), std::string::npos) << slept;
+
+    ClearKeyboard();
+    Run("MKd");
+    RequestClose();
+    EXPECT_NE(Run("MuKMuKMuKMuK").find('w'), std::string::npos) << "the held stroke sleeps";
+    ResetCloseRequest();
 }
 
 TEST_F(WindowPacingTest, AScriptIsNeverHeldUp) {

@@ -47,8 +47,11 @@ void PollPacer::Poll(PollKind kind, bool waiting, bool driveInput) {
         workSince = {true, true};
         WorkNoted = false;
     }
-    // A carried close request reaches the program only when it has waited a few polls.
-    const bool repeat = !handedOut && !workSince[k] && !CloseRequestCarried && Current() == last[k];
+    // A carried close request reaches the program once it has waited a few polls with no
+    // graphics between them; the polls must come for that. Drawing between two polls (a stroke
+    // held still) holds the request back anyway, so those polls may sleep.
+    const bool deliveryDue = CloseRequestCarried && Quiet.polls > 1;
+    const bool repeat = !handedOut && !workSince[k] && !deliveryDue && Current() == last[k];
     workSince[k] = false;
     if (repeat) {
         Repeated(kind);
