@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "full_screen_save.h"
 #include "harness.h"
 #include "pictures/load_picture.h"
 #include "pictures/save_picture.h"
@@ -38,21 +39,8 @@ std::string ReadAll(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void PaintWithoutBlack() {
-    for (int16_t x = 0; x <= GetMaxX(); ++x)
-        for (int16_t y = 0; y <= GetMaxY(); ++y)
-            PutPixel(x, y, static_cast<uint16_t>((x + y) % 15 + 1));
-}
-
 double TimeSave() {
-    std::filesystem::remove("BENCH.KL!");
-    StartHeadless("text bench\nkey Enter\nidle\nkey Enter\n");
-    PaintWithoutBlack();
-    const auto start = Clock::now();
-    SavePicture();
-    const double seconds = Seconds(start);
-    StopHeadless();
-    return seconds;
+    return TimeFullScreenSave([](std::string_view script) { StartHeadless(script); });
 }
 
 double TimeLoad() {

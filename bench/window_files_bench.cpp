@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "full_screen_save.h"
 #include "harness.h"
 #include "pictures/load_picture.h"
-#include "pictures/save_picture.h"
 #include "platform/display.h"
 #include "platform/services/script.h"
 
@@ -46,16 +46,9 @@ bool StartInWindow(std::string_view script) {
 }
 
 double TimeSave() {
-    std::filesystem::remove("BENCH.KL!");
-    if (!StartInWindow("text BENCH\nkey Enter\nidle\nkey Enter\n")) std::exit(2);
-    for (int16_t x = 0; x <= GetMaxX(); ++x)
-        for (int16_t y = 0; y <= GetMaxY(); ++y)
-            PutPixel(x, y, static_cast<uint16_t>((x + y) % 15 + 1));
-    const auto start = Clock::now();
-    SavePicture();
-    const double seconds = Seconds(start);
-    StopHeadless();
-    return seconds;
+    return TimeFullScreenSave([](std::string_view script) {
+        if (!StartInWindow(script)) std::exit(2);
+    });
 }
 
 // Driven by nobody: the load runs as it does for a person, with no script in the way.
