@@ -6,6 +6,7 @@
   idle CPU        the browser's processes with the page idle, against an empty tab and against
                   a static page that only shows a canvas (what any page costs the browser)
   ink latency     pointer event to the frame that shows its stroke, while drawing (median, p99)
+  held still      the browser's processes while the left button is held without moving
 
 web_bench.py [PAGE_FOLDER]   (default build-web, made by scripts/build-web.sh)
 """
@@ -135,6 +136,19 @@ def ink_latency(browser):
     return median, p99, len(samples)
 
 
+def held_still_cpu(browser):
+    x, y = canvas_point(browser, 300, 300)
+    browser.page("Input.dispatchMouseEvent", type="mousePressed", x=x, y=y, button="left",
+                 buttons=1, clickCount=1)
+    browser.page("Input.dispatchMouseEvent", type="mouseMoved", x=x + 20, y=y, button="left",
+                 buttons=1)
+    time.sleep(1)
+    cpu = idle_cpu(browser)
+    browser.page("Input.dispatchMouseEvent", type="mouseReleased", x=x + 20, y=y,
+                 button="left", buttons=0, clickCount=1)
+    return cpu
+
+
 def main():
     server = Server(PAGE)
     try:
@@ -172,6 +186,8 @@ def main():
             median, p99, count = ink_latency(browser)
             print("  pointer event to the frame with its ink (%d events): median %.1f ms, p99 %.1f ms"
                   % (count, median, p99))
+            print("  CPU with the left button held still, %d s: %.2f %% of one core"
+                  % (IDLE_SECONDS, held_still_cpu(browser)))
         finally:
             browser.close()
     finally:

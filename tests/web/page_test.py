@@ -319,6 +319,29 @@ class Drawing(PageCase):
             self.assertTrue(prevented.get(name), name + " kept its browser meaning")
 
 
+class Keyboardless(PageCase):
+    def test_full_screen_and_the_bar_with_the_device_keyboard(self):
+        self.start()
+        self.acknowledge_greeting()
+        full = "document.fullscreenElement !== null"
+        self.bar("Vollbild")
+        wait_for(lambda: self.browser.evaluate(full), "full screen")
+        # Alt+Enter is the page's: it turns full screen off again and the program never sees it.
+        for kind in ("keyDown", "keyUp"):
+            self.browser.page("Input.dispatchKeyEvent", type=kind, key="Enter", code="Enter",
+                              windowsVirtualKeyCode=13, modifiers=1)
+        wait_for(lambda: not self.browser.evaluate(full), "the window again")
+
+        # A name typed on the device's keyboard, then the bar's Enter: no key of a keyboard.
+        self.bar("Speichern")
+        self.wait_pixels([(265, 30)], SHADOW, "the name field")
+        self.bar("Tastatur")
+        self.assertEqual(self.browser.evaluate("document.activeElement.id"), "typing")
+        self.browser.page("Input.insertText", text="Öl")
+        self.bar("Enter")
+        wait_for(lambda: "ÖL.KL!" in self.stored_names(), "the picture saved by the bar")
+
+
 class Pictures(PageCase):
     def test_name_with_umlauts_survives_a_reload_and_loads_again(self):
         self.start()
@@ -515,7 +538,7 @@ class Ending(PageCase):
         self.wait_greeting()
 
 
-CASES = {"drawing": Drawing, "pictures": Pictures, "offline": Offline, "ending": Ending,
+CASES = {"drawing": Drawing, "keyboardless": Keyboardless, "pictures": Pictures, "offline": Offline, "ending": Ending,
          "refusal": Refusal}
 
 # CTest's code for a test that could not run here.

@@ -69,6 +69,16 @@ struct BrowserDisplay final : Display {
     std::vector<HostKey> keys;
     bool driving = true;
 
+    // The answer of the last poll of each kind, MouseStatus first, and whether work came since.
+    struct Answer {
+        int16_t x = 0, y = 0;
+        uint16_t buttons = 0;
+        std::size_t keys = 0;
+        bool operator==(const Answer&) const = default;
+    };
+    std::array<Answer, 2> last{};
+    std::array<bool, 2> workSince{true, true};
+
     bool Open(std::string& reason) override;
     void Close() override { open = false; }
     bool HasMouse() override { return true; }
@@ -80,6 +90,8 @@ struct BrowserDisplay final : Display {
     void Present();
     void FollowProgramMove();
     bool HandOut(PollKind kind);
+    bool Repeats(PollKind kind, bool handedOut);
+    void Rest(PollKind kind, bool waiting, bool handedOut);
     void GiveKeys();
 };
 
@@ -179,6 +191,22 @@ void BrowserDisplay::GiveKeys() {
     keys.clear();
 }
 
+// A poll that gives the answer of the one of its kind before it, with no work since, is the
+// program repeating itself (a stroke with the button held still). Each kind is compared with its
+// own, as the program's loops alternate them.
+bool BrowserDisplay::Repeats(PollKind kind, bool handedOut) {
+    if (WorkNoted) {
+        workSince = {true, true};
+        WorkNoted = false;
+    }
+    const auto k = static_cast<std::size_t>(kind);
+    const Answer now{Mouse.x, Mouse.y, Mouse.buttons, KeysWaiting()};
+    const bool repeat = !handedOut && !workSince[k] && now == last[k];
+    workSince[k] = false;
+    last[k] = now;
+    return repeat;
+}
+
 void BrowserDisplay::Poll(PollKind kind, bool waiting, bool driveInput) {
     if (!open) return;
     driving = driveInput;
@@ -188,25 +216,28 @@ void BrowserDisplay::Poll(PollKind kind, bool waiting, bool driveInput) {
         queue.Reset({Mouse.x, Mouse.y, 0});
     }
     const bool handedOut = HandOut(kind);
-
-    if (!waiting) {
-        if (++pollsSinceClock < PollsPerClockCheck) return;
-        pollsSinceClock = 0;
-        if (Behind() && (inputArrived || JsFrameDone())) {
-            inputArrived = false;
-            Present();
-        }
-        if (emscripten_get_now() - lastYieldMs < YieldIntervalMs) return;
-        JsYield();
-        lastYieldMs = emscripten_get_now();
+    const bool repeat = Repeats(kind, handedOut);
+    if (waiting || repeat) {
+        Rest(kind, waiting, handedOut);
         return;
     }
+    if (++pollsSinceClock < PollsPerClockCheck) return;
+    pollsSinceClock = 0;
+    if (Behind() && (inputArrived || JsFrameDone())) {
+        inputArrived = false;
+        Present();
+    }
+    if (emscripten_get_now() - lastYieldMs < YieldIntervalMs) return;
+    JsYield();
+    lastYieldMs = emscripten_get_now();
+}
 
-    // Waiting: show at once, then sleep until the page sees input, unless this poll already
-    // has something new to answer.
+// The program waits or repeats itself: show at once, then sleep until the page sees input,
+// unless this poll already has something new to answer.
+void BrowserDisplay::Rest(PollKind kind, bool waiting, bool handedOut) {
     pollsSinceClock = 0;
     if (Behind()) Present();
-    if (kind == PollKind::MouseStatus) OfferPendingFile();
+    if (waiting && kind == PollKind::MouseStatus) OfferPendingFile();
     const bool answered = handedOut || (kind == PollKind::KeyPressed && KeysWaiting() > 0);
     // The program answers new input only some polls later (a dialog opens after the release
     // that closed the chord): quiet polls count from the last input, too.
