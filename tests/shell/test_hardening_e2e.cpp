@@ -64,6 +64,26 @@ TEST(HardeningE2e, AFailedShotOrReportLeavesWhatWasThere) {
     }
 }
 
+// A start directory longer than a path may be: the report's failure names that, not a stale
+// "Success".
+TEST(HardeningE2e, AReportThatCannotBeWrittenSaysWhy) {
+    const std::string dir = MakeSharedTempDir();
+    // The shell makes and enters the directories one step at a time, which no single path could
+    // name, and removes them afterwards.
+    const std::string step(200, 'd');
+    std::string descend;
+    for (int i = 0; i < 24; ++i) descend += "mkdir " + step + " && cd " + step + " && ";
+    LimitedRun run = Kleckso(dir, "idle\nreport r.txt\n");
+    run.argv = {"/bin/bash", "-c",
+                descend + KLECKSO_BINARY + "; status=$?; cd " + dir + " && rm -rf " + step +
+                    "; exit $status"};
+    const LimitedResult result = RunLimited(run);
+    EXPECT_EQ(result.exitCode, 124) << result.err;
+    EXPECT_NE(result.err.find("report r.txt: cannot be written: File name too long"),
+              std::string::npos)
+        << result.err;
+}
+
 // A device is written as a stream, in place; a full one refuses the data and stays a device.
 TEST(HardeningE2e, AShotOntoADeviceLeavesTheDevice) {
     if (geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
