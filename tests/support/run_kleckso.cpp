@@ -164,6 +164,7 @@ RunResult RunKleckso(const RunOptions& options) {
         ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
         return result;
     }
+    if (options.started) options.started(pid);
     Collect(pid, outPipe[0], errPipe[0], result);
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // End-to-end tests: run build/kleckso with an input script and read what it wrote.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,9 @@ struct RunOptions {
     std::string cwd;                  // empty: a fresh temporary directory
     std::vector<std::pair<std::string, std::string>> env; // further variables
     std::string binary;                                   // empty: build/kleckso
+    // Told the process id as soon as the program runs, for a test that acts on it meanwhile
+    // (from another thread).
+    std::function<void(int pid)> started;
 };
 
 struct RunResult {

@@ -1,0 +1,477 @@
+// Recording build/kleckso: sessions painted in the window under a virtual X server with real X
+// input, replayed headless, compared file by file; the headless round trip, a recording cut off
+// by SIGTERM, and the settings that refuse to start.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Before the program's own names, which take some of the same words.
+#ifdef KLECKSO_HAVE_XTEST
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#endif
+
+#include "run_kleckso.h"
+
+extern char** environ;
+
+namespace {
+
+std::string WithoutComments(const std::string& text) {
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] != '#') out += line + "\n";
+    }
+    return out;
+}
+
+// The files a run left in its directory, by name (the recording itself aside).
+std::set<std::string> FilesIn(const std::string& dir, const std::string& except = "") {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name != except) names.insert(name);
+    }
+    return names;
+}
+
+// Every file of the live run is in the replay's directory with the same bytes.
+void ExpectSameFiles(const std::string& liveDir, const std::string& replayDir,
+                     const std::string& recording) {
+    const std::set<std::string> live = FilesIn(liveDir, recording);
+    EXPECT_EQ(FilesIn(replayDir, recording), live);
+    for (const std::string& name : live) {
+        const std::string a = ReadFileBytes(liveDir + "/" + name);
+        const std::string b = ReadFileBytes(replayDir + "/" + name);
+        EXPECT_TRUE(a == b) << name << " differs (" << a.size() << " and " << b.size() << " bytes)";
+    }
+}
+
+// Waits, within a bound, for a condition on a file that another process writes.
+template <typename Condition>
+bool WaitForFile(const std::string& path, Condition done,
+                 std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec) && done(ReadFileBytes(path))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+RunResult Replay(const std::string& script, const std::string& cwd,
+                 const std::string& recordAgain = "") {
+    RunOptions options;
+    options.cwd = cwd;
+    options.env = {{"KLECKSO_SCRIPT", script}};
+    if (!recordAgain.empty()) options.env.emplace_back("KLECKSO_RECORD", recordAgain);
+    return RunKleckso(options);
+}
+
+// ---- Settings ----
+
+TEST(RecordSettings, AFileThatCannotBeWrittenEndsTheProgramWith125BeforeAnything) {
+    const std::string dir = MakeTempDir();
+    const std::string script = dir + "/in.script";
+    const std::string scriptText = "idle\nshot drawn.png\n";
+    WriteFileBytes(script, scriptText);
+    struct Case {
+        const char* what;
+        std::string record;
+    };
+    const Case cases[] = {
+        {"a directory that does not exist", dir + "/missing/rec.script"},
+        {"a directory", dir},
+        {"the script being replayed", script},
+        {"the script by another name",
+         dir + "/../" + std::filesystem::path(dir).filename().string() + "/in.script"},
+    };
+    for (const Case& c : cases) {
+        RunOptions options;
+        options.env = {{"KLECKSO_SCRIPT", script}, {"KLECKSO_RECORD", c.record}};
+        const RunResult run = RunKleckso(options);
+        EXPECT_EQ(run.exitCode, 125) << c.what << "\n" << run.err;
+        EXPECT_NE(run.err.find("KLECKSO_RECORD=" + c.record + ": "), std::string::npos)
+            << c.what << "\n"
+            << run.err;
+        EXPECT_TRUE(FilesIn(run.cwd).empty()) << c.what << ": nothing happens";
+        EXPECT_EQ(ReadFileBytes(script), scriptText) << c.what;
+    }
+}
+
+// ---- Headless ----
+
+// Strokes, the colour picker, a chord, a save with an umlaut name, the load browser.
+const char* const PaintingSession = "idle\n"
+                                    "key Enter\n"
+                                    "idle\n"
+                                    "move 100 100\npress L\nmove 120 110\nmove 180 160\n"
+                                    "release L\n"
+                                    "idle\n"
+                                    "key f\nidle\nkey Right Right Down\nidle\nkey Enter\n"
+                                    "idle\n"
+                                    "move 300 200\npress L\nmove 350 260\nrelease L\n"
+                                    "idle\n"
+                                    "shot painted.png\n"
+                                    "key s\nidle\ntext b\xC3\xBC\nkey Enter\nidle\n"
+                                    "shot saved.png\nkey Enter\nidle\n"
+                                    "press M\nrelease M\nidle\nkey j\nidle\n"
+                                    "key l\nidle\nshot browser.png\nkey Enter\nidle\n"
+                                    "shot loaded.png\nkey Enter\nidle\n"
+                                    "key Esc\nidle\nkey j\nidle\nkey Enter\n";
+
+TEST(RecordHeadless, ARecordingReplayedWithRecordingOnGivesTheSameScriptFilesAndExit) {
+    const std::string first = MakeTempDir(), second = MakeTempDir(), third = MakeTempDir();
+    RunOptions options;
+    options.cwd = first;
+    options.script = PaintingSession;
+    options.env = {{"KLECKSO_RECORD", first + "/rec.script"}};
+    const RunResult live = RunKleckso(options);
+    ASSERT_EQ(live.exitCode, 0) << live.err;
+    ASSERT_TRUE(std::filesystem::exists(first + "/B\xC3\x9C.KL!")) << "saved under its name";
+
+    const RunResult again = Replay(first + "/rec.script", second, third + "/rec.script");
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(WithoutComments(ReadFileBytes(third + "/rec.script")),
+              WithoutComments(ReadFileBytes(first + "/rec.script")));
+    ExpectSameFiles(first, second, "rec.script");
+}
+
+TEST(RecordHeadless, ARecordingCutOffBySigtermReplaysUpToItsEnd) {
+    const std::string live = MakeTempDir(), replay = MakeTempDir();
+    const std::string recording = live + "/rec.script";
+    RunOptions options;
+    options.cwd = live;
+    // The hold at the end keeps the program polling until the signal comes.
+    options.script = "idle\nkey Enter\nidle\nmove 50 50\npress L\nmove 90 70\nmove 130 40\n"
+                     "release L\nidle\nshot cut.png\nidle\npolls 4294967295\n";
+    options.env = {{"KLECKSO_RECORD", recording}};
+    std::atomic<int> pid{0};
+    options.started = [&](int p) { pid = p; };
+    RunResult run;
+    std::thread program([&] { run = RunKleckso(options); });
+    const bool reached = WaitForFile(recording, [](const std::string& text) {
+        return text.find("shot cut.png\n") != std::string::npos && EndsWith(text, "idle\n");
+    });
+    if (pid != 0) kill(pid, SIGTERM);
+    program.join();
+    ASSERT_TRUE(reached) << ReadFileBytes(recording);
+    EXPECT_EQ(run.exitCode, 128 + SIGTERM) << run.err;
+
+    const RunResult replayed = Replay(recording, replay);
+    EXPECT_EQ(replayed.exitCode, 124);
+    EXPECT_NE(replayed.err.find("script ended"), std::string::npos) << replayed.err;
+    ExpectSameFiles(live, replay, "rec.script");
+}
+
+// ---- The window, driven by real X input ----
+
+#ifdef KLECKSO_HAVE_XTEST
+
+std::string FindOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/usr/bin:/bin";
+    while (!dirs.empty()) {
+        const std::size_t colon = dirs.find(':');
+        const std::string candidate = std::string(dirs.substr(0, colon)) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (colon == std::string_view::npos) break;
+        dirs.remove_prefix(colon + 1);
+    }
+    return "";
+}
+
+// A virtual X server of the test's own, ended with it.
+struct VirtualX {
+    pid_t pid = -1;
+    std::string display;
+    bool Start(const std::string& binary);
+    ~VirtualX() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+};
+
+bool VirtualX::Start(const std::string& binary) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> args = {binary, "-displayfd",   fd,          "-screen",
+                                     "0",    "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        pid = -1;
+        return false;
+    }
+    // The server writes its display number when it is ready.
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&p, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) return false;
+    display = ":" + number;
+    return true;
+}
+
+// A person at the X server: the pointer, the buttons and the keyboard through XTest.
+struct XPerson {
+    ::Display* x = nullptr;
+    Window window = 0;
+    int originX = 0, originY = 0, scale = 1, frameX = 0, frameY = 0;
+
+    ~XPerson() {
+        if (x != nullptr) XCloseDisplay(x);
+    }
+    bool Open(const std::string& display) {
+        x = XOpenDisplay(display.c_str());
+        return x != nullptr;
+    }
+    Window Find(Window under, const char* title);
+    bool FindWindow(const char* title);
+    void MoveTo(int sx, int sy) {
+        XTestFakeMotionEvent(x, -1, originX + frameX + sx * scale + scale / 2,
+                             originY + frameY + sy * scale + scale / 2, CurrentTime);
+        XSync(x, False);
+    }
+    void Button(unsigned button, bool down) {
+        XTestFakeButtonEvent(x, button, down ? True : False, CurrentTime);
+        XSync(x, False);
+    }
+    void Key(KeySym sym);
+};
+
+Window XPerson::Find(Window under, const char* title) {
+    char* name = nullptr;
+    if (XFetchName(x, under, &name) != 0 && name != nullptr) {
+        const bool match = std::strcmp(name, title) == 0;
+        XFree(name);
+        if (match) return under;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x, under, &root, &parent, &children, &count) == 0) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) found = Find(children[i], title);
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+// Where the window is and how its frame is scaled, so that a screen pixel can be pointed at.
+bool XPerson::FindWindow(const char* title) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((window = Find(DefaultRootWindow(x), title)) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(x, window, &attributes);
+    Window child = 0;
+    XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &originX, &originY, &child);
+    scale = std::max(1, std::min(attributes.width / 640, attributes.height / 480));
+    frameX = (attributes.width - 640 * scale) / 2;
+    frameY = (attributes.height - 480 * scale) / 2;
+    XSetInputFocus(x, window, RevertToParent, CurrentTime);
+    XSync(x, False);
+    return true;
+}
+
+// A key the keyboard map lacks (ü on a US map) is put on a free key code first, as a layout
+// with that key would have it.
+void XPerson::Key(KeySym sym) {
+    KeyCode code = XKeysymToKeycode(x, sym);
+    if (code == 0) {
+        int low = 0, high = 0, perCode = 0;
+        XDisplayKeycodes(x, &low, &high);
+        KeySym* map = XGetKeyboardMapping(x, static_cast<KeyCode>(low), high - low + 1, &perCode);
+        for (int c = high; c >= low && code == 0; --c) {
+            bool free = true;
+            for (int i = 0; i < perCode; ++i)
+                free = free && map[(c - low) * perCode + i] == NoSymbol;
+            if (free) code = static_cast<KeyCode>(c);
+        }
+        XFree(map);
+        KeySym both[2] = {sym, sym};
+        XChangeKeyboardMapping(x, code, 2, both, 1);
+        XSync(x, False);
+    }
+    XTestFakeKeyEvent(x, code, True, CurrentTime);
+    XTestFakeKeyEvent(x, code, False, CurrentTime);
+    XSync(x, False);
+}
+
+// One step of a session: "move X Y", "press N", "release N" (X buttons 1 left, 2 middle,
+// 3 right), "key KEYSYM", "shot" (F12).
+struct Session {
+    const char* what;
+    std::vector<std::string> steps;
+};
+
+const std::vector<std::string> Greeting = {"key Return"};
+const std::vector<std::string> Quit = {"key Escape", "key j", "key Return"};
+
+std::vector<std::string> Stroke(int x, int y) {
+    return {"move " + std::to_string(x) + " " + std::to_string(y),
+            "press 1",
+            "move " + std::to_string(x + 30) + " " + std::to_string(y + 12),
+            "move " + std::to_string(x + 70) + " " + std::to_string(y + 50),
+            "move " + std::to_string(x + 71) + " " + std::to_string(y + 90),
+            "release 1"};
+}
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+void Perform(XPerson& person, const std::string& step) {
+    std::istringstream in(step);
+    std::string verb;
+    in >> verb;
+    if (verb == "move") {
+        int sx = 0, sy = 0;
+        in >> sx >> sy;
+        person.MoveTo(sx, sy);
+    } else if (verb == "press" || verb == "release") {
+        unsigned button = 0;
+        in >> button;
+        person.Button(button, verb == "press");
+    } else if (verb == "key") {
+        std::string name;
+        in >> name;
+        person.Key(XStringToKeysym(name.c_str()));
+    } else if (verb == "shot") {
+        person.Key(XK_F12);
+    } else {
+        ADD_FAILURE() << "unknown step " << step;
+    }
+}
+
+TEST(RecordWindow, SessionsPaintedInTheWindowReplayHeadlessToTheSameShotsFilesAndScript) {
+    const std::string xvfb = FindOnPath("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    const Session sessions[] = {
+        {"strokes", Join({Greeting, Stroke(100, 100), {"shot"}, Stroke(300, 250), {"shot"}, Quit})},
+        {"chords: clear with the middle button, help with right and left",
+         Join({Greeting,
+               Stroke(200, 120),
+               {"press 2", "release 2", "shot", "key j", "shot"},
+               Stroke(50, 300),
+               {"press 3", "press 1", "release 1", "release 3", "shot", "key Escape", "shot"},
+               Quit})},
+        {"the colour picker by the right button and by key",
+         Join({Greeting,
+               {"press 3", "release 3", "shot", "key Right", "key Right", "key Down", "shot",
+                "key Return"},
+               Stroke(100, 200),
+               {"key f", "key Left", "key Return"},
+               Stroke(300, 100),
+               {"shot"},
+               Quit})},
+        {"a save with an umlaut name",
+         Join({Greeting,
+               Stroke(150, 150),
+               {"key s", "key b", "key udiaeresis", "shot", "key Return", "shot", "key Return"},
+               Quit})},
+        {"the load browser",
+         Join({Greeting,
+               Stroke(150, 150),
+               {"key s", "key a", "key Return", "key Return", "key n", "key j", "shot", "key l",
+                "shot", "key Down", "shot", "key Return", "shot", "key Return"},
+               Quit})},
+    };
+    for (const Session& session : sessions) {
+        SCOPED_TRACE(session.what);
+        VirtualX server;
+        ASSERT_TRUE(server.Start(xvfb)) << "Xvfb did not start";
+        const std::string live = MakeTempDir(), replay = MakeTempDir();
+        const std::string recording = live + "/session.script";
+
+        RunOptions options;
+        options.display = "window";
+        options.cwd = live;
+        options.env = {{"DISPLAY", server.display},
+                       {"SDL_VIDEODRIVER", "x11"},
+                       {"KLECKSO_RECORD", recording},
+                       {"LSAN_OPTIONS",
+                        "suppressions=" KLECKSO_SOURCE_DIR "/tests/platform/window_leaks.supp"}};
+        std::atomic<int> pid{0};
+        options.started = [&](int p) { pid = p; };
+        RunResult run;
+        std::thread program([&] { run = RunKleckso(options); });
+
+        XPerson person;
+        bool ready = person.Open(server.display) && person.FindWindow("KLECKSO!");
+        // Each step waits until the program has taken it in and waits again: the recording
+        // then ends with a new idle. While a button is held the program draws at every poll
+        // and never waits, so the steps of a stroke or a chord follow each other at once.
+        std::size_t written = 0;
+        auto settled = [&](const std::string& text) {
+            if (text.size() <= written || !EndsWith(text, "idle\n")) return false;
+            written = text.size();
+            return true;
+        };
+        ready = ready && WaitForFile(recording, settled);
+        int held = 0;
+        for (std::size_t i = 0; ready && i < session.steps.size(); ++i) {
+            const std::string& step = session.steps[i];
+            Perform(person, step);
+            held += step.rfind("press", 0) == 0 ? 1 : step.rfind("release", 0) == 0 ? -1 : 0;
+            const bool last = i + 1 == session.steps.size();
+            if (!last && held == 0 && !WaitForFile(recording, settled)) {
+                ADD_FAILURE() << "no idle after step " << i << " (" << session.steps[i] << ")";
+                ready = false;
+            }
+        }
+        if (!ready && pid != 0) kill(pid, SIGKILL);
+        program.join();
+        ASSERT_TRUE(ready) << ReadFileBytes(recording) << run.err;
+        ASSERT_EQ(run.exitCode, 0) << run.err << ReadFileBytes(recording);
+
+        const std::string again = MakeTempDir() + "/again.script";
+        const RunResult replayed = Replay(recording, replay, again);
+        EXPECT_EQ(replayed.exitCode, 0) << replayed.err;
+        ExpectSameFiles(live, replay, "session.script");
+        EXPECT_EQ(WithoutComments(ReadFileBytes(again)), WithoutComments(ReadFileBytes(recording)));
+        EXPECT_GE(FilesIn(live, "session.script").size(), 2u) << "shots were taken";
+    }
+}
+
+#endif
+
+} // namespace
