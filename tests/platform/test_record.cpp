@@ -3,7 +3,9 @@
 // by the script runner must give that loop the very same answers, poll by poll.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -16,6 +18,7 @@
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/services/record.h"
 #include "platform/services/script.h"
@@ -368,6 +371,38 @@ TEST_F(RecordTest, TheSeedOfAScriptOrARecordingIsTheOneTheSeedingUses) {
     ASSERT_EQ(text.rfind("seed ", 0), 0u);
     const auto seed = static_cast<uint32_t>(std::stoul(text.substr(5)));
     EXPECT_EQ(recorded, DrawsWithSeed(seed));
+}
+
+void RecordThenRaise(const std::string& script, const std::string& path, int signal) {
+    setenv("KLECKSO_DISPLAY", "headless", 1);
+    setenv("KLECKSO_SCRIPT", script.c_str(), 1);
+    setenv("KLECKSO_RECORD", path.c_str(), 1);
+    char name[] = "kleckso";
+    char* argv[] = {name, nullptr};
+    PlatformStart(1, argv);
+    uint16_t b = 0;
+    int16_t x = 0, y = 0;
+    for (int i = 0; i < 4; ++i) {
+        MouseStatus(b, x, y);
+        NoteGraphicsOperation();
+    }
+    raise(signal);
+}
+
+// The platform's own handlers, as start-up installs them: the lines since the last idle are
+// not written yet when the signal comes.
+TEST_F(RecordTest, ASignalOrACrashStillWritesTheLinesNotWrittenYet) {
+    const std::string script = dir + "/moves.script";
+    WriteFileBytes(script, "move 5 5\nmove 6 6\nmove 7 7\npolls 100\n");
+    for (const int signal : {SIGTERM, SIGHUP, SIGSEGV, SIGABRT}) {
+        const std::string path = dir + "/cut" + std::to_string(signal) + ".script";
+        EXPECT_EXIT(
+            RecordThenRaise(script, path, signal), [](int) { return true; }, "");
+        const std::string text = ReadFileBytes(path);
+        EXPECT_NE(text.find("\nmove 5 5\nmove 6 6\nmove 7 7\n"), std::string::npos)
+            << signal << ":\n"
+            << text;
+    }
 }
 
 } // namespace

@@ -228,6 +228,8 @@ bool VirtualX::Start(const std::string& binary) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
+    // Nothing of the server's holds the test's output open, should the test end without it.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -291,15 +293,23 @@ Window XPerson::Find(Window under, const char* title) {
     return found;
 }
 
+// Windows come and go while the program starts; a request about one that has gone fails, and
+// is asked again, instead of ending the test as Xlib would.
+int IgnoreXError(::Display*, XErrorEvent*) {
+    return 0;
+}
+
 // Where the window is and how its frame is scaled, so that a screen pixel can be pointed at.
 bool XPerson::FindWindow(const char* title) {
+    XSetErrorHandler(IgnoreXError);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while ((window = Find(DefaultRootWindow(x), title)) == 0) {
+    XWindowAttributes attributes{};
+    while ((window = Find(DefaultRootWindow(x), title)) == 0 ||
+           XGetWindowAttributes(x, window, &attributes) == 0 ||
+           attributes.map_state != IsViewable) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(x, window, &attributes);
     Window child = 0;
     XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &originX, &originY, &child);
     scale = std::max(1, std::min(attributes.width / 640, attributes.height / 480));

@@ -125,6 +125,7 @@ struct MouseGate {
 MouseGate Gate;
 
 constexpr int CommentIntervalSeconds = 5;
+constexpr int FlushIntervalSeconds = 1;
 
 struct Writer {
     uint64_t poll = 0;  // polls seen, the first is 1
@@ -133,13 +134,20 @@ struct Writer {
     std::string keys; // the keys of this poll, as words of a `key` command
     int shots = 0;
     std::time_t lastComment = 0;
+    std::time_t lastFlush = 0;
 };
 
 Writer Out;
 
-void MaybeComment() {
+// The clock is read only when a line is written, never in a poll that brings nothing.
+void NoteTheTime() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    // While a button is held the program never waits, so a long stroke is written as it goes.
+    if (now.tv_sec - Out.lastFlush >= FlushIntervalSeconds) {
+        Flush();
+        Out.lastFlush = now.tv_sec;
+    }
     if (Out.lastComment != 0 && now.tv_sec - Out.lastComment < CommentIntervalSeconds) return;
     Out.lastComment = now.tv_sec;
     std::tm local{};
@@ -152,7 +160,7 @@ void MaybeComment() {
 // A command is about to be written for the current poll: the polls since the replay reached
 // this point are held first, so that the command runs at this very poll.
 void BeginCommand() {
-    MaybeComment();
+    NoteTheTime();
     uint64_t wait = Out.poll - Out.reach;
     while (wait > 0) {
         const uint64_t part = std::min<uint64_t>(wait, UINT32_MAX);
@@ -241,7 +249,7 @@ void RecordPollBegins() {
     // it stands for the same number of polls, and the file is complete up to this pause.
     if (!Out.idleWritten && Out.poll - Out.reach >= QuietPollsForWaiting &&
         Quiet.polls >= QuietPollsForWaiting) {
-        MaybeComment();
+        NoteTheTime();
         WriteLine("idle");
         Out.reach = Out.poll;
         Out.idleWritten = true;
@@ -343,7 +351,7 @@ bool StartRecording(const std::string& path, std::string& error) {
     const uint32_t seed = PendingSeed().value_or(FreshSeed());
     SetNextSeed(seed);
     WriteLine("seed " + std::to_string(seed));
-    MaybeComment();
+    NoteTheTime();
     Flush();
 
     static bool stopsAtExit = false;
