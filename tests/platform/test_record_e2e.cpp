@@ -315,7 +315,6 @@ bool XPerson::FindWindow(const char* title) {
     scale = std::max(1, std::min(attributes.width / 640, attributes.height / 480));
     frameX = (attributes.width - 640 * scale) / 2;
     frameY = (attributes.height - 480 * scale) / 2;
-    XSetInputFocus(x, window, RevertToParent, CurrentTime);
     XSync(x, False);
     return true;
 }
@@ -352,7 +351,6 @@ struct Session {
 };
 
 const std::vector<std::string> Greeting = {"key Return"};
-const std::vector<std::string> Quit = {"key Escape", "key j", "key Return"};
 
 std::vector<std::string> Stroke(int x, int y) {
     return {"move " + std::to_string(x) + " " + std::to_string(y),
@@ -396,14 +394,13 @@ TEST(RecordWindow, SessionsPaintedInTheWindowReplayHeadlessToTheSameShotsFilesAn
     const std::string xvfb = FindOnPath("Xvfb");
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
     const Session sessions[] = {
-        {"strokes", Join({Greeting, Stroke(100, 100), {"shot"}, Stroke(300, 250), {"shot"}, Quit})},
+        {"strokes", Join({Greeting, Stroke(100, 100), {"shot"}, Stroke(300, 250), {"shot"}})},
         {"chords: clear with the middle button, help with right and left",
          Join({Greeting,
                Stroke(200, 120),
                {"press 2", "release 2", "shot", "key j", "shot"},
                Stroke(50, 300),
-               {"press 3", "press 1", "release 1", "release 3", "shot", "key Escape", "shot"},
-               Quit})},
+               {"press 3", "press 1", "release 1", "release 3", "shot", "key Escape", "shot"}})},
         {"the colour picker by the right button and by key",
          Join({Greeting,
                {"press 3", "release 3", "shot", "key Right", "key Right", "key Down", "shot",
@@ -411,19 +408,16 @@ TEST(RecordWindow, SessionsPaintedInTheWindowReplayHeadlessToTheSameShotsFilesAn
                Stroke(100, 200),
                {"key f", "key Left", "key Return"},
                Stroke(300, 100),
-               {"shot"},
-               Quit})},
-        {"a save with an umlaut name",
-         Join({Greeting,
-               Stroke(150, 150),
-               {"key s", "key b", "key udiaeresis", "shot", "key Return", "shot", "key Return"},
-               Quit})},
+               {"shot"}})},
+        {"a save with an umlaut name", Join({Greeting,
+                                             Stroke(150, 150),
+                                             {"key s", "key b", "key udiaeresis", "shot",
+                                              "key Return", "shot", "key Return", "shot"}})},
         {"the load browser",
          Join({Greeting,
                Stroke(150, 150),
                {"key s", "key a", "key Return", "key Return", "key n", "key j", "shot", "key l",
-                "shot", "key Down", "shot", "key Return", "shot", "key Return"},
-               Quit})},
+                "shot", "key Down", "shot", "key Return", "shot", "key Return", "shot"}})},
     };
     for (const Session& session : sessions) {
         SCOPED_TRACE(session.what);
@@ -437,6 +431,7 @@ TEST(RecordWindow, SessionsPaintedInTheWindowReplayHeadlessToTheSameShotsFilesAn
         options.cwd = live;
         options.env = {{"DISPLAY", server.display},
                        {"SDL_VIDEODRIVER", "x11"},
+                       {"SDL_MOUSE_FOCUS_CLICKTHROUGH", "1"},
                        {"KLECKSO_RECORD", recording},
                        {"LSAN_OPTIONS",
                         "suppressions=" KLECKSO_SOURCE_DIR "/tests/platform/window_leaks.supp"}};
@@ -447,37 +442,42 @@ TEST(RecordWindow, SessionsPaintedInTheWindowReplayHeadlessToTheSameShotsFilesAn
 
         XPerson person;
         bool ready = person.Open(server.display) && person.FindWindow("KLECKSO!");
-        // Each step waits until the program has taken it in and waits again: the recording
-        // then ends with a new idle. While a button is held the program draws at every poll
-        // and never waits, so the steps of a stroke or a chord follow each other at once.
+        // Each step waits until the program has taken it in and sleeps again, which is when
+        // the recording is written out: it has grown by the step's lines.
         std::size_t written = 0;
-        auto settled = [&](const std::string& text) {
-            if (text.size() <= written || !EndsWith(text, "idle\n")) return false;
+        auto grown = [&](const std::string& text) {
+            if (text.size() <= written || !EndsWith(text, "\n")) return false;
             written = text.size();
             return true;
         };
-        ready = ready && WaitForFile(recording, settled);
-        int held = 0;
+        // The greeting is up once the program has put the pointer in the middle of the screen.
+        ready = ready && WaitForFile(recording, [&](const std::string& text) {
+                    return text.find("\nmove ") != std::string::npos && grown(text);
+                });
         for (std::size_t i = 0; ready && i < session.steps.size(); ++i) {
-            const std::string& step = session.steps[i];
-            Perform(person, step);
-            held += step.rfind("press", 0) == 0 ? 1 : step.rfind("release", 0) == 0 ? -1 : 0;
-            const bool last = i + 1 == session.steps.size();
-            if (!last && held == 0 && !WaitForFile(recording, settled)) {
-                ADD_FAILURE() << "no idle after step " << i << " (" << session.steps[i] << ")";
+            Perform(person, session.steps[i]);
+            if (!WaitForFile(recording, grown)) {
+                ADD_FAILURE() << "nothing written after step " << i << " (" << session.steps[i]
+                              << ")";
                 ready = false;
             }
         }
-        if (!ready && pid != 0) kill(pid, SIGKILL);
+        // The session ends as the system ends it; the replay then runs out of script.
+        if (pid != 0) kill(pid, ready ? SIGTERM : SIGKILL);
         program.join();
         ASSERT_TRUE(ready) << ReadFileBytes(recording) << run.err;
-        ASSERT_EQ(run.exitCode, 0) << run.err << ReadFileBytes(recording);
+        ASSERT_EQ(run.exitCode, 128 + SIGTERM) << run.err << ReadFileBytes(recording);
 
         const std::string again = MakeTempDir() + "/again.script";
         const RunResult replayed = Replay(recording, replay, again);
-        EXPECT_EQ(replayed.exitCode, 0) << replayed.err;
+        EXPECT_EQ(replayed.exitCode, 124) << replayed.err;
         ExpectSameFiles(live, replay, "session.script");
-        EXPECT_EQ(WithoutComments(ReadFileBytes(again)), WithoutComments(ReadFileBytes(recording)));
+        // A replay that runs out waits for the script's end, which its recording notes as idle.
+        std::string replayedScript = WithoutComments(ReadFileBytes(again));
+        if (EndsWith(replayedScript, "\nidle\n")) {
+            replayedScript.resize(replayedScript.size() - 5);
+        }
+        EXPECT_EQ(replayedScript, WithoutComments(ReadFileBytes(recording)));
         EXPECT_GE(FilesIn(live, "session.script").size(), 2u) << "shots were taken";
     }
 }

@@ -31,6 +31,10 @@ void ShotKeyPressed() {
     if (Watcher != nullptr) Watcher->shotKey();
 }
 
+void InputWaitBegins() {
+    if (Watcher != nullptr) Watcher->sleeps();
+}
+
 // Called twice per pixel by the save scan: no clock, no allocation, no strings here.
 void Poll(PollKind kind) {
     if (Quiet.polls != UINT32_MAX) ++Quiet.polls;

@@ -20,10 +20,13 @@ struct PollWatcher {
     void (*begins)();
     void (*ends)(PollKind kind);
     void (*shotKey)();
+    void (*sleeps)();
 };
 void SetPollWatcher(const PollWatcher* watcher);
 // A display calls this for the key that marks a shot in the recording; nothing happens
 // without one.
 void ShotKeyPressed();
+// A display calls this before it sleeps until the host sends something.
+void InputWaitBegins();
 
 } // namespace kleckso

@@ -2,6 +2,7 @@
 
 #include "platform/core/close_request.h"
 #include "platform/core/key_buffer.h"
+#include "platform/devices/poll.h"
 
 namespace kleckso {
 
@@ -82,6 +83,7 @@ void PollPacer::Busy() {
 void PollPacer::Repeated(PollKind kind) {
     if (!queue.Empty()) return; // a change waits for the next MouseStatus poll
     if (host.Behind()) Present();
+    InputWaitBegins();
     host.WaitForInput();
     TakeIn(true);
     HandOut(kind);

@@ -64,6 +64,7 @@ void WriteOut(const char* data, std::size_t size) {
 }
 
 void Flush() {
+    if (Committed == 0) return;
     const sigset_t ending = EndingSignals();
     sigset_t before;
     sigprocmask(SIG_BLOCK, &ending, &before);
@@ -260,13 +261,19 @@ void RecordPollBegins() {
 void RecordPollEnds(PollKind kind) {
     WriteKeys();
     TakeInMouse();
-    if (kind != PollKind::MouseStatus || Gate.count == 0) return;
-    const std::string command = NextMouseAnswer();
-    if (command.empty()) return;
-    BeginCommand();
-    WriteLine(command);
-    // A mouse command takes its poll; the next command is reached at the next one.
-    Out.reach = Out.poll + 1;
+    if (Gate.count == 0) return;
+    if (kind == PollKind::MouseStatus) {
+        const std::string command = NextMouseAnswer();
+        if (!command.empty()) {
+            BeginCommand();
+            WriteLine(command);
+            // A mouse command takes its poll; the next command is reached at the next one.
+            Out.reach = Out.poll + 1;
+        }
+    }
+    // A change still held back must not wait for the next host input: the display may sleep
+    // only when the program repeats itself.
+    if (Gate.count > 0) NoteWork();
 }
 
 void RecordKey(uint8_t code, bool extended) {
@@ -286,7 +293,12 @@ void RecordShotKey() {
     WriteLine("shot " + std::filesystem::path(path).filename().string());
 }
 
-constexpr PollWatcher Watcher{RecordPollBegins, RecordPollEnds, RecordShotKey};
+// The program waits for the person: what has been written so far goes to the file.
+void RecordSleep() {
+    Flush();
+}
+
+constexpr PollWatcher Watcher{RecordPollBegins, RecordPollEnds, RecordShotKey, RecordSleep};
 
 // ---- A crash still leaves the lines written so far ----
 
