@@ -131,15 +131,6 @@ void RunProgram(int rounds, const std::string& pattern, const ProgramMoves& move
     }
 }
 
-std::string WithoutComments(const std::string& text) {
-    std::istringstream in(text);
-    std::string line, out;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] != '#') out += line + "\n";
-    }
-    return out;
-}
-
 class RecordTest : public ::testing::Test {
   protected:
     std::string dir = MakeTempDir();
@@ -279,7 +270,7 @@ TEST_F(RecordTest, AReplayGivesTheProgramTheSameAnswersAtEveryPollAndRecordsItse
             ASSERT_EQ(replay[i], expected[i]) << c.what << ", poll " << i + 1 << "\n"
                                               << ReadFileBytes(first);
         }
-        EXPECT_EQ(WithoutComments(ReadFileBytes(again)), WithoutComments(ReadFileBytes(first)))
+        EXPECT_EQ(ScriptCommands(ReadFileBytes(again)), ScriptCommands(ReadFileBytes(first)))
             << c.what;
     }
 }
@@ -295,7 +286,7 @@ TEST_F(RecordTest, TheScriptReadsAsAPersonWouldWriteIt) {
     const std::string text = ReadFileBytes(path);
     ASSERT_EQ(text.rfind("seed ", 0), 0u) << text;
     EXPECT_NE(text.find("\n# "), std::string::npos) << "a time comment: " << text;
-    const std::string commands = WithoutComments(text);
+    const std::string commands = ScriptCommands(text);
     EXPECT_EQ(commands.substr(commands.find('\n') + 1), "idle\n"
                                                         "polls 11\n"
                                                         "move 10 20\n"

@@ -1,12 +1,8 @@
 // Recording build/kleckso: sessions painted in the window under a virtual X server with real X
 // input, replayed headless, compared file by file; the headless round trip, a recording cut off
 // by SIGTERM, and the settings that refuse to start.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,26 +16,16 @@
 #include <vector>
 
 // Before the program's own names, which take some of the same words.
-#ifdef KLECKSO_HAVE_XTEST
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#endif
+
+#include "virtual_x.h"
+#include "x_window_search.h"
 
 #include "run_kleckso.h"
 
-extern char** environ;
-
 namespace {
-
-std::string WithoutComments(const std::string& text) {
-    std::istringstream in(text);
-    std::string line, out;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] != '#') out += line + "\n";
-    }
-    return out;
-}
 
 // The files a run left in its directory, by name (the recording itself aside).
 std::set<std::string> FilesIn(const std::string& dir, const std::string& except = "") {
@@ -154,8 +140,8 @@ TEST(RecordHeadless, ARecordingReplayedWithRecordingOnGivesTheSameScriptFilesAnd
 
     const RunResult again = Replay(first + "/rec.script", second, third + "/rec.script");
     EXPECT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_EQ(WithoutComments(ReadFileBytes(third + "/rec.script")),
-              WithoutComments(ReadFileBytes(first + "/rec.script")));
+    EXPECT_EQ(ScriptCommands(ReadFileBytes(third + "/rec.script")),
+              ScriptCommands(ReadFileBytes(first + "/rec.script")));
     ExpectSameFiles(first, second, "rec.script");
 }
 
@@ -188,68 +174,6 @@ TEST(RecordHeadless, ARecordingCutOffBySigtermReplaysUpToItsEnd) {
 
 // ---- The window, driven by real X input ----
 
-#ifdef KLECKSO_HAVE_XTEST
-
-std::string FindOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string_view dirs = path ? path : "/usr/bin:/bin";
-    while (!dirs.empty()) {
-        const std::size_t colon = dirs.find(':');
-        const std::string candidate = std::string(dirs.substr(0, colon)) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        if (colon == std::string_view::npos) break;
-        dirs.remove_prefix(colon + 1);
-    }
-    return "";
-}
-
-// A virtual X server of the test's own, ended with it.
-struct VirtualX {
-    pid_t pid = -1;
-    std::string display;
-    bool Start(const std::string& binary);
-    ~VirtualX() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-};
-
-bool VirtualX::Start(const std::string& binary) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {binary, "-displayfd",   fd,          "-screen",
-                                     "0",    "1280x1024x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    // Nothing of the server's holds the test's output open, should the test end without it.
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (spawned != 0) {
-        close(fds[0]);
-        pid = -1;
-        return false;
-    }
-    // The server writes its display number when it is ready.
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&p, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return false;
-    display = ":" + number;
-    return true;
-}
-
 // A person at the X server: the pointer, the buttons and the keyboard through XTest.
 struct XPerson {
     ::Display* x = nullptr;
@@ -263,7 +187,6 @@ struct XPerson {
         x = XOpenDisplay(display.c_str());
         return x != nullptr;
     }
-    Window Find(Window under, const char* title);
     bool FindWindow(const char* title);
     void MoveTo(int sx, int sy) {
         XTestFakeMotionEvent(x, -1, originX + frameX + sx * scale + scale / 2,
@@ -277,22 +200,6 @@ struct XPerson {
     void Key(KeySym sym);
 };
 
-Window XPerson::Find(Window under, const char* title) {
-    char* name = nullptr;
-    if (XFetchName(x, under, &name) != 0 && name != nullptr) {
-        const bool match = std::strcmp(name, title) == 0;
-        XFree(name);
-        if (match) return under;
-    }
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(x, under, &root, &parent, &children, &count) == 0) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && found == 0; ++i) found = Find(children[i], title);
-    if (children != nullptr) XFree(children);
-    return found;
-}
-
 // Windows come and go while the program starts; a request about one that has gone fails, and
 // is asked again, instead of ending the test as Xlib would.
 int IgnoreXError(::Display*, XErrorEvent*) {
@@ -304,7 +211,7 @@ bool XPerson::FindWindow(const char* title) {
     XSetErrorHandler(IgnoreXError);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     XWindowAttributes attributes{};
-    while ((window = Find(DefaultRootWindow(x), title)) == 0 ||
+    while ((window = kleckso::FindWindowByTitle(x, DefaultRootWindow(x), title)) == 0 ||
            XGetWindowAttributes(x, window, &attributes) == 0 ||
            attributes.map_state != IsViewable) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -473,15 +380,13 @@ TEST(RecordWindow, SessionsPaintedInTheWindowReplayHeadlessToTheSameShotsFilesAn
         EXPECT_EQ(replayed.exitCode, 124) << replayed.err;
         ExpectSameFiles(live, replay, "session.script");
         // A replay that runs out waits for the script's end, which its recording notes as idle.
-        std::string replayedScript = WithoutComments(ReadFileBytes(again));
+        std::string replayedScript = ScriptCommands(ReadFileBytes(again));
         if (EndsWith(replayedScript, "\nidle\n")) {
             replayedScript.resize(replayedScript.size() - 5);
         }
-        EXPECT_EQ(replayedScript, WithoutComments(ReadFileBytes(recording)));
+        EXPECT_EQ(replayedScript, ScriptCommands(ReadFileBytes(recording)));
         EXPECT_GE(FilesIn(live, "session.script").size(), 2u) << "shots were taken";
     }
 }
-
-#endif
 
 } // namespace

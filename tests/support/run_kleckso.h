@@ -63,5 +63,7 @@ DriverFile ShippedDriverFile();
 // A new empty directory under the system's temporary directory; removed when the test program
 // ends, unless a test failed.
 std::string MakeTempDir();
+// A script's lines without its comments, as a recording is compared with another.
+std::string ScriptCommands(const std::string& text);
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);

@@ -46,6 +46,8 @@ struct VirtualX {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
+        // Nothing of the server's holds the test's output open, should the test end without it.
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         const int spawned =
             posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
