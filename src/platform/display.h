@@ -19,6 +19,9 @@ struct Display {
     // At every poll. waiting: the program waits for input (see QuietCounter). driveInput:
     // host mouse and keys feed the cores (false while a script drives them).
     virtual void Poll(PollKind kind, bool waiting, bool driveInput) = 0;
+    // After a poll with no script: how many of the next polls, each after work of the program,
+    // the display need not see (see PollGate).
+    virtual uint32_t PollsToLetPass() { return 0; }
 };
 
 std::unique_ptr<Display> MakeWindowDisplay();

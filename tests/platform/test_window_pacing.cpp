@@ -82,6 +82,7 @@ struct PacedDisplay final : Display {
     void Poll(PollKind kind, bool waiting, bool driveInput) override {
         pacer.Poll(kind, waiting, driveInput);
     }
+    uint32_t PollsToLetPass() override { return pacer.PollsToLetPass(); }
 };
 
 class WindowPacingTest : public ::testing::Test {

@@ -34,6 +34,7 @@ void RequestClose() {
         return;
     }
     CloseRequestCarried = true;
+    ShortWay.Close();
 }
 
 void NoteScreenSaved() {

@@ -1,6 +1,7 @@
 #pragma once
 // Inside the platform: the mouse state that the displays and the script feed, and what every
 // poll counts.
+#include <array>
 #include <csignal>
 #include <cstdint>
 
@@ -41,6 +42,38 @@ inline void NoteGraphicsOperation() {
 inline void NoteKeyRead() {
     Quiet.polls = 0;
     NoteWork();
+}
+
+// Lets a poll that only the display could need, and whose answer the display already knows,
+// take a short way of a few instructions: the save scan and a load poll twice per pixel. After
+// each full poll, `left` says how many polls may go the short way (none while a script runs, a
+// recording watches, a close request is carried or the display wants to see every poll); a
+// poll goes the short way only when the program worked since the last poll of its kind, so a
+// poll that may repeat the one before it (and sleep) always takes the full way. Whatever could
+// change the answer between polls (a program move of the pointer, a script or watcher coming)
+// closes the gate.
+struct PollGate {
+    uint32_t left = 0;
+    uint32_t taken = 0;               // short polls since the display last took note
+    std::array<bool, 2> workSince{};  // work noted since the last poll of each kind
+    std::array<bool, 2> shortSince{}; // a poll of that kind went the short way since
+    void Close() { left = 0; }
+};
+extern PollGate ShortWay;
+
+inline bool TakeShortWay(PollKind kind) {
+    const auto k = static_cast<std::size_t>(kind);
+    if (ShortWay.left == 0 || !(WorkNoted || ShortWay.workSince[k])) return false;
+    --ShortWay.left;
+    ++ShortWay.taken;
+    if (WorkNoted) {
+        WorkNoted = false;
+        ShortWay.workSince = {true, true};
+    }
+    ShortWay.workSince[k] = false;
+    ShortWay.shortSince[k] = true;
+    if (Quiet.polls != UINT32_MAX) ++Quiet.polls;
+    return true;
 }
 
 // Set by the SIGINT handler (async-signal-safe); the next poll turns it into Esc.

@@ -18,6 +18,7 @@ Display* DisplayInUse = Active.get();
 void SetDisplay(std::unique_ptr<Display> display) {
     Active = display ? std::move(display) : MakeHeadlessDisplay();
     DisplayInUse = Active.get();
+    ShortWay = PollGate{};
 }
 
 Display& ActiveDisplay() {

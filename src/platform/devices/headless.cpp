@@ -11,6 +11,8 @@ struct HeadlessDisplay final : Display {
     void Close() override {}
     bool HasMouse() override { return ScriptDrivesInput(); }
     void Poll(PollKind, bool, bool) override {}
+    // A few at a time, so that a Ctrl+C still reaches the program soon.
+    uint32_t PollsToLetPass() override { return 256; }
 };
 
 } // namespace

@@ -17,6 +17,7 @@ const PollWatcher* Watcher = nullptr;
 
 void SetScriptRunner(ScriptRunner runner) {
     Runner = runner;
+    ShortWay.Close();
 }
 
 bool ScriptDrivesInput() {
@@ -25,6 +26,7 @@ bool ScriptDrivesInput() {
 
 void SetPollWatcher(const PollWatcher* watcher) {
     Watcher = watcher;
+    ShortWay.Close();
 }
 
 void ShotKeyPressed() {
@@ -35,8 +37,19 @@ void InputWaitBegins() {
     if (Watcher != nullptr) Watcher->sleeps();
 }
 
-// Called twice per pixel by the save scan: no clock, no allocation, no strings here.
-void Poll(PollKind kind) {
+namespace {
+
+// Only the display may need the next polls; it says how many it can let pass.
+void OpenShortWay() {
+    const bool nothingDue = !CloseRequestCarried && InterruptPending == 0;
+    ShortWay.left = nothingDue ? DisplayInUse->PollsToLetPass() : 0;
+}
+
+} // namespace
+
+// Called twice per pixel by the save scan whenever the short way is closed: no clock, no
+// allocation, no strings here.
+void FullPoll(PollKind kind) {
     if (Quiet.polls != UINT32_MAX) ++Quiet.polls;
     const PollWatcher* watcher = Watcher;
     if (watcher != nullptr) watcher->begins();
@@ -50,6 +63,7 @@ void Poll(PollKind kind) {
     if (CloseRequestCarried) DeliverCloseRequest(waiting);
     if (script != nullptr) script(kind);
     if (watcher != nullptr) watcher->ends(kind);
+    if (script == nullptr && watcher == nullptr) OpenShortWay();
 }
 
 } // namespace kleckso

@@ -5,7 +5,10 @@
 
 namespace kleckso {
 
-void Poll(PollKind kind);
+void FullPoll(PollKind kind);
+inline void Poll(PollKind kind) {
+    if (!TakeShortWay(kind)) FullPoll(kind);
+}
 
 // A loaded script runs at every poll; while one is installed, the host's mouse and keys do not
 // feed the input state. The script installs itself (nullptr: none), so that nothing below it

@@ -94,6 +94,7 @@ struct WindowDisplay final : Display, WindowHost {
     void Poll(PollKind kind, bool waiting, bool driveInput) override {
         if (window != nullptr) pacer.Poll(kind, waiting, driveInput);
     }
+    uint32_t PollsToLetPass() override { return window != nullptr ? pacer.PollsToLetPass() : 0; }
 
     int64_t NowUs() override;
     bool TakeIn(bool driveInput) override;

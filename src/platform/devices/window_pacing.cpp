@@ -1,5 +1,7 @@
 #include "platform/devices/window_pacing.h"
 
+#include <algorithm>
+
 #include "platform/core/close_request.h"
 #include "platform/core/key_buffer.h"
 #include "platform/devices/poll.h"
@@ -15,7 +17,7 @@ void PollPacer::Start() {
     knownX = Mouse.x;
     knownY = Mouse.y;
     last = {Current(), Current()};
-    workSince = {true, true};
+    ShortWay.workSince = {true, true};
     fresh = false;
     pollsUntilClock = PollsPerClockCheck;
     lastTakeInUs = lastPresentUs = host.NowUs();
@@ -27,6 +29,7 @@ void PollPacer::Start() {
 // kinds alternate in the program's loops (the save scan asks the mouse, then the keys, then
 // reads a pixel), so each is compared with its own kind.
 void PollPacer::Poll(PollKind kind, bool waiting, bool driveInput) {
+    CatchUpOnShortPolls();
     if (!driveInput) {
         Scripted(waiting);
         return;
@@ -35,8 +38,8 @@ void PollPacer::Poll(PollKind kind, bool waiting, bool driveInput) {
     // The save scan's and a load's every poll: work since the last one, nothing from the host.
     if (WorkNoted && !fresh && queue.Empty() && Mouse.x == knownX && Mouse.y == knownY) {
         WorkNoted = false;
-        workSince = {true, true};
-        workSince[k] = false;
+        ShortWay.workSince = {true, true};
+        ShortWay.workSince[k] = false;
         last[k] = Current();
         if (--pollsUntilClock == 0) LookAtClock(true);
         return;
@@ -45,15 +48,16 @@ void PollPacer::Poll(PollKind kind, bool waiting, bool driveInput) {
     const bool handedOut = kind == PollKind::MouseStatus && queue.HandOut();
     if (handedOut) fresh = true;
     if (WorkNoted) {
-        workSince = {true, true};
+        ShortWay.workSince = {true, true};
         WorkNoted = false;
     }
     // A carried close request reaches the program once it has waited a few polls with no
     // graphics between them; the polls must come for that. Drawing between two polls (a stroke
     // held still) holds the request back anyway, so those polls may sleep.
     const bool deliveryDue = CloseRequestCarried && Quiet.polls > 1;
-    const bool repeat = !handedOut && !workSince[k] && !deliveryDue && Current() == last[k];
-    workSince[k] = false;
+    const bool repeat =
+        !handedOut && !ShortWay.workSince[k] && !deliveryDue && Current() == last[k];
+    ShortWay.workSince[k] = false;
     if (repeat) {
         Repeated(kind);
     } else {
@@ -62,6 +66,22 @@ void PollPacer::Poll(PollKind kind, bool waiting, bool driveInput) {
     last[k] = Current();
     knownX = Mouse.x;
     knownY = Mouse.y;
+}
+
+uint32_t PollPacer::PollsToLetPass() const {
+    return !fresh && queue.Empty() ? pollsUntilClock - 1 : 0;
+}
+
+// A short poll is one that would have taken the busy way here; what it would have left behind
+// is made up now. With no work since, the answer it gave is still the answer.
+void PollPacer::CatchUpOnShortPolls() {
+    if (ShortWay.taken == 0) return;
+    pollsUntilClock -= std::min(ShortWay.taken, pollsUntilClock - 1);
+    for (std::size_t k = 0; k < last.size(); ++k) {
+        if (ShortWay.shortSince[k]) last[k] = Current();
+    }
+    ShortWay.taken = 0;
+    ShortWay.shortSince = {false, false};
 }
 
 // The program moved the pointer (MouseSetPosition): the host pointer follows. A position that

@@ -44,6 +44,9 @@ class PollPacer {
     void Start();
     // At every MouseStatus and KeyPressed poll; the arguments are those of Display::Poll.
     void Poll(PollKind kind, bool waiting, bool driveInput);
+    // The polls that may go the short way now: while nothing from the host waits to be shown
+    // or handed out, until the clock is due.
+    uint32_t PollsToLetPass() const;
 
   private:
     struct Answer {
@@ -54,6 +57,7 @@ class PollPacer {
     };
     static Answer Current();
 
+    void CatchUpOnShortPolls();
     void FollowProgramMove();
     void Busy();
     void Repeated(PollKind kind);
@@ -65,10 +69,9 @@ class PollPacer {
 
     WindowHost& host;
     MouseQueue queue;
-    std::array<Answer, 2> last;      // of each kind of poll, MouseStatus first
-    std::array<bool, 2> workSince{}; // work noted since the last poll of each kind
-    int16_t knownX = 0, knownY = 0;  // the driver's position as the last poll left it
-    bool fresh = false;              // host input reached the program since the last present
+    std::array<Answer, 2> last;     // of each kind of poll, MouseStatus first
+    int16_t knownX = 0, knownY = 0; // the driver's position as the last poll left it
+    bool fresh = false;             // host input reached the program since the last present
     uint32_t pollsUntilClock = PollsPerClockCheck;
     int64_t lastTakeInUs = 0, lastPresentUs = 0;
 };
