@@ -224,7 +224,10 @@ std::string Deflated(const std::string& bytes) {
 std::string GreyPng(const std::string& before) {
     const std::string header = Word(640) + Word(480) + std::string{8, 0, 0, 0, 0};
     std::string rows;
-    for (int y = 0; y < 480; ++y) rows += std::string(1, '\0') + std::string(640, '\x80');
+    for (int y = 0; y < 480; ++y) {
+        rows += '\0';
+        rows.append(640, '\x80');
+    }
     return std::string("\x89PNG\r\n\x1A\n") + Chunk("IHDR", header) + before +
            Chunk("IDAT", Deflated(rows)) + Chunk("IEND", "");
 }
