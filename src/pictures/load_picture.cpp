@@ -54,7 +54,10 @@ void LoadPictureFile(std::string_view name, bool ShowMouseAfterError) {
         result = ReadRecord(file, bytes);
         if (result != ioOk) return fail(result);
         const PictureRecord header = DecodeRecord(bytes);
-        if (!IsValidHeader(header)) return fail(0);
+        if (!IsValidHeader(header)) {
+            ReportFileFault(file, "no picture header");
+            return fail(0);
+        }
         NoticeOtherResolution(header.Y);
     }
 

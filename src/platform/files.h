@@ -28,6 +28,9 @@ struct RecordFile {
 int16_t OpenRecordFile(RecordFile& file, std::string_view name);
 bool AtEnd(const RecordFile& file);                        // read position = length at the open
 int16_t ReadRecord(RecordFile& file, RecordBytes& record); // 100 for a record cut short
+// A fault the system did not see (a file that holds no picture) told on standard error like the
+// system's: "kleckso: PATH: REASON".
+void ReportFileFault(const RecordFile& file, std::string_view reason);
 
 // Writing goes to a temporary file beside the target, which only CommitRecordFile puts in
 // place; a failed save thus never harms an earlier picture of that name. An existing target

@@ -147,6 +147,7 @@ TEST(FileErrors, EveryCodeTheErrorBoxShowsIsToldOnceOnStandardError) {
         {{"sub/none"}, "", "/SUB/NONE.KL!", "No such file or directory"},
         {{"SHORT"}, "", "/SHORT.KL!", "The file ends within a record"},
         {{"DIR"}, "", "/DIR.KL!", "Permission denied"},
+        {{"TEXT"}, "", "/TEXT.KL!", "no picture header"},
         {{}, save, "/RO.KL!", "Permission denied"},
     };
     for (const Case& c : cases) {
@@ -154,6 +155,7 @@ TEST(FileErrors, EveryCodeTheErrorBoxShowsIsToldOnceOnStandardError) {
         const std::string cwd = MakeTempDir();
         WriteFileBytes(cwd + "/SHORT.KL!", std::string("\x09\x00\x02\x00\xFF\x01\x00", 7));
         fs::create_directory(cwd + "/DIR.KL!");
+        WriteFileBytes(cwd + "/TEXT.KL!", "hello world");
         WriteFileBytes(cwd + "/RO.KL!", PictureFile({}));
         chmod((cwd + "/RO.KL!").c_str(), 0444);
         // The error box at start-up, then the greeting.

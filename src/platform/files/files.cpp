@@ -131,9 +131,13 @@ std::string Reason(int16_t result, int error) {
     }
 }
 
-void ReportFailure(const std::string& path, int16_t result, int error) {
-    const std::string line = "kleckso: " + path + ": " + Reason(result, error) + "\n";
+void Tell(const std::string& path, std::string_view reason) {
+    const std::string line = "kleckso: " + path + ": " + std::string(reason) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void ReportFailure(const std::string& path, int16_t result, int error) {
+    Tell(path, Reason(result, error));
 }
 
 } // namespace
@@ -259,6 +263,10 @@ int16_t ReadRecord(RecordFile& file, RecordBytes& record) {
     const int16_t result = ReadNext(file, record);
     if (result != ioOk && file.state) ReportFailure(file.state->shownPath, result, errno);
     return result;
+}
+
+void ReportFileFault(const RecordFile& file, std::string_view reason) {
+    if (file.state) Tell(file.state->shownPath, reason);
 }
 
 int16_t CreateRecordFile(RecordFile& file, std::string_view name) {
