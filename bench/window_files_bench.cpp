@@ -17,9 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/pop_up_box.h"
 #include "full_screen_save.h"
 #include "harness.h"
 #include "pictures/load_picture.h"
+#include "platform/core/key_buffer.h"
+#include "platform/core/screen.h"
 #include "platform/display.h"
 #include "platform/services/script.h"
 
@@ -45,9 +48,52 @@ bool StartInWindow(std::string_view script) {
     return true;
 }
 
-double TimeSave() {
+// Keys given by a script: every poll of the save scan runs the script.
+double TimeScriptedSave() {
     return TimeFullScreenSave([](std::string_view script) {
         if (!StartInWindow(script)) std::exit(2);
+    });
+}
+
+// The window as a person uses it, who types the name at once and Enter when the success box is
+// shown: no script, so the polls of the scan are the program's alone. The boxes show where the
+// bench's paint has no grey.
+struct TypingPerson final : Display {
+    std::unique_ptr<Display> window = MakeWindowDisplay();
+    enum class Step { Name, NameBoxOpen, Scanning, Done } step = Step::Name;
+
+    bool Open(std::string& reason) override { return window->Open(reason); }
+    void Close() override { window->Close(); }
+    bool HasMouse() override { return window->HasMouse(); }
+    uint32_t PollsToLetPass() override { return window->PollsToLetPass(); }
+    void Poll(PollKind kind, bool waiting, bool driveInput) override {
+        const bool boxShown = Screen.pixels[22 * ScreenWidth + 22] == PanelColour;
+        if (step == Step::Name) {
+            for (const char c : std::string_view("bench\r")) QueueKey(static_cast<uint8_t>(c));
+            NoteWork();
+            step = Step::NameBoxOpen;
+        } else if (step == Step::NameBoxOpen && !boxShown) {
+            step = Step::Scanning;
+        } else if (step == Step::Scanning && boxShown) {
+            QueueKey('\r');
+            NoteWork();
+            step = Step::Done;
+        }
+        window->Poll(kind, waiting, driveInput);
+    }
+};
+
+// No script: the polls of the scan are the program's alone.
+double TimeTypedSave() {
+    return TimeFullScreenSave([](std::string_view) {
+        StartHeadless("");
+        UnloadScript();
+        SetDisplay(std::make_unique<TypingPerson>());
+        std::string reason;
+        if (!ActiveDisplay().Open(reason)) {
+            std::fprintf(stderr, "window_files_bench: no window: %s\n", reason.c_str());
+            std::exit(2);
+        }
     });
 }
 
@@ -111,13 +157,18 @@ int main(int argc, char** argv) {
         std::perror("scratch directory");
         return 1;
     }
-    double save = 1e9, load = 1e9, write = 1e9, decode = 1e9;
+    double save = 1e9, typed = 1e9, load = 1e9, write = 1e9, decode = 1e9;
     std::vector<char> bytes;
     for (int round = 0; round < rounds; ++round) {
-        save = std::min(save, TimeSave());
+        save = std::min(save, TimeScriptedSave());
         if (bytes.empty()) {
             std::ifstream in("BENCH.KL!", std::ios::binary);
             bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        typed = std::min(typed, TimeTypedSave());
+        if (std::filesystem::file_size("BENCH.KL!") != bytes.size()) {
+            std::fprintf(stderr, "window_files_bench: the typed save did not write the picture\n");
+            return 1;
         }
         write = std::min(write, TimeWriteAndSync(bytes));
         load = std::min(load, TimeLoad());
@@ -125,8 +176,12 @@ int main(int argc, char** argv) {
     }
     std::printf("full screen in the window: %zu records (best of %d rounds)\n",
                 bytes.size() / 5 - 1, rounds);
-    std::printf("save  %8.2f ms   one write + fsync   %8.2f ms   ratio %.2f\n", save * 1e3,
-                write * 1e3, save / write);
+    std::printf(
+        "save  %8.2f ms   one write + fsync   %8.2f ms   ratio %.2f   (typed by a person)\n",
+        typed * 1e3, write * 1e3, typed / write);
+    std::printf(
+        "save  %8.2f ms   one write + fsync   %8.2f ms   ratio %.2f   (keys from a script)\n",
+        save * 1e3, write * 1e3, save / write);
     std::printf("load  %8.2f ms   tight decode        %8.2f ms   ratio %.2f\n", load * 1e3,
                 decode * 1e3, load / decode);
     std::filesystem::current_path("/");
