@@ -10,6 +10,8 @@
   const context = canvas.getContext('2d', { alpha: false });
   let program = null;
   let FS = null;
+  // The file the session is recorded in (aufnahme=NAME on the address), or null.
+  let recording = null;
 
   function say(text) {
     message.textContent = text;
@@ -55,6 +57,7 @@
 
     // Until the page sees input, or the program's safety wake-up a second later.
     waitForInput(timeoutMs) {
+      storeRecording();
       return new Promise((resolve) => {
         glue.wakeUp = resolve;
         glue.wakeTimer = setTimeout(glue.wake, timeoutMs);
@@ -73,15 +76,44 @@
     toggleFullScreen,
 
     persist() {
-      return new Promise((resolve) => {
-        FS.syncfs(false, (error) => resolve(error ? 0 : 1));
-      });
+      return store();
     },
 
     fileTaken(storedName) {
       if (storedName) say(storedName + ' hochgeladen \u2013 mit \u201eLaden\u201c \u00f6ffnen.');
     },
   };
+
+  // Writes to the browser's storage one after the other: two at once would disturb the report of
+  // a refused write. One that has not begun yet takes whatever was written before it begins.
+  let storing = Promise.resolve(1);
+  let storeWaiting = null;
+  function store() {
+    if (storeWaiting) return storeWaiting;
+    storeWaiting = storing.then(() => new Promise((resolve) => {
+      storeWaiting = null;
+      FS.syncfs(false, (error) => resolve(error ? 0 : 1));
+    }));
+    storing = storeWaiting;
+    return storing;
+  }
+
+  // The recording (and its shots) reach the storage whenever the program waits, but only when
+  // it grew: an idle page stays idle.
+  let storedRecording = '';
+  function storeRecording() {
+    if (!recording || !FS) return;
+    let state = '';
+    try {
+      const stat = FS.stat(recording.path);
+      state = stat.size + ' ' + stat.mtime.getTime();
+    } catch (error) {
+      return;
+    }
+    if (state === storedRecording) return;
+    storedRecording = state;
+    store();
+  }
 
   const channel = new MessageChannel();
   const yieldQueue = [];
@@ -277,18 +309,29 @@
     program._free(data);
   }
 
-  // Download: the newest picture file of the folder, and the screen (without the pointer) as PNG.
-  document.getElementById('download').addEventListener('click', async () => {
-    if (!program) return;
+  // The name of the folder's newest file whose name matches, or null.
+  function newestFile(pattern) {
     let newest = null;
     for (const name of FS.readdir(PictureFolder)) {
-      if (!/\.kl!$/i.test(name)) continue;
+      if (!pattern.test(name)) continue;
       const stat = FS.stat(PictureFolder + '/' + name);
       if (!newest || stat.mtime > newest.mtime) newest = { name, mtime: stat.mtime };
     }
+    return newest && newest.name;
+  }
+
+  // Download: the newest picture file of the folder, the recording (this session's, or else the
+  // newest one, say of a tab that was closed), and the screen (without the pointer) as PNG.
+  document.getElementById('download').addEventListener('click', async () => {
+    if (!program) return;
+    const newest = newestFile(/\.kl!$/i);
     if (newest) {
-      const bytes = FS.readFile(PictureFolder + '/' + newest.name);
-      offer(new Blob([bytes], { type: 'application/octet-stream' }), newest.name);
+      const bytes = FS.readFile(PictureFolder + '/' + newest);
+      offer(new Blob([bytes], { type: 'application/octet-stream' }), newest);
+    }
+    const script = recording ? recording.name : newestFile(/\.script$/i);
+    if (script && FS.analyzePath(PictureFolder + '/' + script).exists) {
+      offer(new Blob([FS.readFile(PictureFolder + '/' + script)], { type: 'text/plain' }), script);
     }
     const heightPointer = program._malloc(4);
     const rgba = program._kleckso_screen_rgba(heightPointer);
@@ -299,7 +342,7 @@
     work.height = height;
     const image = new ImageData(new Uint8ClampedArray(program.HEAPU8.subarray(rgba, rgba + 640 * height * 4)), 640, height);
     work.getContext('2d').putImageData(image, 0, 0);
-    const stem = newest ? newest.name.replace(/\.kl!$/i, '') : 'KLECKSO';
+    const stem = newest ? newest.replace(/\.kl!$/i, '') : 'KLECKSO';
     work.toBlob((blob) => offer(blob, stem + '.png'), 'image/png');
   });
 
@@ -313,15 +356,29 @@
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
   }
 
-  // The address holds the command line: switches, and bild=NAME for a picture to load.
+  // The address holds the command line: switches, bild=NAME for a picture to load, and
+  // aufnahme=NAME to record the session in NAME.script in the picture folder.
   function commandLine() {
     const parameters = [];
     for (const part of location.search.slice(1).split('&')) {
       if (!part) continue;
       const value = decodeURIComponent(part.replace(/\+/g, ' '));
+      if (value.startsWith('aufnahme=')) {
+        recording = recordingFile(value.slice(9));
+        continue;
+      }
       parameters.push(value.startsWith('bild=') ? value.slice(5) : value);
     }
     return parameters;
+  }
+
+  // A name from the address stays a file of the picture folder: no folders, no way out of it.
+  function recordingFile(name) {
+    if (!name || /[\/\\\0]/.test(name) || name === '.' || name === '..') {
+      throw new Error('aufnahme=' + name + ' ist kein Dateiname');
+    }
+    const file = /\.script$/i.test(name) ? name : name + '.script';
+    return { name: file, path: PictureFolder + '/' + file };
   }
 
   // Files restored from the database come back with modes of their own; the program's checks
@@ -367,6 +424,7 @@
   let output = '';
   function ended(status) {
     document.body.classList.add('ended');
+    storeRecording();
     if (status !== 0 && output.trim()) say(output.trim());
   }
 
@@ -389,8 +447,15 @@
       return;
     }
     let refused = false;
+    let parameters;
+    try {
+      parameters = commandLine();
+    } catch (error) {
+      say('KLECKSO! kann hier nicht starten: ' + error.message + '.');
+      return;
+    }
     const options = {
-      arguments: commandLine(),
+      arguments: parameters,
       kleckso: glue,
       print: (line) => { output += line + '\n'; },
       printErr: (line) => console.warn(line),
@@ -403,6 +468,7 @@
         FS.mkdir(PictureFolder);
         FS.mount(module.IDBFS, {}, PictureFolder);
         FS.chdir(PictureFolder);
+        if (recording) module.ENV.KLECKSO_RECORD = recording.path;
         module.addRunDependency('pictures');
         FS.syncfs(true, (error) => {
           if (error) {
@@ -427,6 +493,13 @@
       if (!refused) say('KLECKSO! kann hier nicht starten: ' + error);
     });
   }
+
+  // While recording, F12 is the program's shot key, not the browser's developer tools.
+  document.addEventListener('keydown', (event) => {
+    if (recording && event.key === 'F12' && !event.shiftKey && !event.ctrlKey && !event.altKey) {
+      event.preventDefault();
+    }
+  });
 
   window.addEventListener('resize', layout);
   document.addEventListener('fullscreenchange', layout);

@@ -55,6 +55,8 @@ TEST(BrowserKeys, KeyEventsGiveThePcKeys) {
         {"Ctrl+C", {"c", "KeyC", false, true}, {Ch(3)}},
         {"F1", {"F1", "F1"}, {Ex(59)}},
         {"Shift+F1", {"F1", "F1", true}, {Ex(84)}},
+        {"F12 marks a shot", {"F12", "F12"}, {HostKey{HostKey::Kind::MarkShot, 0}}},
+        {"Shift+F12 gives nothing", {"F12", "F12", true}, {}},
         {"Home", {"Home", "Home"}, {Ex(71)}},
         {"left arrow", {"ArrowLeft", "ArrowLeft"}, {Ex(75)}},
         {"End", {"End", "End"}, {Ex(79)}},

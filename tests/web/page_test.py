@@ -12,6 +12,7 @@ import os
 import re
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -27,6 +28,8 @@ except ImportError as error:  # python3-websocket, which scripts/setup.sh instal
 PAGE = None
 SCREENSHOT = None
 DRIVER_FILE = os.path.join(os.path.dirname(__file__), "..", "..", "data", "KLECKSO.DRV")
+# The desktop program, which replays what the page recorded.
+PROGRAM = os.environ.get("KLECKSO_BINARY")
 
 
 def read_palette():
@@ -84,17 +87,20 @@ def png_rgb(width, height, pixel):
 
 
 def png_pixels(data):
-    """(width, height, rows of (r, g, b)) of an 8-bit RGB or RGBA PNG as a canvas encodes it."""
-    at, width, height, kind, idat = 8, 0, 0, 0, b""
+    """(width, height, rows of (r, g, b)) of an 8-bit RGB or RGBA PNG as a canvas encodes it, or
+    of an 8-bit palette PNG as the program writes its shots."""
+    at, width, height, kind, idat, palette = 8, 0, 0, 0, b"", b""
     while at < len(data):
         length, name = struct.unpack(">I4s", data[at:at + 8])
         body = data[at + 8:at + 8 + length]
         if name == b"IHDR":
             width, height, _, kind = struct.unpack(">IIBB", body[:10])
+        elif name == b"PLTE":
+            palette = body
         elif name == b"IDAT":
             idat += body
         at += 12 + length
-    size = 4 if kind == 6 else 3
+    size = {6: 4, 3: 1}.get(kind, 3)
     raw, stride, rows, previous = zlib.decompress(idat), width * size, [], bytearray(width * size)
     for y in range(height):
         line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
@@ -114,7 +120,10 @@ def png_pixels(data):
                 pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
                 pred = left if pa <= pb and pa <= pc else (up if pb <= pc else corner)
                 row[i] = (row[i] + pred) & 0xFF
-        rows.append([tuple(row[x * size:x * size + 3]) for x in range(width)])
+        if kind == 3:
+            rows.append([tuple(palette[3 * i:3 * i + 3]) for i in row])
+        else:
+            rows.append([tuple(row[x * size:x * size + 3]) for x in range(width)])
         previous = row
     return width, height, rows
 
@@ -205,6 +214,7 @@ class PageCase(unittest.TestCase):
         "Enter": ("Enter", "Enter", 13, "\r"), "Escape": ("Escape", "Escape", 27, ""),
         "F1": ("F1", "F1", 112, ""), "Backspace": ("Backspace", "Backspace", 8, ""),
         "ArrowLeft": ("ArrowLeft", "ArrowLeft", 37, ""), "Home": ("Home", "Home", 36, ""),
+        "F12": ("F12", "F12", 123, ""),
     }
 
     def key(self, name):
@@ -248,6 +258,25 @@ class PageCase(unittest.TestCase):
             };
             open.onerror = () => resolve(null);
         })""", await_promise=True)
+
+    def stored_file(self, name):
+        """The bytes the browser's storage holds for a file of the picture folder, or None."""
+        text = self.browser.evaluate("""new Promise((resolve) => {
+            const open = indexedDB.open('/bilder');
+            open.onsuccess = () => {
+              const db = open.result;
+              if (!db.objectStoreNames.contains('FILE_DATA')) { resolve(null); return; }
+              const get = db.transaction('FILE_DATA').objectStore('FILE_DATA').get('/bilder/' + %r);
+              get.onsuccess = () => {
+                if (!get.result || !get.result.contents) { resolve(null); return; }
+                let text = '';
+                for (const b of get.result.contents) text += String.fromCharCode(b);
+                resolve(btoa(text));
+              };
+            };
+            open.onerror = () => resolve(null);
+        })""" % name, await_promise=True)
+        return None if text is None else base64.b64decode(text)
 
     def save_as(self, name):
         self.bar("Speichern")
@@ -477,6 +506,84 @@ class Pictures(PageCase):
         self.assertEqual(self.pixels([(250, 300)]), [0])
 
 
+class Recording(PageCase):
+    def test_a_session_recorded_on_the_page_replays_to_the_same_screen(self):
+        if not PROGRAM or not os.access(PROGRAM, os.X_OK):
+            self.skipTest("no desktop program to replay with (KLECKSO_BINARY)")
+        downloads = tempfile.mkdtemp(prefix="kleckso-downloads-")
+        self.addCleanup(shutil.rmtree, downloads, True)
+        self.browser.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads)
+        self.start("?aufnahme=sitzung")
+        self.acknowledge_greeting()
+        self.stroke([(100, 300), (140, 300), (140, 340), (180, 380)])
+        self.wait_pixels([(120, 300), (160, 360)], WHITE, "the stroke")
+        # The right-button chord opens the colour picker; a swatch picks the colour.
+        self.click(300, 200, "right")
+        wait_for(lambda: self.pixels([(217, 27), (262, 27)]) == [LIGHT_RED, WHITE],
+                 "the colour picker")
+        self.click(217, 33)
+        wait_for(lambda: self.pixels([(217, 27)]) == [0], "the colour picker to close")
+        self.stroke([(100, 420), (200, 420)])
+        self.wait_pixels([(150, 420)], LIGHT_RED, "a stroke in the picked colour")
+
+        # F12 is the recording's shot key, not the browser's developer tools.
+        self.browser.evaluate("window.testPrevented = {}; window.addEventListener('keydown',"
+                              " (e) => { window.testPrevented[e.key] = e.defaultPrevented; });")
+        self.key("F12")
+        # The shot and the script that names it reach the browser's storage while the program
+        # waits, without a save.
+        shot = wait_for(lambda: self.stored_file("sitzung-1.png"), "the shot in the storage")
+        stored = wait_for(lambda: (lambda s: s if s and b"shot sitzung-1.png\n" in s else None)(
+            self.stored_file("sitzung.script")), "the recording in the storage")
+        self.assertTrue(self.browser.evaluate("window.testPrevented")["F12"])
+        self.assertTrue(stored.startswith(b"seed "), stored[:40])
+
+        width, height, page_rows = png_pixels(shot)
+        self.assertEqual((width, height), (640, 480))
+        canvas = self.pixels([(120, 300), (150, 420), (50, 50)])
+        self.assertEqual(canvas, [WHITE, LIGHT_RED, 0])
+        self.assertEqual([page_rows[300][120], page_rows[420][150], page_rows[50][50]],
+                         [PALETTE[WHITE], PALETTE[LIGHT_RED], PALETTE[0]])
+
+        # "Herunterladen" offers the recording too.
+        self.bar("Herunterladen")
+        downloaded = wait_for(lambda: self.file_if_ends(os.path.join(downloads, "sitzung.script"),
+                                                        b"\n"), "the recording's download")
+        self.assertTrue(downloaded.startswith(stored) or stored.startswith(downloaded))
+
+        # A tab closed in the middle of the session leaves the recording in the storage; the page
+        # opened again without aufnahme= gives it with "Herunterladen", and the desktop program
+        # replays it headless to the same screen at the shot.
+        self.browser.restart()
+        later = tempfile.mkdtemp(prefix="kleckso-downloads-")
+        self.addCleanup(shutil.rmtree, later, True)
+        self.browser.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=later)
+        self.start()
+        kept = self.stored_file("sitzung.script")
+        self.assertTrue(kept.startswith(stored), kept[-80:])
+        self.bar("Herunterladen")
+        script = os.path.join(later, "sitzung.script")
+        self.assertEqual(wait_for(lambda: self.file_if_ends(script, b"\n"),
+                                  "the closed tab's recording"), kept)
+        replay = tempfile.mkdtemp(prefix="kleckso-replay-")
+        self.addCleanup(shutil.rmtree, replay, True)
+        environment = dict(os.environ, KLECKSO_DISPLAY="headless", KLECKSO_SCRIPT=script)
+        environment.pop("KLECKSO_RECORD", None)
+        subprocess.run([PROGRAM], cwd=replay, env=environment, timeout=120,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        with open(os.path.join(replay, "sitzung-1.png"), "rb") as f:
+            self.assertEqual(png_pixels(f.read()), (width, height, page_rows))
+
+    @staticmethod
+    def file_if_ends(path, ending):
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+            return data if data.endswith(ending) else None
+        except OSError:
+            return None
+
+
 class Offline(PageCase):
     def test_the_page_opens_without_a_network_after_one_visit(self):
         self.start()
@@ -498,15 +605,19 @@ class Offline(PageCase):
 class Refusal(PageCase):
     def test_a_page_that_cannot_start_says_why_in_german(self):
         cases = [
-            ("no WebAssembly", "delete window.WebAssembly;", "WebAssembly"),
+            ("no WebAssembly", "delete window.WebAssembly;", "", "WebAssembly"),
             ("storage refused",
              "IDBFactory.prototype.open = () => { throw new DOMException('no', 'SecurityError'); };",
-             "Speicher"),
+             "", "Speicher"),
+            # A recording's name from the address stays a file of the picture folder.
+            ("a recording in another folder", "", "?aufnahme=..%2Fsitzung", "kein Dateiname"),
+            ("a recording named as the folder above", "", "?aufnahme=..", "kein Dateiname"),
+            ("a recording without a name", "", "?aufnahme=", "kein Dateiname"),
         ]
-        for what, breakage, word in cases:
+        for what, breakage, query, word in cases:
             script = self.browser.page("Page.addScriptToEvaluateOnNewDocument",
                                        source=breakage)["identifier"]
-            self.browser.open(self.server.url + "index.html")
+            self.browser.open(self.server.url + "index.html" + query)
             text = wait_for(lambda: self.browser.evaluate(
                 "document.getElementById('message').textContent"), what + ": a message")
             self.assertIn("kann hier nicht starten", text, what)
@@ -539,7 +650,7 @@ class Ending(PageCase):
 
 
 CASES = {"drawing": Drawing, "keyboardless": Keyboardless, "pictures": Pictures, "offline": Offline, "ending": Ending,
-         "refusal": Refusal}
+         "refusal": Refusal, "recording": Recording}
 
 # CTest's code for a test that could not run here.
 SKIPPED = 77

@@ -21,6 +21,7 @@
 #include "platform/devices/key_translation.h"
 #include "platform/devices/mouse_queue.h"
 #include "platform/devices/pointer_shape.h"
+#include "platform/devices/poll.h"
 #include "platform/devices/window_frame.h"
 #include "platform/display.h"
 #include "platform/page.h"
@@ -68,6 +69,9 @@ struct BrowserDisplay final : Display {
     KeyFolding folding;
     std::vector<HostKey> keys;
     bool driving = true;
+    // Shot keys pressed since the last poll. The shot is taken in the poll, as the event comes
+    // while the program sleeps, and a callback must not do the program's work.
+    int shotsWanted = 0;
 
     // The answer of the last poll of each kind, MouseStatus first, and whether work came since.
     struct Answer {
@@ -83,6 +87,7 @@ struct BrowserDisplay final : Display {
     void Close() override { open = false; }
     bool HasMouse() override { return true; }
     void Poll(PollKind kind, bool waiting, bool driveInput) override;
+    void Step(PollKind kind, bool waiting);
 
     int ScreenHeight() const { return std::clamp(Screen.maxY + 1, 1, MaxScreenHeight); }
     bool Behind() const;
@@ -92,7 +97,7 @@ struct BrowserDisplay final : Display {
     bool HandOut(PollKind kind);
     bool Repeats(PollKind kind, bool handedOut);
     void Rest(PollKind kind, bool waiting, bool handedOut);
-    void GiveKeys();
+    void GiveKeys(bool repeat = false);
 };
 
 BrowserDisplay* Shown = nullptr;
@@ -182,9 +187,10 @@ bool BrowserDisplay::HandOut(PollKind kind) {
     return handedOut;
 }
 
-void BrowserDisplay::GiveKeys() {
+void BrowserDisplay::GiveKeys(bool repeat) {
     for (const HostKey& key : keys) {
         if (!driving) continue;
+        if (key.kind == HostKey::Kind::MarkShot && !repeat) ++shotsWanted;
         if (key.kind == HostKey::Kind::Char) QueueKey(key.code);
         if (key.kind == HostKey::Kind::Extended) QueueExtendedKey(key.code);
     }
@@ -214,7 +220,14 @@ void BrowserDisplay::Poll(PollKind kind, bool waiting, bool driveInput) {
         FollowProgramMove();
     } else {
         queue.Reset({Mouse.x, Mouse.y, 0});
+        shotsWanted = 0;
     }
+    Step(kind, waiting);
+    // After any sleep of this poll: the screen is the one the person saw at the key.
+    for (; shotsWanted > 0; --shotsWanted) ShotKeyPressed();
+}
+
+void BrowserDisplay::Step(PollKind kind, bool waiting) {
     const bool handedOut = HandOut(kind);
     const bool repeat = Repeats(kind, handedOut);
     if (waiting || repeat) {
@@ -245,6 +258,8 @@ void BrowserDisplay::Rest(PollKind kind, bool waiting, bool handedOut) {
     if (pollsSinceInput < QuietPollsForWaiting) {
         ++pollsSinceInput;
     } else if (queue.Empty()) {
+        // A recording is written before the sleep, so the page can store it while we wait.
+        InputWaitBegins();
         JsWaitForInput(SafetyWakeMs);
         if (inputArrived) pollsSinceInput = 0;
         HandOut(kind);
@@ -270,7 +285,7 @@ EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* event, void*) {
     }
     if (key.ignored) return EM_FALSE;
     FoldDomKey(Shown->folding, key, Shown->keys);
-    Shown->GiveKeys();
+    Shown->GiveKeys(event->repeat != 0);
     Arrived();
     return key.suppress ? EM_TRUE : EM_FALSE;
 }

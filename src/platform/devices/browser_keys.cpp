@@ -12,7 +12,7 @@ struct NamedKey {
     bool suppress; // a key the program reads, whose browser meaning (scrolling, back) would harm
 };
 
-constexpr std::array<NamedKey, 27> NamedKeys{{
+constexpr std::array<NamedKey, 28> NamedKeys{{
     {"Enter", SDLK_RETURN, true},
     {"Escape", SDLK_ESCAPE, true},
     {"Backspace", SDLK_BACKSPACE, true},
@@ -27,6 +27,8 @@ constexpr std::array<NamedKey, 27> NamedKeys{{
     {"F8", SDLK_F8, false},
     {"F9", SDLK_F9, false},
     {"F10", SDLK_F10, false},
+    // The shot key of a recording; without one the browser keeps it (the page takes it then).
+    {"F12", SDLK_F12, false},
     {"Home", SDLK_HOME, true},
     {"End", SDLK_END, true},
     {"ArrowUp", SDLK_UP, true},

@@ -143,7 +143,8 @@ Writer Out;
 // The clock is read only when a line is written, never in a poll that brings nothing.
 void NoteTheTime() {
     timespec now{};
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    // The coarse clock is the cheap one where there is one; the browser knows only the plain.
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) clock_gettime(CLOCK_REALTIME, &now);
     // While a button is held the program never waits, so a long stroke is written as it goes.
     if (now.tv_sec - Out.lastFlush >= FlushIntervalSeconds) {
         Flush();
