@@ -7,6 +7,8 @@
                   a static page that only shows a canvas (what any page costs the browser)
   ink latency     pointer event to the frame that shows its stroke, while drawing (median, p99)
   held still      the browser's processes while the left button is held without moving
+  recording       idle CPU, the program's wake-ups and the writes to the browser's storage
+                  while idle, ink latency and held still, without and with aufnahme=
 
 web_bench.py [PAGE_FOLDER]   (default build-web, made by scripts/build-web.sh)
 """
@@ -46,6 +48,31 @@ WATCH_GREETING = """
     requestAnimationFrame(look);
   };
   requestAnimationFrame(look);
+})();
+"""
+
+
+# Runs before the page's own script: counts the program's sleeps (each ends in a wake-up) and
+# the transactions on the browser's storage, where the picture folder and a recording go.
+COUNT_WAKE_UPS = """
+(() => {
+  window.benchWaits = 0;
+  window.benchStorage = 0;
+  const transaction = IDBDatabase.prototype.transaction;
+  IDBDatabase.prototype.transaction = function (...args) {
+    ++window.benchStorage;
+    return transaction.apply(this, args);
+  };
+  const watch = setInterval(() => {
+    const page = window.klecksoPage;
+    if (!page) return;
+    clearInterval(watch);
+    const wait = page.waitForInput;
+    page.waitForInput = function (...args) {
+      ++window.benchWaits;
+      return wait.apply(this, args);
+    };
+  }, 1);
 })();
 """
 
@@ -94,6 +121,32 @@ def tree_cpu_seconds(root_pid):
         total += seconds.get(pid, 0.0)
         todo.extend(children.get(pid, []))
     return total
+
+
+def idle_counts(browser):
+    """(% of one core, the program's sleeps, storage transactions) over the idle time."""
+    before = browser.evaluate("[window.benchWaits, window.benchStorage]")
+    cpu = idle_cpu(browser)
+    after = browser.evaluate("[window.benchWaits, window.benchStorage]")
+    return cpu, after[0] - before[0], after[1] - before[1]
+
+
+def press_enter(browser):
+    browser.page("Input.dispatchKeyEvent", type="keyDown", key="Enter", code="Enter",
+                 windowsVirtualKeyCode=13, text="\r")
+    browser.page("Input.dispatchKeyEvent", type="keyUp", key="Enter", code="Enter",
+                 windowsVirtualKeyCode=13)
+
+
+def session_figures(browser, url):
+    """Idle figures, ink latency and held-still CPU of a session at url, past the greeting."""
+    browser.open(url)
+    wait_for(lambda: browser.evaluate("window.greetingAt"), "the greeting")
+    press_enter(browser)
+    time.sleep(SETTLE_SECONDS)
+    idle = idle_counts(browser)
+    ink = ink_latency(browser)
+    return idle, ink, held_still_cpu(browser)
 
 
 def idle_cpu(browser):
@@ -173,21 +226,25 @@ def main():
                 shutil.rmtree(static_folder, ignore_errors=True)
             url = server.url + "index.html"
             print("  navigation to greeting (median of %d): %.0f ms" % (LOADS, start_up(browser, url)))
-            browser.page("Input.dispatchKeyEvent", type="keyDown", key="Enter", code="Enter",
-                         windowsVirtualKeyCode=13, text="\r")
-            browser.page("Input.dispatchKeyEvent", type="keyUp", key="Enter", code="Enter",
-                         windowsVirtualKeyCode=13)
-            time.sleep(SETTLE_SECONDS)
-            page_cpu = idle_cpu(browser)
+            browser.page("Page.addScriptToEvaluateOnNewDocument", source=COUNT_WAKE_UPS)
+            plain = session_figures(browser, url)
+            recorded = session_figures(browser, url + "?aufnahme=bench-aufnahme")
+            page_cpu = plain[0][0]
             print("  idle CPU of the browser's processes, %d s, %% of one core: page %.2f,"
                   " empty tab %.2f, static canvas page %.2f (page above empty %+.2f,"
                   " above static %+.2f)" % (IDLE_SECONDS, page_cpu, blank_cpu, static_cpu,
                                             page_cpu - blank_cpu, page_cpu - static_cpu))
-            median, p99, count = ink_latency(browser)
+            median, p99, count = plain[1]
             print("  pointer event to the frame with its ink (%d events): median %.1f ms, p99 %.1f ms"
                   % (count, median, p99))
             print("  CPU with the left button held still, %d s: %.2f %% of one core"
-                  % (IDLE_SECONDS, held_still_cpu(browser)))
+                  % (IDLE_SECONDS, plain[2]))
+            print("  recording (aufnahme=), against the same page without it:")
+            for label, figures in (("without", plain), ("with", recorded)):
+                (cpu, waits, storage), (median, p99, _), held = figures
+                print("    %-7s idle %.2f %% of one core, %d wake-ups and %d storage transactions"
+                      " in %d s; ink median %.1f ms, p99 %.1f ms; held still %.2f %%"
+                      % (label, cpu, waits, storage, IDLE_SECONDS, median, p99, held))
         finally:
             browser.close()
     finally:
