@@ -3,7 +3,7 @@
 # manifest and service worker. Static files that any web host can serve as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=8
+jobs=$(nproc)
 # Debian's emscripten runs its tools under a node that does not look in Debian's module folder.
 export NODE_PATH=/usr/share/nodejs
 

@@ -135,6 +135,26 @@ class Browser:
     def page(self, method, **params):
         return self.call(method, session=self.session, **params)
 
+    def page_burst(self, method, calls):
+        """Sends every call to the page before reading any answer, as quick input arrives."""
+        pending = set()
+        for params in calls:
+            self.next_id += 1
+            pending.add(self.next_id)
+            self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params,
+                                         "sessionId": self.session}))
+        deadline = time.monotonic() + WAIT_SECONDS
+        while pending and time.monotonic() < deadline:
+            reply = json.loads(self.socket.recv())
+            if reply.get("id") in pending:
+                if "error" in reply:
+                    raise AssertionError("%s: %s" % (method, reply["error"]))
+                pending.remove(reply["id"])
+            elif "method" in reply:
+                self.events.append(reply)
+        if pending:
+            raise Timeout("no answer to %d of %d calls of %s" % (len(pending), len(calls), method))
+
     def evaluate(self, expression, await_promise=False):
         result = self.page("Runtime.evaluate", expression=expression, returnByValue=True,
                            awaitPromise=await_promise)

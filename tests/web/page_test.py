@@ -347,6 +347,25 @@ class Drawing(PageCase):
         for name in ("F1", "Escape", "Backspace", "ArrowLeft", "Home"):
             self.assertTrue(prevented.get(name), name + " kept its browser meaning")
 
+    def test_a_quick_zigzag_keeps_every_corner(self):
+        # Moves sent quicker than the page's frames come to it coalesced into few pointermove
+        # events; each position still reaches the program, one per poll.
+        self.start()
+        self.acknowledge_greeting()
+        corners = [(40 + 40 * i, 100 if i % 2 == 0 else 220) for i in range(14)]
+        self.mouse("mouseMoved", *corners[0])
+        self.mouse("mousePressed", *corners[0], "left", 1)
+        moves = []
+        for corner in corners[1:]:
+            x, y = self.page_point(*corner)
+            moves.append({"type": "mouseMoved", "x": x, "y": y, "button": "left", "buttons": 1,
+                          "pointerType": "mouse"})
+        self.browser.page_burst("Input.dispatchMouseEvent", moves)
+        self.mouse("mouseReleased", *corners[-1], "left", 0)
+        # The program's pointer, out of the way of the last corner.
+        self.mouse("mouseMoved", 600, 400)
+        self.wait_pixels(corners, WHITE, "every corner of the zigzag")
+
 
 class Keyboardless(PageCase):
     def test_full_screen_and_the_bar_with_the_device_keyboard(self):
