@@ -167,7 +167,8 @@ def canvas_point(browser, x, y):
 
 
 def ink_latency(browser):
-    browser.evaluate("window.klecksoPage.latencies.length = 0")
+    browser.evaluate("window.klecksoPage.latencies.length = 0;"
+                     " window.klecksoPage.handledLatencies.length = 0")
     for stroke in range(STROKES):
         y = 40 + stroke * 20
         x0, y0 = canvas_point(browser, 40, y)
@@ -184,9 +185,12 @@ def ink_latency(browser):
         browser.page("Input.dispatchMouseEvent", type="mouseReleased", x=x, y=y0,
                      button="left", buttons=0, clickCount=1)
     samples = sorted(browser.evaluate("window.klecksoPage.latencies"))
-    median = statistics.median(samples)
-    p99 = samples[min(len(samples) - 1, int(len(samples) * 0.99))]
-    return median, p99, len(samples)
+    handled = sorted(browser.evaluate("window.klecksoPage.handledLatencies"))
+    return median_p99(samples) + (len(samples),) + median_p99(handled)
+
+
+def median_p99(samples):
+    return statistics.median(samples), samples[min(len(samples) - 1, int(len(samples) * 0.99))]
 
 
 def held_still_cpu(browser):
@@ -234,14 +238,17 @@ def main():
                   " empty tab %.2f, static canvas page %.2f (page above empty %+.2f,"
                   " above static %+.2f)" % (IDLE_SECONDS, page_cpu, blank_cpu, static_cpu,
                                             page_cpu - blank_cpu, page_cpu - static_cpu))
-            median, p99, count = plain[1]
+            median, p99, count, handed_median, handed_p99 = plain[1]
             print("  pointer event to the frame with its ink (%d events): median %.1f ms, p99 %.1f ms"
                   % (count, median, p99))
+            # Chromium holds input back until the next frame begins; from there on it is the page's.
+            print("  the same from the moment the page is handed the event: median %.1f ms,"
+                  " p99 %.1f ms" % (handed_median, handed_p99))
             print("  CPU with the left button held still, %d s: %.2f %% of one core"
                   % (IDLE_SECONDS, plain[2]))
             print("  recording (aufnahme=), against the same page without it:")
             for label, figures in (("without", plain), ("with", recorded)):
-                (cpu, waits, storage), (median, p99, _), held = figures
+                (cpu, waits, storage), (median, p99, *_), held = figures
                 print("    %-7s idle %.2f %% of one core, %d wake-ups and %d storage transactions"
                       " in %d s; ink median %.1f ms, p99 %.1f ms; held still %.2f %%"
                       % (label, cpu, waits, storage, IDLE_SECONDS, median, p99, held))

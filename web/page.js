@@ -23,9 +23,12 @@
     wakeUp: null,
     wakeTimer: 0,
     image: null,
-    // Pointer-event-to-canvas times (ms) of the latest strokes, for the benchmark.
+    // Pointer-event-to-canvas times (ms) of the latest strokes, for the benchmark: from the
+    // event's time stamp, and from the moment the page was handed the event.
     latencies: [],
+    handledLatencies: [],
     pendingEventTime: null,
+    pendingHandledTime: null,
 
     show(rgba, height) {
       if (canvas.height !== height) {
@@ -37,12 +40,16 @@
       context.putImageData(glue.image, 0, 0);
       glue.frameDone = false;
       const eventTime = glue.pendingEventTime;
-      glue.pendingEventTime = null;
+      const handledTime = glue.pendingHandledTime;
+      glue.pendingEventTime = glue.pendingHandledTime = null;
       requestAnimationFrame(() => {
         glue.frameDone = true;
         if (eventTime !== null) {
-          glue.latencies.push(performance.now() - eventTime);
+          const now = performance.now();
+          glue.latencies.push(now - eventTime);
+          glue.handledLatencies.push(now - handledTime);
           if (glue.latencies.length > 2000) glue.latencies.shift();
+          if (glue.handledLatencies.length > 2000) glue.handledLatencies.shift();
         }
       });
     },
@@ -160,7 +167,10 @@
                              Math.floor((event.clientY - rect.top) * ratio),
                              Math.round(rect.width * ratio), Math.round(rect.height * ratio),
                              buttons);
-    if (buttons !== 0 && glue.pendingEventTime === null) glue.pendingEventTime = event.timeStamp;
+    if (buttons !== 0 && glue.pendingEventTime === null) {
+      glue.pendingEventTime = event.timeStamp;
+      glue.pendingHandledTime = performance.now();
+    }
   }
 
   function foreignTouch(event) {
