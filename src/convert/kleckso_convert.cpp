@@ -68,13 +68,8 @@ int PictureToPng(const std::string& source, const std::string& target, const Pal
     const bool written = WriteFileReplacing(
         target,
         [&](const std::string& temp, std::string& writeError) {
-            std::string pngError;
-            if (WritePalettePng(temp, image.width, image.height, image.indices.data(), palette,
-                                pngError, texts)) {
-                return true;
-            }
-            writeError = "cannot be written: " + pngError;
-            return false;
+            return WritePalettePng(temp, image.width, image.height, image.indices.data(), palette,
+                                   writeError, texts);
         },
         error);
     return written ? ExitOk : Fail(target, error);
@@ -103,10 +98,7 @@ int PictureToPreview(const std::string& source, const std::string& target, const
     const bool written = WriteFileReplacing(
         target,
         [&](const std::string& temp, std::string& writeError) {
-            std::string pngError;
-            if (WriteRgbaPng(temp, preview, pngError)) return true;
-            writeError = "cannot be written: " + pngError;
-            return false;
+            return WriteRgbaPng(temp, preview, writeError);
         },
         error);
     return written ? ExitOk : Fail(target, error);

@@ -36,7 +36,7 @@ void RemoveTemporaryFilesNow();
 // temporary files and then end the process as the signal would have.
 void RemoveTemporaryFilesOnTermination();
 
-// write fills the file at the temporary path it is given; false with a message in error.
+// write fills the file at the temporary path it is given; false with the reason in error.
 using FileWriter = std::function<bool(const std::string& temp, std::string& error)>;
 
 // Whether a pipe or a character device (a terminal, /dev/null) may be the target: it is then

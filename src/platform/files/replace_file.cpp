@@ -226,23 +226,21 @@ bool WriteFileReplacing(const std::string& target, const FileWriter& write, std:
     struct stat st {};
     if (streams == Streams::WrittenInPlace && stat(target.c_str(), &st) == 0 &&
         (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
-        return write(target, error);
+        if (write(target, error)) return true;
+        error = "cannot be written: " + error;
+        return false;
     }
     Replacement file;
     std::string reason;
-    if (BeginReplacement(target, file, reason) != ioOk) {
-        error = "cannot be written: " + reason;
-        return false;
+    if (BeginReplacement(target, file, reason) == ioOk) {
+        if (!write(file.temp, reason)) {
+            DiscardReplacement(file);
+        } else if (CommitReplacement(file, reason) == ioOk) {
+            return true;
+        }
     }
-    if (!write(file.temp, error)) {
-        DiscardReplacement(file);
-        return false;
-    }
-    if (CommitReplacement(file, reason) != ioOk) {
-        error = "cannot be written: " + reason;
-        return false;
-    }
-    return true;
+    error = "cannot be written: " + reason;
+    return false;
 }
 
 bool WriteBytesReplacing(const std::string& target, std::string_view bytes, std::string& error,
@@ -259,7 +257,7 @@ bool WriteBytesReplacing(const std::string& target, std::string_view bytes, std:
         const int failure = fd < 0 || done < bytes.size() ? (errno != 0 ? errno : ENOSPC) : 0;
         if (fd >= 0) close(fd);
         if (failure == 0) return true;
-        writeError = "cannot be written: " + std::string(std::strerror(failure));
+        writeError = std::strerror(failure);
         return false;
     };
     return WriteFileReplacing(target, write, error, streams);

@@ -278,12 +278,7 @@ bool WriteScreenShot(const std::string& path, std::string& error) {
     return WriteFileReplacing(
         path,
         [&](const std::string& temp, std::string& writeError) {
-            std::string pngError;
-            if (WritePalettePng(temp, ScreenWidth, height, pixels, Screen.palette, pngError)) {
-                return true;
-            }
-            writeError = "cannot be written: " + pngError;
-            return false;
+            return WritePalettePng(temp, ScreenWidth, height, pixels, Screen.palette, writeError);
         },
         error, Streams::WrittenInPlace);
 }
