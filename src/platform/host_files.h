@@ -16,6 +16,11 @@ enum class ReadOutcome { Read, Unreadable, TooLarge };
 ReadOutcome ReadHostFile(const std::string& path, std::size_t maxBytes, std::string& bytes,
                          std::string& error, FileKinds kinds = FileKinds::RegularOnly);
 
+// Writes all size bytes to fd, going on after an interrupted write. False when a write fails
+// (errno tells why) or stops short without a reason (errno 0, as a full device does). Safe in
+// a signal handler.
+bool WriteAllTo(int fd, const void* data, std::size_t size);
+
 // True for a regular file that can be opened for reading; opened without waiting, so that a
 // pipe cannot hang the check. False with "cannot be read: REASON" in error.
 bool IsReadableRegularFile(const std::string& path, std::string& error);

@@ -19,6 +19,7 @@
 #include "platform/cp437.h"
 #include "platform/files/file_names.h"
 #include "platform/files/storage.h"
+#include "platform/host_files.h"
 #include "platform/replace_file.h"
 
 namespace kleckso {
@@ -77,15 +78,9 @@ bool Refill(RecordFileState& s, int16_t& result) {
 
 // Writes out the buffer; a write that stops short without an error counts as a full disk.
 int16_t Flush(RecordFileState& s) {
-    std::size_t done = 0;
-    while (done < s.fill) {
-        const ssize_t put = write(s.fd, s.buffer.get() + done, s.fill - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            s.failure = put < 0 ? IoResultFromErrno(errno, IoDirection::Writing) : ioWritePartly;
-            return s.failure;
-        }
-        done += static_cast<std::size_t>(put);
+    if (!WriteAllTo(s.fd, s.buffer.get(), s.fill)) {
+        s.failure = errno != 0 ? IoResultFromErrno(errno, IoDirection::Writing) : ioWritePartly;
+        return s.failure;
     }
     s.fill = 0;
     return ioOk;

@@ -68,6 +68,21 @@ ReadOutcome ReadHostFile(const std::string& path, std::size_t maxBytes, std::str
     return outcome;
 }
 
+bool WriteAllTo(int fd, const void* data, std::size_t size) {
+    const auto* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t put = write(fd, at, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = 0;
+            return false;
+        }
+        at += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
 bool IsReadableRegularFile(const std::string& path, std::string& error) {
     const int fd = OpenForReading(path, FileKinds::RegularOnly, error);
     if (fd < 0) return false;

@@ -13,6 +13,7 @@
 
 #include "platform/core/io_result.h"
 #include "platform/files/file_names.h"
+#include "platform/host_files.h"
 
 namespace kleckso {
 
@@ -247,14 +248,8 @@ bool WriteBytesReplacing(const std::string& target, std::string_view bytes, std:
                          Streams streams) {
     const auto write = [&](const std::string& path, std::string& writeError) {
         const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-        std::size_t done = 0;
-        while (fd >= 0 && done < bytes.size()) {
-            const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) break;
-            done += static_cast<std::size_t>(put);
-        }
-        const int failure = fd < 0 || done < bytes.size() ? (errno != 0 ? errno : ENOSPC) : 0;
+        const bool written = fd >= 0 && WriteAllTo(fd, bytes.data(), bytes.size());
+        const int failure = written ? 0 : (errno != 0 ? errno : ENOSPC);
         if (fd >= 0) close(fd);
         if (failure == 0) return true;
         writeError = std::strerror(failure);

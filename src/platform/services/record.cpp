@@ -15,6 +15,7 @@
 
 #include "platform/core/key_buffer.h"
 #include "platform/devices/poll.h"
+#include "platform/host_files.h"
 #include "platform/mouse.h"
 #include "platform/services/script.h"
 #include "platform/services/script_commands.h"
@@ -35,42 +36,34 @@ bool WriteFailed = false;
 std::string FilePath;
 
 // Signals that write the buffer themselves wait while the program writes it.
-sigset_t EndingSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
+struct EndingSignalsHeld {
+    sigset_t before;
+    EndingSignalsHeld() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        sigaddset(&ending, SIGTERM);
+        sigaddset(&ending, SIGHUP);
+        sigprocmask(SIG_BLOCK, &ending, &before);
     }
-    return true;
-}
+    ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+};
 
 void WriteOut(const char* data, std::size_t size) {
     if (Fd < 0 || WriteFailed || size == 0) return;
-    if (!WriteAll(Fd, data, size)) {
+    if (!WriteAllTo(Fd, data, size)) {
         WriteFailed = true;
         std::fprintf(stderr, "KLECKSO_RECORD %s: %s; the recording stops here\n", FilePath.c_str(),
-                     std::strerror(errno));
+                     std::strerror(errno != 0 ? errno : ENOSPC));
     }
 }
 
 void Flush() {
     if (Committed == 0) return;
-    const sigset_t ending = EndingSignals();
-    sigset_t before;
-    sigprocmask(SIG_BLOCK, &ending, &before);
+    const EndingSignalsHeld held;
     WriteOut(Buffer, static_cast<std::size_t>(Committed));
     Committed = 0;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void WriteLine(std::string_view line) {
@@ -78,11 +71,8 @@ void WriteLine(std::string_view line) {
     if (static_cast<std::size_t>(Committed) + size > BufferSize) Flush();
     if (size > BufferSize) {
         const std::string whole = std::string(line) + "\n";
-        const sigset_t ending = EndingSignals();
-        sigset_t before;
-        sigprocmask(SIG_BLOCK, &ending, &before);
+        const EndingSignalsHeld held;
         WriteOut(whole.data(), whole.size());
-        sigprocmask(SIG_SETMASK, &before, nullptr);
         return;
     }
     char* end = Buffer + Committed;
@@ -424,7 +414,7 @@ void RecordedMouseStatus(uint16_t& buttons, int16_t& x, int16_t& y) {
 void FlushRecordingFromSignal() {
     if (Fd < 0 || WriteFailed) return;
     const std::size_t size = static_cast<std::size_t>(Committed);
-    if (WriteAll(Fd, Buffer, size)) Committed = 0;
+    if (WriteAllTo(Fd, Buffer, size)) Committed = 0;
 }
 
 } // namespace kleckso
