@@ -64,6 +64,25 @@ TEST(HardeningE2e, AFailedShotOrReportLeavesWhatWasThere) {
     }
 }
 
+// Earlier lines that cannot be read would be lost if the report went on without them.
+TEST(HardeningE2e, AReportWhoseEarlierLinesCannotBeReadLeavesThem) {
+    std::string why;
+    if (!CanRunAsNobody(why)) GTEST_SKIP() << why;
+    const std::string dir = MakeSharedTempDir();
+    chmod(dir.c_str(), 0777);
+    WriteFileBytes(dir + "/r.txt", "earlier lines\n");
+    chmod((dir + "/r.txt").c_str(), 0200);
+    ASSERT_EQ(chown((dir + "/r.txt").c_str(), NobodyUid(), NobodyGid()), 0);
+    LimitedRun run = Kleckso(dir, "idle\nreport r.txt\n");
+    run.asNobody = true;
+    const LimitedResult result = RunLimited(run);
+    EXPECT_EQ(result.exitCode, 124) << result.err;
+    EXPECT_NE(result.err.find("report r.txt: cannot be read: Permission denied"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(ReadFileBytes(dir + "/r.txt"), "earlier lines\n");
+    EXPECT_FALSE(HasTemporaryFile(dir));
+}
+
 // A start directory longer than a path may be: the report's failure names that, not a stale
 // "Success".
 TEST(HardeningE2e, AReportThatCannotBeWrittenSaysWhy) {

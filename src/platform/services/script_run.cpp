@@ -1,11 +1,9 @@
 #include "platform/services/script.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -131,21 +129,18 @@ std::string ReportLine() {
 }
 
 // The earlier lines and the new one go to the disk together, so a failed report leaves the
-// file as it was. A pipe gets the line alone: a reader may be waiting for it.
+// file as it was, also one whose earlier lines cannot be read. A pipe gets the line alone: a
+// reader may be waiting for it.
 void WriteReport(const ScriptCommand& c) {
     const std::string path = PathOf(c);
-    std::string lines;
+    std::string lines, error;
     std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
-        std::ifstream in(path, std::ios::binary);
-        lines.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) {
-            ReportFailure(c, "report " + c.file + ": cannot be read: " + std::strerror(errno));
-            return;
-        }
+    if (std::filesystem::is_regular_file(path, ec) &&
+        ReadHostFile(path, SIZE_MAX, lines, error) != ReadOutcome::Read) {
+        ReportFailure(c, "report " + c.file + ": " + error);
+        return;
     }
     lines += ReportLine();
-    std::string error;
     const bool written = WriteBytesReplacing(path, lines, error, Streams::WrittenInPlace);
     if (!written) ReportFailure(c, "report " + c.file + ": " + error);
 }
