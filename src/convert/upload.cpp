@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "convert/convert.h"
+#include "dialogs/file_name_entry.h"
 #include "pictures/picture_file.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
@@ -12,7 +13,6 @@ namespace kleckso {
 
 namespace {
 
-constexpr std::size_t MaxNameLength = 8;
 constexpr int16_t NotAPicture = 0;
 constexpr std::string_view NameSymbols = "!#$%&'()-@^_`{}~";
 
@@ -91,7 +91,7 @@ bool UploadedPicture(const PageFile& upload, const Palette& palette, std::string
 
 int16_t StoreUploadedPicture(std::string_view name, const std::string& file) {
     RecordFile out;
-    int16_t result = CreateRecordFile(out, std::string(name) + ".KL!");
+    int16_t result = CreateRecordFile(out, std::string(name) + std::string(PictureExtension));
     for (std::size_t at = 0; result == ioOk && at + RecordSize <= file.size(); at += RecordSize) {
         RecordBytes record{};
         std::memcpy(record, file.data() + at, RecordSize);

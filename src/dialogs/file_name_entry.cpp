@@ -14,8 +14,6 @@ namespace kleckso {
 
 namespace {
 
-constexpr std::size_t MaxNameLength = 8;
-
 // Characters a picture name never holds, besides space and the control characters.
 constexpr std::array<uint8_t, 16> RefusedCharacters = {
     0x22, 0x2A, 0x2B, 0x2C, 0x2E, 0x2F, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x5B, 0x5C, 0x5D, 0x7C,

@@ -1,11 +1,14 @@
 #pragma once
 // A one-line field for a picture name of at most eight characters.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "platform/keyboard.h"
 
 namespace kleckso {
+
+constexpr std::size_t MaxNameLength = 8;
 
 // How an entry ended (State.EntryResult): the codes of the keys that end it, whether the key or
 // the mark for it ended it.

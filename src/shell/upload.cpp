@@ -2,7 +2,9 @@
 
 #include "convert/convert.h"
 #include "convert/upload.h"
+#include "dialogs/pop_up_box.h"
 #include "pictures/file_error_box.h"
+#include "pictures/picture_file.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/graph.h"
@@ -18,7 +20,7 @@ namespace {
 void Refuse(int16_t code) {
     ShowFileError(code);
     SetTextJustify(CenterText, CenterText);
-    SetFillStyle(SolidFill, 7);
+    SetFillStyle(SolidFill, PanelColour);
     MouseShow();
 }
 
@@ -41,7 +43,7 @@ PageFileTaken TakeInUpload(const PageFile& file, std::string& storedName) {
         Refuse(code);
         return PageFileTaken::Refused;
     }
-    storedName = Cp437ToUtf8(name) + ".KL!";
+    storedName = Cp437ToUtf8(name) + std::string(PictureExtension);
     return PageFileTaken::Kept;
 }
 
