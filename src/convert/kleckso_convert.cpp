@@ -54,12 +54,18 @@ int Fail(const std::string& path, const std::string& message) {
     return ExitFailed;
 }
 
+// A picture file, refused without waiting when it is no regular file.
+bool ReadPicture(const std::string& source, IndexImage& image, std::string& warning,
+                 std::string& error) {
+    if (!IsReadableRegularFile(source, error)) return false;
+    std::ifstream in(source, std::ios::binary);
+    return PictureToImage(in, image, warning, error);
+}
+
 int PictureToPng(const std::string& source, const std::string& target, const Palette& palette) {
     std::string warning, error;
-    if (!IsReadableRegularFile(source, error)) return Fail(source, error);
-    std::ifstream in(source, std::ios::binary);
     IndexImage image;
-    if (!PictureToImage(in, image, warning, error)) return Fail(source, error);
+    if (!ReadPicture(source, image, warning, error)) return Fail(source, error);
     if (!warning.empty())
         std::cerr << "kleckso-convert: " << source << ": warning: " << warning << "\n";
 
@@ -90,10 +96,8 @@ int PngToPicture(const std::string& source, const std::string& target, const Pal
 int PictureToPreview(const std::string& source, const std::string& target, const Palette& palette,
                      int size) {
     std::string warning, error;
-    if (!IsReadableRegularFile(source, error)) return Fail(source, error);
-    std::ifstream in(source, std::ios::binary);
     IndexImage image;
-    if (!PictureToImage(in, image, warning, error)) return Fail(source, error);
+    if (!ReadPicture(source, image, warning, error)) return Fail(source, error);
     const RgbaImage preview = Thumbnail(image, palette, size);
     const bool written = WriteFileReplacing(
         target,
