@@ -293,6 +293,17 @@ class PageCase(unittest.TestCase):
         self.wait_pixels([(276, 30)], SHADOW, "the load browser")
         self.key("Enter")
 
+    def stroke_in_a_picked_colour(self):
+        """The right button opens the colour picker; a click on a swatch picks light red, and a
+        stroke is drawn in it."""
+        self.click(300, 200, "right")
+        wait_for(lambda: self.pixels([(217, 27), (262, 27)]) == [LIGHT_RED, WHITE],
+                 "the colour picker")
+        self.click(217, 33)
+        wait_for(lambda: self.pixels([(217, 27)]) == [0], "the colour picker to close")
+        self.stroke([(100, 420), (200, 420)])
+        self.wait_pixels([(150, 420)], LIGHT_RED, "a stroke in the picked colour")
+
     def error_box_shown(self):
         return self.count(LIGHT_RED, 35, 31, 140, 39) > 20
 
@@ -323,14 +334,7 @@ class Drawing(PageCase):
         self.touch_stroke([(400, 300), (450, 300), (450, 350)])
         self.wait_pixels([(425, 300), (450, 325)], WHITE, "the touch stroke")
 
-        # The right button opens the colour picker; a click on a swatch picks that colour.
-        self.click(300, 200, "right")
-        wait_for(lambda: self.pixels([(217, 27), (262, 27)]) == [LIGHT_RED, WHITE],
-                 "the colour picker")
-        self.click(217, 33)
-        wait_for(lambda: self.pixels([(217, 27)]) == [0], "the colour picker to close")
-        self.stroke([(100, 420), (200, 420)])
-        self.wait_pixels([(150, 420)], LIGHT_RED, "a stroke in the picked colour")
+        self.stroke_in_a_picked_colour()
 
         # F1 is the program's (help), and the browser's own meaning of its keys is suppressed.
         browser.evaluate("window.testPrevented = {}; window.addEventListener('keydown',"
@@ -536,14 +540,7 @@ class Recording(PageCase):
         self.acknowledge_greeting()
         self.stroke([(100, 300), (140, 300), (140, 340), (180, 380)])
         self.wait_pixels([(120, 300), (160, 360)], WHITE, "the stroke")
-        # The right-button chord opens the colour picker; a swatch picks the colour.
-        self.click(300, 200, "right")
-        wait_for(lambda: self.pixels([(217, 27), (262, 27)]) == [LIGHT_RED, WHITE],
-                 "the colour picker")
-        self.click(217, 33)
-        wait_for(lambda: self.pixels([(217, 27)]) == [0], "the colour picker to close")
-        self.stroke([(100, 420), (200, 420)])
-        self.wait_pixels([(150, 420)], LIGHT_RED, "a stroke in the picked colour")
+        self.stroke_in_a_picked_colour()
 
         # F12 is the recording's shot key, not the browser's developer tools.
         self.browser.evaluate("window.testPrevented = {}; window.addEventListener('keydown',"
