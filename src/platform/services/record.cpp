@@ -170,14 +170,6 @@ void WriteKeys() {
     Out.keys.clear();
 }
 
-std::string ButtonLetters(uint16_t mask) {
-    std::string letters;
-    if (mask & LeftButton) letters += 'L';
-    if (mask & MiddleButton) letters += 'M';
-    if (mask & RightButton) letters += 'R';
-    return letters;
-}
-
 // Takes in what the display and the script made of the mouse core since the last poll; the
 // position comes before the buttons, as a press arrives where the pointer went.
 void TakeInMouse() {
@@ -223,12 +215,12 @@ std::string NextMouseAnswer() {
         if (released != 0) {
             Gate.buttons = static_cast<uint16_t>(Gate.buttons & ~released);
             if (pressed == 0) Gate.Pop();
-            return "release " + ButtonLetters(released);
+            return "release " + ScriptButtonWord(released);
         }
         Gate.Pop();
         if (pressed == 0) continue;
         Gate.buttons = static_cast<uint16_t>(Gate.buttons | pressed);
-        return "press " + ButtonLetters(pressed);
+        return "press " + ScriptButtonWord(pressed);
     }
     return {};
 }

@@ -38,5 +38,7 @@ bool ParseScript(std::string_view text, std::vector<ScriptCommand>& commands, st
 
 // The word of a `key` command that gives this key back.
 std::string ScriptKeyWord(uint8_t code, bool extended);
+// The letters of a `press` or `release` command for these buttons.
+std::string ScriptButtonWord(uint16_t mask);
 
 } // namespace kleckso

@@ -278,6 +278,14 @@ bool ParseScript(std::string_view text, std::vector<ScriptCommand>& commands, st
 
 // The byte's own character where it has a visible one of its own, so that typed names read as
 // typed; control bytes and the blank as their numbers or names.
+std::string ScriptButtonWord(uint16_t mask) {
+    std::string letters;
+    for (const auto& b : ButtonLetters) {
+        if (mask & b.mask) letters += b.letter;
+    }
+    return letters;
+}
+
 std::string ScriptKeyWord(uint8_t code, bool extended) {
     for (const auto& named : KeyNames) {
         if (named.key.code == code && named.key.extended == extended)
