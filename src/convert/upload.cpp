@@ -1,7 +1,6 @@
 #include "convert/upload.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "convert/convert.h"
 #include "dialogs/file_name_entry.h"
@@ -34,22 +33,12 @@ std::string_view Stem(std::string_view fileName) {
 
 // The loader stops at a bad header or a record cut short; an uploaded file must pass it whole.
 bool PictureFileLoads(const std::vector<uint8_t>& bytes, int16_t& code) {
-    if (bytes.empty()) return true;
-    if (bytes.size() < RecordSize) {
-        code = ioReadPartly;
-        return false;
-    }
-    RecordBytes header{};
-    std::memcpy(header, bytes.data(), RecordSize);
-    if (!IsValidHeader(DecodeRecord(header))) {
-        code = NotAPicture;
-        return false;
-    }
-    if (bytes.size() % RecordSize != 0) {
-        code = ioReadPartly;
-        return false;
-    }
-    return true;
+    PictureBytes file{bytes};
+    PictureRecord record;
+    RecordRead read = ReadHeader(file, record, code);
+    while (read == RecordRead::Record) read = ReadPixel(file, record, code);
+    if (read == RecordRead::NoHeader) code = NotAPicture;
+    return read == RecordRead::End;
 }
 
 } // namespace
@@ -92,10 +81,13 @@ bool UploadedPicture(const PageFile& upload, const Palette& palette, std::string
 int16_t StoreUploadedPicture(std::string_view name, const std::string& file) {
     RecordFile out;
     int16_t result = CreateRecordFile(out, std::string(name) + std::string(PictureExtension));
-    for (std::size_t at = 0; result == ioOk && at + RecordSize <= file.size(); at += RecordSize) {
-        RecordBytes record{};
-        std::memcpy(record, file.data() + at, RecordSize);
-        result = WriteRecord(out, record);
+    PictureBytes in{std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size())};
+    PictureRecord record;
+    int16_t readResult = ioOk;
+    // The picture has passed the loader's rules: its records are written as they stand.
+    for (RecordRead read = ReadHeader(in, record, readResult);
+         result == ioOk && read == RecordRead::Record; read = ReadPixel(in, record, readResult)) {
+        result = WritePictureRecord(out, record);
     }
     if (result == ioOk) return CommitRecordFile(out);
     CloseRecordFile(out);

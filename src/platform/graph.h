@@ -30,6 +30,9 @@ constexpr std::array<int16_t, 3> ModeHeights = {200, 350, 480};
 constexpr int HeightOfMode(uint16_t mode) {
     return mode < ModeHeights.size() ? ModeHeights[mode] : 0;
 }
+// The driver that goes with each mode, by mode number: the pair a switch of the command line
+// sets, that every adapter offers for the modes it runs, and that a picture of the mode names.
+constexpr std::array<int16_t, ModeHeights.size()> DriverOfMode = {EGA, EGA, VGA};
 
 constexpr uint16_t NormalPut = 0;
 constexpr uint16_t SolidFill = 1;

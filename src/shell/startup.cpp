@@ -52,21 +52,22 @@ bool IsSuitableDriver(int16_t driver) {
     return driver == VGA || driver == EGA64 || driver == EGA;
 }
 
+// Each switch sets a mode with the driver that goes with it.
 struct Switch {
     std::string_view upper, lower;
-    int16_t driver, mode;
+    int16_t mode;
 };
 constexpr Switch Switches[] = {
-    {"/V", "/v", VGA, 2},
-    {"/E", "/e", EGA, 1},
-    {"/L", "/l", EGA, 0},
+    {"/V", "/v", 2},
+    {"/E", "/e", 1},
+    {"/L", "/l", 0},
 };
 
 // Applies one parameter; false when it is an unrecognised switch.
 bool ApplyParameter(const std::string& parameter, std::string& startupFileName) {
     for (const Switch& s : Switches) {
         if (parameter == s.upper || parameter == s.lower) {
-            State.GraphDriver = s.driver;
+            State.GraphDriver = DriverOfMode[static_cast<std::size_t>(s.mode)];
             State.GraphMode = s.mode;
             return true;
         }
