@@ -1,8 +1,8 @@
 // The program on a web page: as on the desktop, and the page's uploads taken in while it waits.
 #include "platform/page.h"
 #include "platform/platform.h"
+#include "shell/page_upload.h"
 #include "shell/startup.h"
-#include "shell/upload.h"
 
 using namespace kleckso;
 

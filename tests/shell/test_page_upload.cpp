@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "convert/upload.h"
 #include "platform/files.h"
 #include "run_kleckso.h"
+#include "shell/page_upload.h"
 
 using namespace kleckso;
 

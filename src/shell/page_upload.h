@@ -1,6 +1,6 @@
 #pragma once
-// Files that the web page hands in: kept in the picture folder only when the program can load
-// them.
+// Files that the web page hands in, taken into the picture folder when the program waits: kept
+// only when the program can load them.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,5 +24,8 @@ bool UploadedPicture(const PageFile& upload, const Palette& palette, std::string
 // Keeps the picture file in the current directory as name + ".KL!" the way a save writes: an
 // earlier picture of that name stays untouched when writing fails. The I/O result.
 int16_t StoreUploadedPicture(std::string_view name, const std::string& file);
+
+// The page's file handler: a file the program cannot load gives its file error box.
+PageFileTaken TakeInUpload(const PageFile& file, std::string& storedName);
 
 } // namespace kleckso
