@@ -18,15 +18,6 @@ namespace kleckso {
 namespace {
 
 constexpr int16_t NotAPicture = 0;
-constexpr std::string_view NameSymbols = "!#$%&'()-@^_`{}~";
-
-// What a DOS name may hold: letters and digits, the code page's characters above ASCII (its
-// accented letters and sharp s), and a few symbols.
-bool FitsName(uint8_t ch) {
-    if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) return true;
-    if (ch >= 0x80 && ch < 0xFF) return true;
-    return NameSymbols.find(static_cast<char>(ch)) != std::string_view::npos;
-}
 
 std::string_view Stem(std::string_view fileName) {
     const std::size_t slash = fileName.find_last_of("/\\");
@@ -66,8 +57,8 @@ std::string UploadName(std::string_view fileName) {
         if (!code) continue;
         const std::optional<uint8_t> byte = UnicodeToCp437(*code);
         if (!byte) continue;
-        const uint8_t upper = Cp437UpperCase(*byte);
-        if (FitsName(upper)) name.push_back(static_cast<char>(upper));
+        const uint8_t capital = NameCapital(*byte);
+        if (NameMayHold(capital)) name.push_back(static_cast<char>(capital));
     }
     return name.empty() ? "BILD" : name;
 }

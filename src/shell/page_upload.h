@@ -11,8 +11,9 @@
 
 namespace kleckso {
 
-// The picture name an uploaded file is kept under: code page 437, upper case, at most 8
-// characters that a DOS name may hold, without ".KL!"; "BILD" when nothing of the name is left.
+// The picture name an uploaded file is kept under: code page 437, at most 8 characters that the
+// name field would take, as it takes them, without ".KL!"; "BILD" when nothing of the name is
+// left.
 std::string UploadName(std::string_view fileName);
 
 // The picture file an upload becomes, by the loader's rules for a picture file and the

@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/file_name_entry.h"
+#include "harness.h"
+#include "platform/cp437.h"
 #include "platform/files.h"
+#include "platform/graph.h"
+#include "platform/keyboard.h"
 #include "run_kleckso.h"
 #include "shell/page_upload.h"
 
@@ -37,6 +42,49 @@ TEST(UploadName, TheNameAPictureIsKeptUnder) {
         {"2026-12-24.png", "2026-12-"},
     };
     for (const auto& c : cases) EXPECT_EQ(UploadName(c.fileName), c.name) << c.fileName;
+}
+
+// The name field's rule as its manual gives it: every byte from 33 up but sixteen, and letters and
+// the umlauts ä ö ü typed small become capitals; "" for a byte a name never holds.
+std::string NameCharacter(int byte) {
+    constexpr std::string_view refused = "\"*+,./:;<=>?[\\]|";
+    if (byte < 33 || refused.find(static_cast<char>(byte)) != std::string_view::npos) return "";
+    if (byte >= 'a' && byte <= 'z') return std::string(1, static_cast<char>(byte - 'a' + 'A'));
+    const struct {
+        int small;
+        const char* capital;
+    } umlauts[] = {{0x84, "\x8E"}, {0x94, "\x99"}, {0x81, "\x9A"}};
+    for (const auto& u : umlauts) {
+        if (byte == u.small) return u.capital;
+    }
+    return std::string(1, static_cast<char>(byte));
+}
+
+std::string Typed(const std::string& script) {
+    StartHeadless(script);
+    Bar(20, 20, 266, 40);
+    SetTextJustify(LeftText, CenterText);
+    std::string text;
+    int16_t result = 0;
+    EditFileName(163, 30, text, result, 0);
+    StopHeadless();
+    return text;
+}
+
+// Each byte, then an x: typed into the name field, and as the first character of an uploaded
+// file's name (its UTF-8 form, as the user's system names it).
+TEST(PictureName, TheNameFieldAndAnUploadTakeEveryByteAlike) {
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::string character = NameCharacter(byte);
+        // Enter and Esc end the field before the x, and 0 starts an extended key whose scan code
+        // the x becomes.
+        const bool xTyped = byte != 0 && byte != KeyEnter && byte != KeyEsc;
+        EXPECT_EQ(Typed("key #" + std::to_string(byte) + " x Enter\n"),
+                  character + (xTyped ? "X" : ""))
+            << "typed byte " << byte;
+        const std::string fileName = Cp437ToUtf8(std::string(1, static_cast<char>(byte))) + "x";
+        EXPECT_EQ(UploadName(fileName), character + "X") << "uploaded byte " << byte;
+    }
 }
 
 std::vector<uint8_t> Records(std::initializer_list<std::vector<uint8_t>> records) {
