@@ -83,6 +83,30 @@ bool UploadedPicture(const PageFile& upload, const Palette& palette, std::string
     return true;
 }
 
+std::string FreePictureName(std::string_view name) {
+    std::vector<std::string> taken;
+    SearchRec found;
+    const std::string pattern = "*" + std::string(PictureExtension);
+    for (int16_t result = FindFirst(pattern, faAnyFile, found); result == 0;
+         result = FindNext(found)) {
+        taken.push_back(found.Name);
+    }
+    const auto isTaken = [&](const std::string& candidate) {
+        const std::string fileName = candidate + std::string(PictureExtension);
+        return std::any_of(taken.begin(), taken.end(), [&](const std::string& entry) {
+            return SameNameIgnoringCase(entry, fileName);
+        });
+    };
+    // The directory holds fewer names than there are numbers to try.
+    std::string candidate(name);
+    for (std::size_t number = 1; isTaken(candidate); ++number) {
+        const std::string digits = std::to_string(number);
+        const std::size_t kept = MaxNameLength - std::min(digits.size(), MaxNameLength);
+        candidate = std::string(name.substr(0, kept)) + digits;
+    }
+    return candidate;
+}
+
 int16_t StoreUploadedPicture(std::string_view name, const std::string& file) {
     RecordFile out;
     int16_t result = CreateRecordFile(out, std::string(name) + std::string(PictureExtension));
@@ -110,7 +134,8 @@ PageFileTaken TakeInUpload(const PageFile& file, std::string& storedName) {
         Refuse(code);
         return PageFileTaken::Refused;
     }
-    const std::string name = UploadName(file.fileName);
+    // An upload never replaces a picture, the user's own or an earlier upload's.
+    const std::string name = FreePictureName(UploadName(file.fileName));
     code = StoreUploadedPicture(name, picture);
     if (code != ioOk) {
         Refuse(code);

@@ -22,11 +22,16 @@ std::string UploadName(std::string_view fileName);
 bool UploadedPicture(const PageFile& upload, const Palette& palette, std::string& file,
                      int16_t& code);
 
+// The name for an upload that replaces no picture of the current directory: the name itself, or
+// else the first that ends in a number in place of its last letters (HAUS1, URLAUBS1, URLAUB10).
+std::string FreePictureName(std::string_view name);
+
 // Keeps the picture file in the current directory as name + ".KL!" the way a save writes: an
 // earlier picture of that name stays untouched when writing fails. The I/O result.
 int16_t StoreUploadedPicture(std::string_view name, const std::string& file);
 
-// The page's file handler: a file the program cannot load gives its file error box.
+// The page's file handler: a file the program cannot load gives its file error box; a kept one
+// takes a free name, which storedName gives with its extension (UTF-8).
 PageFileTaken TakeInUpload(const PageFile& file, std::string& storedName);
 
 } // namespace kleckso

@@ -195,4 +195,73 @@ TEST(StoreUploadedPicture, KeepsThePictureAndReplacesOneOfTheSameNameWhole) {
     std::filesystem::remove_all(dir);
 }
 
+std::string FileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A folder of the user's pictures, made the current directory while the test runs.
+struct PictureFolder {
+    std::filesystem::path dir = MakeTempDir();
+    std::filesystem::path before = std::filesystem::current_path();
+    explicit PictureFolder(std::initializer_list<const char*> files) {
+        for (const char* name : files) std::ofstream(dir / name) << "\x09\x00\x02\x00\xFF";
+        std::filesystem::current_path(dir);
+    }
+    ~PictureFolder() {
+        std::filesystem::current_path(before);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+TEST(FreePictureName, AnUploadTakesTheNextNameThatNoPictureHas) {
+    PictureFolder folder{"haus.kl!", "URLAUBSB.KL!", "urlaubs1.KL!", "A.KL!",    "A1.KL!",
+                         "A2.KL!",   "A3.KL!",       "A4.KL!",       "A5.KL!",   "A6.KL!",
+                         "A7.KL!",   "A8.KL!",       "A9.KL!",       "HAUS.TXT", "NOTIZEN1.KL!"};
+    std::filesystem::create_directory("GARTEN.KL!");
+    const struct {
+        const char* name;
+        const char* free;
+    } cases[] = {
+        {"NEU", "NEU"},           // no picture of that name
+        {"HAUS", "HAUS1"},        // found without regard to case
+        {"URLAUBSB", "URLAUBS2"}, // the number takes the last letters' place
+        {"A", "A10"},
+        {"GARTEN", "GARTEN1"},  // a directory of that name is not replaced either
+        {"NOTIZEN", "NOTIZEN"}, // NOTIZEN1 is no picture of that name
+    };
+    for (const auto& c : cases) EXPECT_EQ(FreePictureName(c.name), c.free) << c.name;
+}
+
+// Two uploads whose names shorten alike, and one beside the user's own picture of its name.
+TEST(TakeInUpload, AnUploadNeverReplacesAPictureAndSaysWhichNameItTook) {
+    PictureFolder folder{};
+    std::filesystem::copy_file(std::filesystem::path(KLECKSO_SOURCE_DIR) / "data" / "KLECKSO.DRV",
+                               folder.dir / "KLECKSO.DRV");
+    const std::string own("\x09\x00\x02\x00\xFF\x01\x00\x01\x00\x0F", 10);
+    std::ofstream(folder.dir / "HAUS.KL!", std::ios::binary) << own;
+    const struct {
+        const char* fileName;
+        std::string picture;
+        const char* storedName;
+    } uploads[] = {
+        {"Urlaubsbild-2023.KL!", std::string("\x09\x00\x02\x00\xFF\x02\x00\x02\x00\x0C", 10),
+         "URLAUBSB.KL!"},
+        {"Urlaubsbild-2024.KL!", std::string("\x03\x00\x01\x00\xFF", 5), "URLAUBS1.KL!"},
+        {"Haus.kl!", std::string("\x03\x00\x00\x00\xFF", 5), "HAUS1.KL!"},
+    };
+    for (const auto& upload : uploads) {
+        PageFile file;
+        file.fileName = upload.fileName;
+        file.bytes.assign(upload.picture.begin(), upload.picture.end());
+        std::string storedName;
+        EXPECT_EQ(TakeInUpload(file, storedName), PageFileTaken::Kept) << upload.fileName;
+        EXPECT_EQ(storedName, upload.storedName);
+    }
+    for (const auto& upload : uploads) {
+        EXPECT_EQ(FileText(folder.dir / upload.storedName), upload.picture) << upload.storedName;
+    }
+    EXPECT_EQ(FileText(folder.dir / "HAUS.KL!"), own);
+}
+
 } // namespace
