@@ -55,9 +55,9 @@ int Fail(const std::string& path, const std::string& message) {
 }
 
 // A picture file, refused without waiting when it is no regular file.
-bool ReadPicture(const std::string& source, IndexImage& image, std::string& warning,
-                 std::string& error) {
-    if (!IsReadableRegularFile(source, error)) return false;
+PictureRead ReadPicture(const std::string& source, IndexImage& image, std::string& warning,
+                        std::string& error) {
+    if (!IsReadableRegularFile(source, error)) return PictureRead::Refused;
     std::ifstream in(source, std::ios::binary);
     return PictureToImage(in, image, warning, error);
 }
@@ -65,7 +65,8 @@ bool ReadPicture(const std::string& source, IndexImage& image, std::string& warn
 int PictureToPng(const std::string& source, const std::string& target, const Palette& palette) {
     std::string warning, error;
     IndexImage image;
-    if (!ReadPicture(source, image, warning, error)) return Fail(source, error);
+    if (ReadPicture(source, image, warning, error) != PictureRead::Whole)
+        return Fail(source, error);
     if (!warning.empty())
         std::cerr << "kleckso-convert: " << source << ": warning: " << warning << "\n";
 
@@ -92,12 +93,15 @@ int PngToPicture(const std::string& source, const std::string& target, const Pal
     return written ? ExitOk : Fail(target, error);
 }
 
-// Whatever the names: a file manager hands over temporary ones.
+// Whatever the names: a file manager hands over temporary ones. A file longer than any picture
+// is shown as far as a picture goes, so that a preview of any file is quick.
 int PictureToPreview(const std::string& source, const std::string& target, const Palette& palette,
                      int size) {
     std::string warning, error;
     IndexImage image;
-    if (!ReadPicture(source, image, warning, error)) return Fail(source, error);
+    if (ReadPicture(source, image, warning, error) == PictureRead::Refused) {
+        return Fail(source, error);
+    }
     const RgbaImage preview = Thumbnail(image, palette, size);
     const bool written = WriteFileReplacing(
         target,

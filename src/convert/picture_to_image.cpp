@@ -49,27 +49,28 @@ std::string HeaderText(const PictureHeader& header) {
     return std::to_string(header.driver) + " " + std::to_string(header.mode);
 }
 
-bool PictureToImage(std::istream& in, IndexImage& image, std::string& warning, std::string& error) {
+PictureRead PictureToImage(std::istream& in, IndexImage& image, std::string& warning,
+                           std::string& error) {
     PictureStream file{in};
     PictureRecord record;
     int16_t result = ioOk;
     const RecordRead start = ReadHeader(file, record, result);
     if (in.bad()) {
         error = "it cannot be read";
-        return false;
+        return PictureRead::Refused;
     }
     switch (start) {
     case RecordRead::End:
         StartBlack(image, UnknownModeHeight);
-        return true; // an empty picture
+        return PictureRead::Whole; // an empty picture
     case RecordRead::Failed:
         error = "not a picture file: the header record" + CutShort(file.got);
-        return false;
+        return PictureRead::Refused;
     case RecordRead::NoHeader:
         error = "not a picture file: the header (driver " + std::to_string(record.X) + ", mode " +
                 std::to_string(record.Y) + ", marker " + std::to_string(record.Colour) +
                 ") is invalid";
-        return false;
+        return PictureRead::Refused;
     case RecordRead::Record:
         break;
     }
@@ -84,16 +85,22 @@ bool PictureToImage(std::istream& in, IndexImage& image, std::string& warning, s
     // back names the header by the height.
     image.header = PictureHeader{record.X, record.Y};
 
-    for (;;) {
+    for (std::size_t laid = 0;; ++laid) {
+        if (laid == LargestPictureRecords && !AtEnd(file)) {
+            error = "it holds more records than the largest picture (" + std::to_string(laid) +
+                    " pixels of " + std::to_string(ScreenWidth) + "x" +
+                    std::to_string(MaxScreenHeight) + "); read no further";
+            return PictureRead::Cut;
+        }
         const RecordRead read = ReadPixel(file, record, result);
         if (in.bad()) {
             error = "it cannot be read";
-            return false;
+            return PictureRead::Refused;
         }
-        if (read == RecordRead::End) return true;
+        if (read == RecordRead::End) return PictureRead::Whole;
         if (read != RecordRead::Record) {
             error = "the last record" + CutShort(file.got);
-            return false;
+            return PictureRead::Refused;
         }
         Lay(image, record);
     }
