@@ -1,7 +1,6 @@
 #include "pictures/picture_file.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "platform/graph.h"
@@ -9,8 +8,6 @@
 namespace kleckso {
 
 namespace {
-
-constexpr std::array<int16_t, 3> ValidDrivers = {VGA, EGA64, EGA};
 
 void PutWord(uint8_t* at, uint16_t value) {
     at[0] = static_cast<uint8_t>(value & 0xFF);
@@ -40,7 +37,7 @@ PictureRecord HeaderRecord(int16_t graphDriver, int16_t graphMode) {
 
 bool IsValidHeader(const PictureRecord& header) {
     return header.Colour == HeaderMarker &&
-           std::any_of(ValidDrivers.begin(), ValidDrivers.end(),
+           std::any_of(EgaVgaDrivers.begin(), EgaVgaDrivers.end(),
                        [&](int16_t driver) { return header.X == static_cast<uint16_t>(driver); });
 }
 

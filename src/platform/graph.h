@@ -22,6 +22,8 @@ constexpr int16_t DetectDriver = 0;
 constexpr int16_t EGA = 3;
 constexpr int16_t EGA64 = 4;
 constexpr int16_t VGA = 9;
+// The drivers of the EGA and VGA adapters, the 16-colour modes of 640 columns.
+constexpr std::array<int16_t, 3> EgaVgaDrivers = {VGA, EGA64, EGA};
 
 // The graphics modes, by mode number: the rows of the screen in each (EGA and VGA 0 and 1,
 // VGA 2).

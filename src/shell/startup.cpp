@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "dialogs/pop_up_box.h"
@@ -49,7 +50,7 @@ void WriteUsage() {
 }
 
 bool IsSuitableDriver(int16_t driver) {
-    return driver == VGA || driver == EGA64 || driver == EGA;
+    return std::find(EgaVgaDrivers.begin(), EgaVgaDrivers.end(), driver) != EgaVgaDrivers.end();
 }
 
 // Each switch sets a mode with the driver that goes with it.
