@@ -200,20 +200,29 @@ TEST_F(FilesTest, NamesAreFoundWithoutRegardToCase) {
     EXPECT_FALSE(HasTemporaryFile("Sub"));
 }
 
-TEST_F(FilesTest, AnExactMatchComesFirst) {
+// Of several names that differ only in case: the name as written, then the one whose part
+// before the extension is as written, then the first in byte order; a save replaces that one.
+TEST_F(FilesTest, OfSeveralMatchesTheClosestIsTaken) {
     WriteFile("bild.kl!", "lower");
     WriteFile("BILD.KL!", "UPPER");
-    EXPECT_EQ(ReadText("bild.kl!"), "lower");
-    const ReadOutcome lower = ReadAll("bild.kl!");
-    const ReadOutcome upper = ReadAll("BILD.KL!");
-    const ReadOutcome mixed = ReadAll("Bild.kl!"); // no exact match: the first in byte order
-    EXPECT_EQ(std::string(lower.bytes.begin(), lower.bytes.end()), "lower");
-    EXPECT_EQ(std::string(upper.bytes.begin(), upper.bytes.end()), "UPPER");
-    EXPECT_EQ(std::string(mixed.bytes.begin(), mixed.bytes.end()), "UPPER");
+    WriteFile("BILD.kl!", "Upper");
+    const std::pair<const char*, const char*> cases[] = {
+        {"bild.kl!", "lower"}, // as written
+        {"BILD.KL!", "UPPER"},
+        {"bild.KL!", "lower"}, // its part before the extension as written
+        {"BILD.Kl!", "UPPER"}, // two of those: byte order
+        {"Bild.kl!", "UPPER"}, // none: byte order
+    };
+    for (const auto& [name, content] : cases) {
+        const ReadOutcome outcome = ReadAll(name);
+        EXPECT_EQ(std::string(outcome.bytes.begin(), outcome.bytes.end()), content) << name;
+    }
 
-    ASSERT_EQ(Save("bild.kl!", Bytes{'n', 'e', 'w', 'e', 'r'}), ioOk);
+    ASSERT_EQ(Save("bild.KL!", Bytes{'n', 'e', 'w', 'e', 'r'}), ioOk);
+    EXPECT_EQ(Entries(), (std::set<std::string>{"bild.kl!", "BILD.KL!", "BILD.kl!"}));
     EXPECT_EQ(ReadText("bild.kl!"), "newer");
     EXPECT_EQ(ReadText("BILD.KL!"), "UPPER");
+    EXPECT_EQ(ReadText("BILD.kl!"), "Upper");
 }
 
 TEST_F(FilesTest, SavingReusesTheNameOnDiskAndConvertsNewNames) {
