@@ -6,7 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${KLECKSO_BUILD:-build}" && pwd)
 (cd "$build" && cpack -G DEB)
-package=$(ls -t "$build"/kleckso_*.deb | head -n 1)
+# The newest package there, which cpack has just made.
+package=$(find "$build" -maxdepth 1 -name 'kleckso_*.deb' -printf '%T@ %p\n' | sort -n | tail -n 1 |
+    cut -d' ' -f2-)
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || [[ " $* " == *" --simulate "* ]] || sudo="sudo"
