@@ -150,7 +150,7 @@ void StartGraphics() {
     if (result != grOk) FailBeforeGraphics("", GraphErrorMsg(result), ExitNoGraphics);
     SetTextJustify(CenterText, CenterText);
     SetFillStyle(SolidFill, PanelColour);
-    SetColor(0);
+    SetColor(Black);
     SetCentreAndTextDefaults();
 }
 
@@ -158,7 +158,7 @@ void StartGraphics() {
 
 void RunKleckso() {
     CheckMachine();
-    State.DrawColour = 15;
+    State.DrawColour = White;
     const StartupPicture startup = ReadCommandLine();
     StartGraphics();
 
