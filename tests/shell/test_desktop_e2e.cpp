@@ -141,12 +141,15 @@ TEST(CommandLine, LongPathsAndManyParametersAreReadWhole) {
         const char* what;
         std::vector<std::string> args;
         int rows;
-        int colour; // at (100, 50); -1: the error box of a path not found
+        int colour;                     // at (100, 50); -1: the error box of a path not found
+        const char* startDir = nullptr; // KLECKSO_START_DIR
     };
     const std::vector<Case> cases = {
         {"a long relative path", {relativeParameter}, 480, 12},
         {"a long absolute path in lower case", {Lower(cwd + "/" + upper + "/haus.kl!")}, 480, 14},
         {"a path over the system's limit", {deep + "/TIEF"}, 480, -1},
+        {"a long path, beside the picture", {relativeParameter}, 480, 12, "picture"},
+        {"a path over the limit, beside the picture", {deep + "/TIEF"}, 480, -1, "picture"},
         {"65,535 parameters", withLast, 200, 0},
         {"70,000 parameters", beyond, 350, 0},
     };
@@ -155,8 +158,10 @@ TEST(CommandLine, LongPathsAndManyParametersAreReadWhole) {
         ShotIn(RunKleckso(Options("idle\nshot e.png\n", {"nirgends/bild"}, "", cwd)), "e.png");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const RunResult run = RunKleckso(Options(
-            "idle\nshot e.png\nkey Enter\nidle\nkey Enter\nidle\nshot s.png\n", c.args, "", cwd));
+        RunOptions options = Options(
+            "idle\nshot e.png\nkey Enter\nidle\nkey Enter\nidle\nshot s.png\n", c.args, "", cwd);
+        if (c.startDir) options.env = {{"KLECKSO_START_DIR", c.startDir}};
+        const RunResult run = RunKleckso(options);
         EXPECT_EQ(run.exitCode, 124) << run.err.substr(0, 200);
         const Shot shot = ShotIn(run, "s.png");
         EXPECT_EQ(shot.height, c.rows);
@@ -167,8 +172,7 @@ TEST(CommandLine, LongPathsAndManyParametersAreReadWhole) {
         EXPECT_EQ(ShotIn(run, "e.png").pixels, notFound.pixels) << "Datei-Fehler 3 !";
         // A name that cannot be resolved is told as the program asked for it.
         EXPECT_EQ(run.err, "kleckso: " + PictureNameFromParameter(deep) +
-                               "/TIEF.KL!: File name "
-                               "too long\nscript ended\n");
+                               "/TIEF.KL!: File name too long\nscript ended\n");
     }
 }
 
