@@ -32,7 +32,10 @@ constexpr std::string_view Usage =
     "  the nearest of the sixteen colours; --dither spreads what it misses over its\n"
     "  neighbours (error diffusion), as suits a photo.\n"
     "  --size makes a preview of any picture file, PIXELS (1 to 2048) wide and 3/4 of that\n"
-    "  high, as a PNG whatever the names.\n";
+    "  high, as a PNG whatever the names.\n"
+    "  --help prints this, --version the version line.\n";
+
+constexpr std::string_view VersionLine = "kleckso-convert (KLECKSO!) " KLECKSO_VERSION "\n";
 
 constexpr int LargestPreview = 2048;
 
@@ -145,10 +148,16 @@ int WrongCall(std::string_view message = {}) {
     return ExitUsage;
 }
 
-// Nothing is read or written before the call is known to be right.
+// Nothing is read or written before the call is known to be right. A request for help or the
+// version is the whole call, so that a file of such a name can still be converted.
 int Run(int argc, char** argv) {
-    if (argc == 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
+    const std::string_view only = argc == 2 ? argv[1] : "";
+    if (only == "-h" || only == "--help") {
         std::cout << Usage;
+        return ExitOk;
+    }
+    if (only == "--version") {
+        std::cout << VersionLine;
         return ExitOk;
     }
     Call call;

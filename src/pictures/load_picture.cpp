@@ -33,8 +33,12 @@ void NoticeOtherResolution(uint16_t fileMode) {
 } // namespace
 
 void LoadPictureFile(std::string_view name, bool ShowMouseAfterError) {
+    LoadPictureFromFile(std::string(name) + std::string(PictureExtension), ShowMouseAfterError);
+}
+
+void LoadPictureFromFile(std::string_view fileName, bool ShowMouseAfterError) {
     RecordFile file;
-    int16_t result = OpenRecordFile(file, std::string(name) + std::string(PictureExtension));
+    int16_t result = OpenRecordFile(file, fileName);
     if (result != ioOk) {
         FailLoad(result, ShowMouseAfterError);
         return;

@@ -22,7 +22,7 @@ constexpr uint8_t Yes = 'J';
 bool AskFileName() {
     MouseHide();
     OpenBox(20, 20, 266, 40);
-    SetColor(0);
+    SetColor(Black);
     SetTextJustify(LeftText, CenterText);
     OutTextXY(30, 30, "Speichern Datei:          ");
     OutTextXY(240, 30, "\xFB");
@@ -72,7 +72,7 @@ ScanOutcome ScanScreen(RecordFile& file) {
 
 void ShowSuccess() {
     OpenBox(20, 20, 268, 40);
-    SetColor(0);
+    SetColor(Black);
     OutTextXY(30, 30, "Bild erfolgreich gespeichert.");
     MouseShow();
     State.DialogAnswer = 0;
