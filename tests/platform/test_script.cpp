@@ -22,6 +22,7 @@
 #include "platform/mouse.h"
 #include "platform/platform.h"
 #include "platform/png_file.h"
+#include "platform/replace_file.h"
 #include "platform/services/script.h"
 #include "run_kleckso.h"
 #include "shared_state.h"
@@ -510,7 +511,10 @@ TEST_F(ScriptFileTest, PalettePngReadsBackAsRgba) {
     }
     const uint8_t indices[2 * 3] = {0, 1, 2, 13, 14, 15};
     std::string error;
-    ASSERT_TRUE(WritePalettePng(dir + "/p.png", 3, 2, indices, palette, error)) << error;
+    const auto writePng = [&](int fd, std::string& writeError) {
+        return WritePalettePng(fd, 3, 2, indices, palette, writeError);
+    };
+    ASSERT_TRUE(WriteFileReplacing(dir + "/p.png", writePng, error)) << error;
     RgbaImage image;
     ASSERT_TRUE(ReadPngRgba(dir + "/p.png", {640, 480}, image, error)) << error;
     EXPECT_EQ(image.width, 3);
@@ -527,7 +531,7 @@ TEST_F(ScriptFileTest, PalettePngReadsBackAsRgba) {
     EXPECT_FALSE(ReadPngRgba(dir + "/not.png", {640, 480}, image, error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(ReadPngRgba(dir + "/missing.png", {640, 480}, image, error));
-    EXPECT_FALSE(WritePalettePng(dir + "/no/dir.png", 3, 2, indices, palette, error));
+    EXPECT_FALSE(WriteFileReplacing(dir + "/no/dir.png", writePng, error));
     EXPECT_FALSE(error.empty());
 }
 

@@ -1,12 +1,14 @@
 // The program facing what a file, a link, a signal or a lack of memory can do: nothing is
 // deleted, emptied or widened, nothing grows without bound, nothing hangs, and every refusal
 // names its cause.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -136,6 +138,28 @@ TEST(HardeningE2e, ASignalDuringASaveTakesTheTemporaryFileAlong) {
         EXPECT_FALSE(HasTemporaryFile(dir));
         EXPECT_EQ(ReadFileBytes(dir + "/BILD.KL!"), "earlier picture");
     }
+}
+
+// Killed outright, the save cannot take its temporary file along; the next start in that
+// directory removes it once it is a minute old.
+TEST(HardeningE2e, TheNextStartRemovesWhatASaveKilledOutrightLeft) {
+    const std::string dir = MakeSharedTempDir();
+    WriteFileBytes(dir + "/BILD.KL!", "earlier picture");
+    LimitedRun run = Kleckso(dir, DrawAndSave + "key Esc\npolls 4294967295\n");
+    run.signal = SIGKILL;
+    run.sendWhen = [&] { return HasTemporaryFile(dir); };
+    RunLimited(run);
+    ASSERT_TRUE(HasTemporaryFile(dir));
+    EXPECT_EQ(ReadFileBytes(dir + "/BILD.KL!"), "earlier picture");
+
+    const timespec minutesAgo[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        ASSERT_EQ(utimensat(AT_FDCWD, entry.path().c_str(), minutesAgo, 0), 0);
+    }
+    const LimitedResult next = RunLimited(Kleckso(dir, "idle\n"));
+    EXPECT_EQ(next.exitCode, 124) << next.err;
+    EXPECT_FALSE(HasTemporaryFile(dir));
+    EXPECT_EQ(ReadFileBytes(dir + "/BILD.KL!"), "earlier picture");
 }
 
 TEST(HardeningE2e, ASaveDoesNotFollowALinkPlantedByAnotherUser) {

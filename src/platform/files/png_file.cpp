@@ -34,8 +34,20 @@ struct PngPixels {
     const png_color* colours; // null for RGBA
 };
 
+// The PNG is made in memory and written whole, so the one write tells of a failure.
+struct MemoryOutput {
+    std::string bytes;
+};
+
+void WriteToMemory(png_structp png, png_bytep data, png_size_t length) {
+    static_cast<MemoryOutput*>(png_get_io_ptr(png))
+        ->bytes.append(reinterpret_cast<char*>(data), length);
+}
+
+void FlushNothing(png_structp) {}
+
 // No C++ object lives across the setjmp in here.
-bool WritePng(FILE* file, const PngPixels& pixels, png_text* texts, int textCount,
+bool WritePng(MemoryOutput& output, const PngPixels& pixels, png_text* texts, int textCount,
               PngErrorSink& sink) {
     const int width = pixels.width, height = pixels.height;
     const std::size_t rowBytes =
@@ -48,7 +60,7 @@ bool WritePng(FILE* file, const PngPixels& pixels, png_text* texts, int textCoun
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &output, WriteToMemory, FlushNothing);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  pixels.colours != nullptr ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGBA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -165,8 +177,8 @@ bool DecoderInput(const std::string& bytes, std::string& kept, std::string& erro
 
 // The caller writes to a file of its own (a replacement's temporary file), so a failure leaves
 // nothing to remove.
-bool WritePngFile(const std::string& path, const PngPixels& pixels,
-                  const std::vector<PngText>& texts, std::string& error) {
+bool WritePngFile(int fd, const PngPixels& pixels, const std::vector<PngText>& texts,
+                  std::string& error) {
     std::vector<png_text> chunks(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
         chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
@@ -174,37 +186,32 @@ bool WritePngFile(const std::string& path, const PngPixels& pixels,
         chunks[i].text = const_cast<png_charp>(texts[i].text.c_str());
         chunks[i].text_length = texts[i].text.size();
     }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        error = std::strerror(errno);
+    PngErrorSink sink;
+    MemoryOutput output;
+    if (!WritePng(output, pixels, chunks.data(), static_cast<int>(chunks.size()), sink)) {
+        error = sink.message[0] != '\0' ? sink.message : "cannot write the PNG";
         return false;
     }
-    PngErrorSink sink;
-    bool ok = WritePng(file, pixels, chunks.data(), static_cast<int>(chunks.size()), sink);
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        std::snprintf(sink.message, sizeof sink.message, "%s", std::strerror(errno));
+    if (!WriteAllTo(fd, output.bytes.data(), output.bytes.size())) {
+        error = std::strerror(errno != 0 ? errno : ENOSPC);
+        return false;
     }
-    if (!ok) {
-        error = sink.message[0] != '\0' ? sink.message : "cannot write the PNG";
-    }
-    return ok;
+    return true;
 }
 
 } // namespace
 
-bool WritePalettePng(const std::string& path, int width, int height, const uint8_t* indices,
-                     const Palette& palette, std::string& error,
-                     const std::vector<PngText>& texts) {
+bool WritePalettePng(int fd, int width, int height, const uint8_t* indices, const Palette& palette,
+                     std::string& error, const std::vector<PngText>& texts) {
     png_color colours[16];
     for (std::size_t i = 0; i < palette.size(); ++i) {
         colours[i] = {palette[i].r, palette[i].g, palette[i].b};
     }
-    return WritePngFile(path, {width, height, indices, colours}, texts, error);
+    return WritePngFile(fd, {width, height, indices, colours}, texts, error);
 }
 
-bool WriteRgbaPng(const std::string& path, const RgbaImage& image, std::string& error) {
-    return WritePngFile(path, {image.width, image.height, image.rgba.data(), nullptr}, image.texts,
+bool WriteRgbaPng(int fd, const RgbaImage& image, std::string& error) {
+    return WritePngFile(fd, {image.width, image.height, image.rgba.data(), nullptr}, image.texts,
                         error);
 }
 

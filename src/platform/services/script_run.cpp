@@ -272,8 +272,8 @@ bool WriteScreenShot(const std::string& path, std::string& error) {
     const uint8_t* pixels = Screen.on ? Screen.pixels.data() : black.data();
     return WriteFileReplacing(
         path,
-        [&](const std::string& temp, std::string& writeError) {
-            return WritePalettePng(temp, ScreenWidth, height, pixels, Screen.palette, writeError);
+        [&](int fd, std::string& writeError) {
+            return WritePalettePng(fd, ScreenWidth, height, pixels, Screen.palette, writeError);
         },
         error, Streams::WrittenInPlace);
 }
