@@ -2,11 +2,15 @@
 // PNG files of palette indices, for shots and the converter.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/screen_format.h"
 
 namespace kleckso {
+
+// The eight bytes every PNG file begins with.
+constexpr std::string_view PngSignature = {"\x89PNG\r\n\x1A\n", 8};
 
 // An uncompressed text chunk (tEXt): a keyword of 1 to 79 Latin-1 characters and its text.
 struct PngText {

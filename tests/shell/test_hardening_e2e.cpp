@@ -48,12 +48,17 @@ TEST(HardeningE2e, AFailedShotOrReportLeavesWhatWasThere) {
     struct Case {
         const char* what;
         const char* command;
+        std::string earlier; // what a shot or a report may replace
     };
-    const Case cases[] = {{"shot", "shot old.png"}, {"report", "report old.png"}};
+    const Case cases[] = {
+        {"shot", "shot old.png", "\x89PNG\r\n\x1A\nearlier contents\n"},
+        {"report", "report old.png",
+         "x=1 y=2 buttons=0 cursor=shown xrange=0..639 yrange=0..479 keys=0 colour=15 fill=1,7 "
+         "justify=1,1 cwd=/\n"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string dir = MakeSharedTempDir();
-        WriteFileBytes(dir + "/old.png", "earlier contents\n");
+        WriteFileBytes(dir + "/old.png", c.earlier);
         LimitedRun run = Kleckso(dir, std::string("idle\n") + c.command + "\n");
         run.noFileGrowth = true; // as a full disk: every write fails
         const LimitedResult result = RunLimited(run);
@@ -61,7 +66,7 @@ TEST(HardeningE2e, AFailedShotOrReportLeavesWhatWasThere) {
         EXPECT_NE(result.err.find(std::string(c.command) + ": cannot be written: File too large"),
                   std::string::npos)
             << result.err;
-        EXPECT_EQ(ReadFileBytes(dir + "/old.png"), "earlier contents\n");
+        EXPECT_EQ(ReadFileBytes(dir + "/old.png"), c.earlier);
         EXPECT_FALSE(HasTemporaryFile(dir));
     }
 }

@@ -186,8 +186,6 @@ uint32_t BigEndianWord(const std::string& bytes, std::size_t at) {
     return word;
 }
 
-constexpr std::string_view Signature = "\x89PNG\r\n\x1A\n";
-
 // The chunks that decide the pixels; text, profiles and private chunks stay out of the decoder,
 // which would grant them whatever memory they declare.
 bool DecidesPixels(std::string_view type) {
@@ -210,12 +208,12 @@ constexpr std::string_view ImageDataBegins = {"\0\0\0\0IDAT", 8};
 bool DecoderInput(const std::string& bytes, std::string& kept, std::string& texts,
                   std::string& error) {
     constexpr std::size_t FrameSize = 12; // length, type, CRC
-    if (bytes.compare(0, Signature.size(), Signature) != 0) {
+    if (bytes.compare(0, PngSignature.size(), PngSignature) != 0) {
         kept = bytes; // the decoder says what it is not
         return true;
     }
-    kept = texts = Signature;
-    std::size_t at = Signature.size();
+    kept = texts = PngSignature;
+    std::size_t at = PngSignature.size();
     while (bytes.size() - at >= FrameSize) {
         const uint64_t length = BigEndianWord(bytes, at);
         const std::string type = bytes.substr(at + 4, 4);
