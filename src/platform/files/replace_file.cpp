@@ -204,8 +204,8 @@ extern "C" void OnEndingSignal(int signal) {
 // may write, it could have been swapped for a link or a file of theirs, which the rename would
 // then put in the target's place.
 bool StillOurs(const Replacement& file) {
-    struct stat written {
-    }, named{};
+    struct stat written {};
+    struct stat named {};
     return fstat(file.fd, &written) == 0 && lstat(file.temp.c_str(), &named) == 0 &&
            written.st_dev == named.st_dev && written.st_ino == named.st_ino;
 }
