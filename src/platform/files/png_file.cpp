@@ -161,7 +161,8 @@ bool ReadChunks(png_structp png, png_infop info, MemoryInput& input, PngSizeLimi
     return true;
 }
 
-// The texts of a file made of the chunks that TextInput keeps; none when they do not read.
+// The texts of a file made of the chunks that hold them (as DecoderInput gathers them); none
+// when those do not read.
 std::vector<PngText> ReadTexts(const std::string& chunks, PngSizeLimit limit) {
     std::vector<PngText> texts;
     MemoryInput input{chunks};
@@ -281,7 +282,6 @@ bool ReadPngRgba(const std::string& path, PngSizeLimit limit, RgbaImage& out, st
     std::string bytes, decoderInput, textInput;
     if (ReadHostFile(path, MaxPngFileSize, bytes, error) != ReadOutcome::Read) return false;
     if (!DecoderInput(bytes, decoderInput, textInput, error)) return false;
-    bytes.clear();
     MemoryInput input{decoderInput};
     PngErrorSink sink;
     png_structp png =

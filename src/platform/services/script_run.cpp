@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/core/input_state.h"
 #include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
+#include "platform/cp437.h"
 #include "platform/devices/poll.h"
 #include "platform/host_files.h"
 #include "platform/png_file.h"
@@ -149,28 +151,16 @@ constexpr std::string_view ReportFields[] = {
     "x", "y", "buttons", "cursor", "xrange", "yrange", "keys", "colour", "fill", "justify", "cwd"};
 
 // A value as it stands, so that a line is always one line, unless it holds a byte that could
-// end or break the line (a control character, a byte that is not UTF-8, a line or paragraph
-// separator) or it begins with a quote: then in double quotes, with \\ and \" for themselves,
+// end or break the line (of a control character, a line or paragraph separator, or not UTF-8)
+// or it begins with a quote: then in double quotes, with \\ and \" for themselves,
 // \n, \r and \t, and \xHH for each other such byte.
 std::string FieldValue(std::string_view value) {
     const auto plainAt = [&](std::size_t at) -> std::size_t { // the bytes of a plain character
-        const auto byte = static_cast<uint8_t>(value[at]);
-        if (byte >= 0x20 && byte < 0x7F) return byte == '\\' || byte == '"' ? 0 : 1;
-        const std::size_t length = byte >= 0xF0 && byte < 0xF5   ? 4
-                                   : byte >= 0xE0 && byte < 0xF0 ? 3
-                                   : byte >= 0xC2 && byte < 0xE0 ? 2
-                                                                 : 0;
-        if (length == 0 || value.size() - at < length) return 0;
-        uint32_t code = byte & (0x7F >> length);
-        for (std::size_t i = 1; i < length; ++i) {
-            const auto next = static_cast<uint8_t>(value[at + i]);
-            if ((next & 0xC0) != 0x80) return 0;
-            code = code << 6 | (next & 0x3F);
-        }
-        const bool shortest = code >= (length == 2 ? 0x80u : length == 3 ? 0x800u : 0x10000u);
-        const bool separator = code == 0x85 || code == 0x2028 || code == 0x2029;
-        const bool surrogate = code >= 0xD800 && code < 0xE000;
-        return shortest && !separator && !surrogate && code < 0x110000 ? length : 0;
+        std::size_t next = at;
+        const std::optional<char32_t> code = DecodeUtf8(value, next);
+        const bool control = !code || *code < 0x20 || (*code >= 0x7F && *code < 0xA0);
+        const bool separator = code == U'\u2028' || code == U'\u2029';
+        return control || separator || code == U'\\' || code == U'"' ? 0 : next - at;
     };
     bool plain = value.empty() || value[0] != '"';
     for (std::size_t at = 0; plain && at < value.size();) {
