@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
     RgbaImage image;
     image.width = image.height = size;
     image.rgba = IconRgba(size, driver.palette);
-    const auto write = [&](const std::string& temp, std::string& writeError) {
-        return WriteRgbaPng(temp, image, writeError);
+    const auto write = [&](int fd, std::string& writeError) {
+        return WriteRgbaPng(fd, image, writeError);
     };
     if (!WriteFileReplacing(argv[3], write, error)) {
         std::cerr << "make_icon: " << argv[3] << ": " << error << "\n";

@@ -259,10 +259,24 @@
   const PngSignature = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
   const PngSizes = new Set([200, 350, 480]);
 
-  // The PNG's size and its text chunks, read from its chunks without decoding the image.
+  // Latin-1 text of bytes, a slice at a time: the bytes of a large chunk spread into one call
+  // overflow the stack.
+  function latin1(bytes) {
+    let text = '';
+    for (let at = 0; at < bytes.length; at += 8192) {
+      text += String.fromCharCode.apply(null, bytes.subarray(at, at + 8192));
+    }
+    return text;
+  }
+
+  // The PNG's size, its text chunks and its gamma, read from its chunks without decoding the
+  // image. The gamma is the one libpng takes: that of the last sound gAMA chunk before the
+  // palette and the image data, none where an sRGB chunk stands there.
   function pngChunks(bytes) {
     const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-    const result = { width: 0, height: 0, texts: [] };
+    const result = { width: 0, height: 0, texts: [], gamma: 0 };
+    let srgb = false;
+    let colourSpaceOver = false;
     let at = 8;
     while (at + 12 <= bytes.length) {
       const length = view.getUint32(at);
@@ -274,15 +288,37 @@
       } else if (type === 'tEXt') {
         const zero = data.indexOf(0);
         if (zero > 0) {
-          const latin1 = (part) => String.fromCharCode(...part);
           result.texts.push([latin1(data.subarray(0, zero)), latin1(data.subarray(zero + 1))]);
         }
+      } else if (type === 'gAMA' && !colourSpaceOver && length === 4 && data.length === 4) {
+        const gamma = view.getUint32(at + 8);
+        if (gamma >= 16 && gamma <= 625000000) result.gamma = gamma;
+      } else if (type === 'sRGB' && !colourSpaceOver && length === 1 && data[0] <= 3) {
+        srgb = true;
+      } else if (type === 'PLTE' || type === 'IDAT') {
+        colourSpaceOver = true;
       } else if (type === 'IEND') {
         break;
       }
       at += 12 + length;
     }
+    if (srgb) result.gamma = 0;
     return result;
+  }
+
+  // What the file's gamma makes of each 8-bit sample on an sRGB screen, by libpng's rule and
+  // rounding, which the converter decodes with; null where libpng leaves the samples alone.
+  function gammaTable(gamma) {
+    const ScreenGamma = 220000; // sRGB's, in libpng's units of 1/100000
+    const significant = (value) => value < 95000 || value > 105000;
+    if (!gamma || !significant(Math.floor(gamma * ScreenGamma / 100000 + 0.5))) return null;
+    const exponent = Math.floor(1e15 / gamma / ScreenGamma + 0.5);
+    if (!significant(exponent)) return null;
+    const table = new Uint8Array(256);
+    for (let i = 0; i < 256; ++i) {
+      table[i] = i === 0 || i === 255 ? i : Math.floor(255 * Math.pow(i / 255, exponent * 0.00001) + 0.5);
+    }
+    return table;
   }
 
   async function decodePng(file, bytes) {
@@ -298,6 +334,13 @@
       const workContext = work.getContext('2d');
       workContext.drawImage(bitmap, 0, 0);
       const pixels = workContext.getImageData(0, 0, bitmap.width, bitmap.height).data;
+      // The browser leaves the file's gamma to the page.
+      const table = gammaTable(chunks.gamma);
+      for (let i = 0; table && i < pixels.length; i += 4) {
+        pixels[i] = table[pixels[i]];
+        pixels[i + 1] = table[pixels[i + 1]];
+        pixels[i + 2] = table[pixels[i + 2]];
+      }
       const header = chunks.texts.find(([keyword]) => keyword === 'KLECKSO header') || ['', ''];
       return { rgba: new Uint8Array(pixels.buffer), width: bitmap.width, height: bitmap.height, text: header };
     } catch (error) {
@@ -391,6 +434,19 @@
     return { name: file, path: PictureFolder + '/' + file };
   }
 
+  // An earlier session's recording of that name (the tab reloaded, "Neu starten") is never
+  // replaced: this session takes the next free name, NAME-2.script and so on, and says so.
+  function freeRecording(wanted) {
+    const taken = (file) => FS.analyzePath(PictureFolder + '/' + file).exists;
+    if (!taken(wanted.name)) return wanted;
+    const stem = wanted.name.replace(/\.script$/i, '');
+    let number = 2;
+    while (taken(stem + '-' + number + '.script')) ++number;
+    const free = recordingFile(stem + '-' + number + '.script');
+    say('Diese Sitzung wird in ' + free.name + ' aufgenommen: ' + wanted.name + ' gibt es schon.');
+    return free;
+  }
+
   // Files restored from the database come back with modes of their own; the program's checks
   // want a picture it may write.
   function openModes(path) {
@@ -478,7 +534,6 @@
         FS.mkdir(PictureFolder);
         FS.mount(module.IDBFS, {}, PictureFolder);
         FS.chdir(PictureFolder);
-        if (recording) module.ENV.KLECKSO_RECORD = recording.path;
         module.addRunDependency('pictures');
         FS.syncfs(true, (error) => {
           if (error) {
@@ -487,6 +542,10 @@
             return;
           }
           openModes(PictureFolder);
+          if (recording) {
+            recording = freeRecording(recording);
+            module.ENV.KLECKSO_RECORD = recording.path;
+          }
           reportRefusedWrites(module.IDBFS);
           module.removeRunDependency('pictures');
         });

@@ -77,8 +77,8 @@ int PictureToPng(const std::string& source, const std::string& target, const Pal
     if (image.header) texts.push_back({std::string(HeaderKeyword), HeaderText(*image.header)});
     const bool written = WriteFileReplacing(
         target,
-        [&](const std::string& temp, std::string& writeError) {
-            return WritePalettePng(temp, image.width, image.height, image.indices.data(), palette,
+        [&](int fd, std::string& writeError) {
+            return WritePalettePng(fd, image.width, image.height, image.indices.data(), palette,
                                    writeError, texts);
         },
         error);
@@ -108,9 +108,7 @@ int PictureToPreview(const std::string& source, const std::string& target, const
     const RgbaImage preview = Thumbnail(image, palette, size);
     const bool written = WriteFileReplacing(
         target,
-        [&](const std::string& temp, std::string& writeError) {
-            return WriteRgbaPng(temp, preview, writeError);
-        },
+        [&](int fd, std::string& writeError) { return WriteRgbaPng(fd, preview, writeError); },
         error);
     return written ? ExitOk : Fail(target, error);
 }

@@ -2,11 +2,15 @@
 // PNG files of palette indices, for shots and the converter.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/screen_format.h"
 
 namespace kleckso {
+
+// The eight bytes every PNG file begins with.
+constexpr std::string_view PngSignature = {"\x89PNG\r\n\x1A\n", 8};
 
 // An uncompressed text chunk (tEXt): a keyword of 1 to 79 Latin-1 characters and its text.
 struct PngText {
@@ -14,18 +18,17 @@ struct PngText {
 };
 
 // An 8-bit palette PNG (colour type 3) of width x height indices, with the texts before the image
-// data. False on failure.
-bool WritePalettePng(const std::string& path, int width, int height, const uint8_t* indices,
-                     const Palette& palette, std::string& error,
-                     const std::vector<PngText>& texts = {});
+// data, written through fd (a replacement's temporary file). False on failure.
+bool WritePalettePng(int fd, int width, int height, const uint8_t* indices, const Palette& palette,
+                     std::string& error, const std::vector<PngText>& texts = {});
 
 struct RgbaImage {
     int width = 0, height = 0;
     std::vector<uint8_t> rgba;  // 4 bytes a pixel, row-major
     std::vector<PngText> texts; // the file's text chunks (tEXt, zTXt, iTXt), in file order
 };
-// An 8-bit RGBA PNG of the image, with its texts. False on failure.
-bool WriteRgbaPng(const std::string& path, const RgbaImage& image, std::string& error);
+// An 8-bit RGBA PNG of the image, with its texts, written through fd. False on failure.
+bool WriteRgbaPng(int fd, const RgbaImage& image, std::string& error);
 
 // The largest image a read takes; what a file declares beyond it is refused before decoding.
 struct PngSizeLimit {

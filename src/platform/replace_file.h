@@ -36,11 +36,17 @@ void RemoveTemporaryFilesNow();
 // temporary files and then end the process as the signal would have.
 void RemoveTemporaryFilesOnTermination();
 
-// write fills the file at the temporary path it is given; false with the reason in error.
-using FileWriter = std::function<bool(const std::string& temp, std::string& error)>;
+// Removes the temporary files that a replacement in the directory left when its program was
+// killed outright: those of this user that are older than a minute and whose program no longer
+// runs. A file whose program cannot be told is left alone.
+void RemoveLeftoverTemporaryFiles(const std::string& directory);
+
+// write fills the file through the descriptor it is given, never by a name that another user
+// could have replaced in between; false with the reason in error.
+using FileWriter = std::function<bool(int fd, std::string& error)>;
 
 // Whether a pipe or a character device (a terminal, /dev/null) may be the target: it is then
-// written in place, as a stream that holds nothing to lose, and write gets its own path.
+// written in place, as a stream that holds nothing to lose, and write gets its descriptor.
 enum class Streams { Refused, WrittenInPlace };
 
 // A whole file written through a replacement. False with "cannot be written: REASON" in error.

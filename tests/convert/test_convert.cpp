@@ -21,6 +21,7 @@
 using namespace kleckso;
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 namespace {
 
@@ -113,6 +114,8 @@ struct PngSpec {
     std::vector<uint8_t> transparency; // tRNS alphas of the palette entries
     bool srgb = false;                 // an sRGB chunk
     std::vector<TextChunk> texts = {};
+    bool interlaced = false; // Adam7
+    png_uint_32 gamma = 0;   // a gAMA chunk of this value (100000 times the gamma), 0 none
 };
 
 int Channels(int colourType) {
@@ -136,6 +139,8 @@ struct PngWrite {
     const png_byte* transparency;
     int transparent;
     bool srgb;
+    bool interlaced;
+    png_uint_32 gamma;
     png_bytepp rows;
     png_textp textsBefore, textsAfter;
     int countBefore, countAfter;
@@ -145,8 +150,10 @@ struct PngWrite {
 bool WritePngRows(png_structp png, png_infop info, FILE* file, const PngWrite& w) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
-    png_set_IHDR(png, info, w.width, w.height, w.bitDepth, w.colourType, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, w.width, w.height, w.bitDepth, w.colourType,
+                 w.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (w.gamma != 0) png_set_gAMA_fixed(png, info, static_cast<png_fixed_point>(w.gamma));
     if (w.colours > 0) png_set_PLTE(png, info, w.palette, w.colours);
     if (w.transparent > 0) png_set_tRNS(png, info, w.transparency, w.transparent, nullptr);
     if (w.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
@@ -201,7 +208,8 @@ void WritePng(const std::string& path, int width, int height, const PngSpec& spe
         png, info, file,
         {png_uint_32(width), png_uint_32(height), spec.colourType, spec.bitDepth, plte.data(),
          int(plte.size()), spec.transparency.data(), int(spec.transparency.size()), spec.srgb,
-         rows.data(), before.data(), after.data(), int(before.size()), int(after.size())});
+         spec.interlaced, spec.gamma, rows.data(), before.data(), after.data(), int(before.size()),
+         int(after.size())});
     png_destroy_write_struct(&png, &info);
     fclose(file);
     ASSERT_TRUE(ok) << "libpng failed to write " << path;
@@ -585,6 +593,98 @@ TEST(ConvertTest, TakesSixteenBitSamplesWithoutAColourSpaceAsTheyStand) {
     EXPECT_TRUE(ReadFileBytes(dir + "/OUT.KL!") ==
                 SavedPicture(3, 0, 200, [](int x, int) { return uint8_t((x / 40) % 16); }))
         << "the colours were taken as linear light";
+}
+
+// The order of the rows of an interlaced file is its own: the picture is its twin's.
+TEST(ConvertTest, AnInterlacedPngGivesThePictureOfItsTwin) {
+    const Palette& pal = DisplayPalette();
+    const std::vector<Rgb> all(pal.begin(), pal.end());
+    const auto colourSamples = [&](int depth) {
+        return [=](int x, int y) {
+            const Rgb c = pal[Stripes(x, y)];
+            const int scale = depth == 16 ? 257 : 1;
+            return std::array<uint16_t, 4>{uint16_t(c.r * scale), uint16_t(c.g * scale),
+                                           uint16_t(c.b * scale), uint16_t(255 * scale)};
+        };
+    };
+    const PngSpec specs[] = {{PNG_COLOR_TYPE_RGB, 16, {}, {}},
+                             {PNG_COLOR_TYPE_RGB_ALPHA, 16, {}, {}},
+                             {PNG_COLOR_TYPE_RGB, 8, {}, {}},
+                             {PNG_COLOR_TYPE_PALETTE, 4, all, {}}};
+    for (const PngSpec& spec : specs) {
+        SCOPED_TRACE("colour type " + std::to_string(spec.colourType) + ", bit depth " +
+                     std::to_string(spec.bitDepth));
+        const Sampler sample =
+            spec.colourType == PNG_COLOR_TYPE_PALETTE
+                ? Sampler([](int x, int y) { return std::array<uint16_t, 4>{Stripes(x, y)}; })
+                : Sampler(colourSamples(spec.bitDepth));
+        const std::string dir = WorkDir();
+        PngSpec interlaced = spec;
+        interlaced.interlaced = true;
+        WritePng(dir + "/plain.png", 640, 350, spec, sample);
+        WritePng(dir + "/interlaced.png", 640, 350, interlaced, sample);
+        for (const char* name : {"plain", "interlaced"}) {
+            const ConvertRun run = Convert({name + ".png"s, name + ".kl!"s}, dir);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+        }
+        EXPECT_TRUE(ReadFileBytes(dir + "/interlaced.kl!") == SavedPicture(3, 1, 350, Stripes))
+            << "not the picture of its twin";
+    }
+}
+
+// A sound PNG of every colour type, bit depth and colour space reads to the very samples of
+// libpng's simplified reader, whose rules the converter has always followed.
+TEST(ConvertTest, ReadsSoundPngsToTheSamplesOfLibpngsSimplifiedReader) {
+    std::vector<Rgb> ramp;
+    for (int i = 0; i < 256; i += 17)
+        ramp.push_back({uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
+    std::vector<uint8_t> alphas(ramp.size(), 255);
+    alphas[3] = 0;
+    alphas[5] = 128;
+    const auto sample = [](int depth) {
+        const int top = (1 << depth) - 1;
+        return [=](int x, int y) {
+            const auto level = [&](int i) {
+                return uint16_t((x * 7 + y * 13 + i * 101) % (top + 1));
+            };
+            return std::array<uint16_t, 4>{level(0), level(1), level(2), level(3)};
+        };
+    };
+    std::vector<PngSpec> specs;
+    for (const png_uint_32 gamma : {0u, 100000u, 45455u, 220000u}) {
+        for (const int type : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                               PNG_COLOR_TYPE_RGB_ALPHA}) {
+            for (const int depth : {1, 2, 4, 8, 16}) {
+                if (type != PNG_COLOR_TYPE_GRAY && depth < 8) continue;
+                PngSpec spec{type, depth, {}, {}};
+                spec.gamma = gamma;
+                specs.push_back(spec);
+            }
+        }
+        PngSpec palette{PNG_COLOR_TYPE_PALETTE, 4, ramp, alphas};
+        palette.gamma = gamma;
+        specs.push_back(palette);
+    }
+    specs.push_back({PNG_COLOR_TYPE_RGB, 16, {}, {}, true});
+    for (const PngSpec& spec : specs) {
+        SCOPED_TRACE("colour type " + std::to_string(spec.colourType) + ", bit depth " +
+                     std::to_string(spec.bitDepth) + ", gamma " + std::to_string(spec.gamma) +
+                     (spec.srgb ? ", sRGB" : ""));
+        const std::string dir = WorkDir();
+        WritePng(dir + "/in.png", 64, 48, spec, sample(spec.bitDepth));
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir + "/in.png").c_str()));
+        image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+        image.format = PNG_FORMAT_RGBA;
+        std::vector<uint8_t> expected(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, expected.data(), 0, nullptr));
+        RgbaImage read;
+        std::string error;
+        ASSERT_TRUE(ReadPngRgba(dir + "/in.png", {640, 480}, read, error)) << error;
+        EXPECT_EQ((std::array{read.width, read.height}), (std::array{64, 48}));
+        EXPECT_TRUE(read.rgba == expected) << "samples differ";
+    }
 }
 
 TEST(ConvertTest, MapsToTheNearestOfTheSixteenColours) {

@@ -256,6 +256,39 @@ TEST(ConvertHardening, AHostilePngIsReadInBoundedMemory) {
     }
 }
 
+// Image data whose rows are followed by gigabytes more in the same stream, which never ends:
+// the rows are decoded and the rest is never inflated, where a reader that runs the stream dry
+// spends minutes and then finds it cut short.
+TEST(ConvertHardening, ImageDataBeyondTheRowsIsNotInflated) {
+    std::string rows;
+    for (int y = 0; y < 480; ++y) rows += '\0' + std::string(640, char(y % 2 ? 0xFF : 0));
+    // Each flush ends a self-contained piece, so one piece of zeros can be repeated at will.
+    z_stream stream{};
+    ASSERT_EQ(deflateInit(&stream, 9), Z_OK);
+    const auto deflated = [&](std::string input) {
+        std::string out(compressBound(static_cast<uLong>(input.size())) + 64, '\0');
+        stream.next_in = reinterpret_cast<Bytef*>(input.data());
+        stream.avail_in = static_cast<uInt>(input.size());
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        EXPECT_EQ(deflate(&stream, Z_FULL_FLUSH), Z_OK);
+        out.resize(out.size() - stream.avail_out);
+        return out;
+    };
+    std::string data = deflated(rows);
+    const std::string zeros = deflated(std::string(1 << 20, '\0'));
+    deflateEnd(&stream);
+    for (int mebibytes = 0; mebibytes < 2048; ++mebibytes) data += zeros;
+
+    const std::string header = Word(640) + Word(480) + std::string{8, 0, 0, 0, 0};
+    const std::string dir = WorkDir();
+    WriteFileBytes(dir + "/in.png", "\x89PNG\r\n\x1A\n"s + Chunk("IHDR", header) +
+                                        Chunk("IDAT", data) + Chunk("IEND", ""));
+    const LimitedResult run = Convert(dir, "in.png", "out.kl!");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_LT(run.maxResidentKb, 64 * 1024) << "kilobytes resident";
+}
+
 TEST(ConvertHardening, APipeAsInputIsRefusedWithoutWaiting) {
     for (const char* source : {"in.png", "in.kl!"}) {
         SCOPED_TRACE(source);

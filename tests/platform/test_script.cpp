@@ -22,6 +22,7 @@
 #include "platform/mouse.h"
 #include "platform/platform.h"
 #include "platform/png_file.h"
+#include "platform/replace_file.h"
 #include "platform/services/script.h"
 #include "run_kleckso.h"
 #include "shared_state.h"
@@ -493,6 +494,81 @@ TEST_F(ScriptFileTest, ReportAppendsOneLineOfDeviceState) {
             cwd + "\n");
 }
 
+// A script from someone else must not turn the user's other files into pictures or reports.
+TEST_F(ScriptFileTest, AShotReplacesOnlyAPngAndAReportAppendsOnlyToReports) {
+    const std::string report =
+        "x=1 y=2 buttons=0 cursor=shown xrange=0..639 yrange=0..479 keys=0 colour=15 fill=1,7 "
+        "justify=1,1 cwd=/a b\n";
+    struct Case {
+        const char* command;
+        std::string earlier;
+        const char* refusal; // on standard error; null when the file is written
+    };
+    const Case cases[] = {
+        {"shot notizen.txt", "meine Notizen\n", "it is not a PNG file"},
+        {"shot kurz.png", "\x89PNG", "it is not a PNG file"},
+        {"shot alt.png", "\x89PNG\r\n\x1A\n and what followed", nullptr},
+        {"shot leer.png", "", nullptr},
+        {"report start.sh", "#!/bin/sh\nrm -rf ~\n", "it holds lines that are no report's"},
+        {"report halb.txt", report + "x=1 y=2", "it holds lines that are no report's"},
+        {"report bericht.txt", report + report, nullptr},
+        {"report leer.txt", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string name =
+            std::string(c.command).substr(std::string(c.command).find(' ') + 1);
+        WriteFileBytes(dir + "/" + name, c.earlier);
+        Load(std::string(c.command) + "\n");
+        ::testing::internal::CaptureStderr();
+        KeyPressed();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string now = ReadFileBytes(dir + "/" + name);
+        if (c.refusal != nullptr) {
+            EXPECT_NE(err.find(std::string(c.command) + ": " + c.refusal), std::string::npos)
+                << err;
+            EXPECT_EQ(now, c.earlier);
+        } else {
+            EXPECT_EQ(err, "");
+            EXPECT_TRUE(c.command[0] == 's' ? now.starts_with("\x89PNG\r\n\x1A\n")
+                                            : now.starts_with(c.earlier) && now.ends_with("\n"));
+            EXPECT_GT(now.size(), c.earlier.size());
+        }
+    }
+}
+
+// The directory is the user's to name: a report line stays one line whatever its name holds,
+// and a name that breaks nothing stays as it is.
+TEST_F(ScriptFileTest, AReportQuotesAValueThatCouldBreakItsLine) {
+    struct Case {
+        std::string name;
+        bool quoted;
+        std::string field; // what follows the start directory in the value of cwd
+    };
+    const Case cases[] = {
+        {"Meine Bilder", false, "/Meine Bilder"},
+        {"B\xC3\xA4r \"alt\" C:\\", false, "/B\xC3\xA4r \"alt\" C:\\"},
+        {"zwei\nZeilen", true, "/zwei\\nZeilen"},
+        {"tab\tcr\r", true, "/tab\\tcr\\r"},
+        {"bell\x07 \"q\" \\", true, "/bell\\x07 \\\"q\\\" \\\\"},
+        {"latin1 \xE4", true, "/latin1 \\xE4"},
+        {"ls \xE2\x80\xA8 nel \xC2\x85", true, "/ls \\xE2\\x80\\xA8 nel \\xC2\\x85"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        std::filesystem::create_directory(dir + "/" + c.name);
+        std::filesystem::current_path(dir + "/" + c.name);
+        Load("report " + dir + "/r.txt\n");
+        KeyPressed();
+        std::filesystem::current_path(dir);
+        const std::string lines = ReadFileBytes(dir + "/r.txt");
+        const std::string last = lines.substr(lines.rfind('\n', lines.size() - 2) + 1);
+        const std::string quote = c.quoted ? "\"" : "";
+        EXPECT_EQ(last.substr(last.find(" cwd=") + 5), quote + dir + c.field + quote + "\n");
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), &c - cases + 1);
+    }
+}
+
 TEST_F(ScriptFileTest, FailedShotOrReportIsToldAndTheScriptGoesOn) {
     Load("shot no/such/dir/s.png\nreport no/such/dir/r.txt\nkey a\n");
     ::testing::internal::CaptureStderr();
@@ -510,7 +586,10 @@ TEST_F(ScriptFileTest, PalettePngReadsBackAsRgba) {
     }
     const uint8_t indices[2 * 3] = {0, 1, 2, 13, 14, 15};
     std::string error;
-    ASSERT_TRUE(WritePalettePng(dir + "/p.png", 3, 2, indices, palette, error)) << error;
+    const auto writePng = [&](int fd, std::string& writeError) {
+        return WritePalettePng(fd, 3, 2, indices, palette, writeError);
+    };
+    ASSERT_TRUE(WriteFileReplacing(dir + "/p.png", writePng, error)) << error;
     RgbaImage image;
     ASSERT_TRUE(ReadPngRgba(dir + "/p.png", {640, 480}, image, error)) << error;
     EXPECT_EQ(image.width, 3);
@@ -527,7 +606,7 @@ TEST_F(ScriptFileTest, PalettePngReadsBackAsRgba) {
     EXPECT_FALSE(ReadPngRgba(dir + "/not.png", {640, 480}, image, error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(ReadPngRgba(dir + "/missing.png", {640, 480}, image, error));
-    EXPECT_FALSE(WritePalettePng(dir + "/no/dir.png", 3, 2, indices, palette, error));
+    EXPECT_FALSE(WriteFileReplacing(dir + "/no/dir.png", writePng, error));
     EXPECT_FALSE(error.empty());
 }
 

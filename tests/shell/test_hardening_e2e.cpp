@@ -1,12 +1,14 @@
 // The program facing what a file, a link, a signal or a lack of memory can do: nothing is
 // deleted, emptied or widened, nothing grows without bound, nothing hangs, and every refusal
 // names its cause.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -39,12 +41,17 @@ TEST(HardeningE2e, AFailedShotOrReportLeavesWhatWasThere) {
     struct Case {
         const char* what;
         const char* command;
+        std::string earlier; // what a shot or a report may replace
     };
-    const Case cases[] = {{"shot", "shot old.png"}, {"report", "report old.png"}};
+    const Case cases[] = {
+        {"shot", "shot old.png", "\x89PNG\r\n\x1A\nearlier contents\n"},
+        {"report", "report old.png",
+         "x=1 y=2 buttons=0 cursor=shown xrange=0..639 yrange=0..479 keys=0 colour=15 fill=1,7 "
+         "justify=1,1 cwd=/\n"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string dir = MakeSharedTempDir();
-        WriteFileBytes(dir + "/old.png", "earlier contents\n");
+        WriteFileBytes(dir + "/old.png", c.earlier);
         LimitedRun run = Kleckso(dir, std::string("idle\n") + c.command + "\n");
         run.noFileGrowth = true; // as a full disk: every write fails
         const LimitedResult result = RunLimited(run);
@@ -52,7 +59,7 @@ TEST(HardeningE2e, AFailedShotOrReportLeavesWhatWasThere) {
         EXPECT_NE(result.err.find(std::string(c.command) + ": cannot be written: File too large"),
                   std::string::npos)
             << result.err;
-        EXPECT_EQ(ReadFileBytes(dir + "/old.png"), "earlier contents\n");
+        EXPECT_EQ(ReadFileBytes(dir + "/old.png"), c.earlier);
         EXPECT_FALSE(HasTemporaryFile(dir));
     }
 }
@@ -129,6 +136,28 @@ TEST(HardeningE2e, ASignalDuringASaveTakesTheTemporaryFileAlong) {
         EXPECT_FALSE(HasTemporaryFile(dir));
         EXPECT_EQ(ReadFileBytes(dir + "/BILD.KL!"), "earlier picture");
     }
+}
+
+// Killed outright, the save cannot take its temporary file along; the next start in that
+// directory removes it once it is a minute old.
+TEST(HardeningE2e, TheNextStartRemovesWhatASaveKilledOutrightLeft) {
+    const std::string dir = MakeSharedTempDir();
+    WriteFileBytes(dir + "/BILD.KL!", "earlier picture");
+    LimitedRun run = Kleckso(dir, DrawAndSave + "key Esc\npolls 4294967295\n");
+    run.signal = SIGKILL;
+    run.sendWhen = [&] { return HasTemporaryFile(dir); };
+    RunLimited(run);
+    ASSERT_TRUE(HasTemporaryFile(dir));
+    EXPECT_EQ(ReadFileBytes(dir + "/BILD.KL!"), "earlier picture");
+
+    const timespec minutesAgo[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        ASSERT_EQ(utimensat(AT_FDCWD, entry.path().c_str(), minutesAgo, 0), 0);
+    }
+    const LimitedResult next = RunLimited(Kleckso(dir, "idle\n"));
+    EXPECT_EQ(next.exitCode, 124) << next.err;
+    EXPECT_FALSE(HasTemporaryFile(dir));
+    EXPECT_EQ(ReadFileBytes(dir + "/BILD.KL!"), "earlier picture");
 }
 
 TEST(HardeningE2e, ASaveDoesNotFollowALinkPlantedByAnotherUser) {

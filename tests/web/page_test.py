@@ -30,6 +30,8 @@ SCREENSHOT = None
 DRIVER_FILE = os.path.join(os.path.dirname(__file__), "..", "..", "data", "KLECKSO.DRV")
 # The desktop program, which replays what the page recorded.
 PROGRAM = os.environ.get("KLECKSO_BINARY")
+# The converter, whose pictures the page's uploads must equal.
+CONVERTER = os.environ.get("KLECKSO_CONVERT")
 
 
 def read_palette():
@@ -84,6 +86,26 @@ def png_rgb(width, height, pixel):
                     for y in range(height))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def png_file(width, height, pixel, depth=8, interlaced=False, before=()):
+    """An RGB PNG of pixel(x, y) -> (r, g, b) in samples of the bit depth (8 or 16), Adam7
+    interlaced or not, with the chunks before (type, body) ahead of its image data."""
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body +
+                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    form = ">HHH" if depth == 16 else ">BBB"
+    passes = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+              (0, 1, 1, 2)] if interlaced else [(0, 0, 1, 1)]
+    raw = b""
+    for x0, y0, dx, dy in passes:
+        if x0 < width:
+            for y in range(y0, height, dy):
+                raw += b"\0" + b"".join(struct.pack(form, *pixel(x, y)) for x in range(x0, width, dx))
+    header = struct.pack(">IIBBBBB", width, height, depth, 2, 0, 0, 1 if interlaced else 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+            + b"".join(chunk(kind, body) for kind, body in before)
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 def png_pixels(data):
@@ -269,8 +291,11 @@ class PageCase(unittest.TestCase):
               const get = db.transaction('FILE_DATA').objectStore('FILE_DATA').get('/bilder/' + %r);
               get.onsuccess = () => {
                 if (!get.result || !get.result.contents) { resolve(null); return; }
+                // Written by the program's own writes, the contents are signed bytes.
+                const contents = get.result.contents;
                 let text = '';
-                for (const b of get.result.contents) text += String.fromCharCode(b);
+                for (const b of new Uint8Array(contents.buffer, contents.byteOffset,
+                                               contents.byteLength)) text += String.fromCharCode(b);
                 resolve(btoa(text));
               };
             };
@@ -605,6 +630,90 @@ class Recording(PageCase):
             return None
 
 
+class Outside(PageCase):
+    """Files and names from outside the page: the page takes a PNG as the converter takes it, and
+    a session never records over an earlier one."""
+
+    def upload(self, folder, name, data):
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        document = self.browser.page("DOM.getDocument")["root"]["nodeId"]
+        node = self.browser.page("DOM.querySelector", nodeId=document,
+                                 selector="input[type=file]")["nodeId"]
+        self.browser.page("DOM.setFileInputFiles", nodeId=node, files=[path])
+        return path
+
+    def message(self):
+        return self.browser.evaluate("document.getElementById('message').textContent")
+
+    def test_a_png_becomes_the_picture_the_converter_makes_of_it(self):
+        if not CONVERTER or not os.access(CONVERTER, os.X_OK):
+            self.skipTest("no converter to compare with (KLECKSO_CONVERT)")
+        self.start()
+        self.acknowledge_greeting()
+        folder = tempfile.mkdtemp(prefix="kleckso-uploads-")
+        self.addCleanup(shutil.rmtree, folder, True)
+
+        def stripes(x, y):  # a row that differs from its neighbours shows rows out of place
+            v = (x // 40 % 16 if y % 50 != 7 else (x + y) % 16) * 17
+            return (v, 255 - v, v // 2)
+
+        def ramp(x, y):
+            return (x * 255 // 639,) * 3
+
+        cases = [
+            ("Zeilen.png", "16-bit and interlaced",
+             png_file(640, 350, lambda x, y: [v * 257 for v in stripes(x, y)], 16, True)),
+            ("Gamma.png", "with a gamma chunk",
+             png_file(640, 200, ramp, before=[(b"gAMA", struct.pack(">I", 100000))])),
+            ("Notiz.png", "with a text chunk of 200 KB",
+             png_file(640, 200, ramp, before=[(b"tEXt", b"parameters\0" + b"x" * 200000),
+                                              (b"tEXt", b"KLECKSO header\x004 0")])),
+        ]
+        for name, what, data in cases:
+            with self.subTest(what):
+                path = self.upload(folder, name, data)
+                stored = name[:-4].upper() + ".KL!"
+                wait_for(lambda: stored in self.message(), "the upload's notice")
+                converted = os.path.join(folder, stored)
+                subprocess.run([CONVERTER, path, converted], check=True, timeout=60)
+                with open(converted, "rb") as f:
+                    self.assertTrue(self.stored_file(stored) == f.read(),
+                                    "not the converter's picture")
+
+    def test_a_new_session_never_records_over_an_earlier_one(self):
+        self.start("?aufnahme=sitzung")
+        self.acknowledge_greeting()
+        self.stroke([(100, 300), (200, 300)])
+        self.wait_pixels([(150, 300)], WHITE, "the stroke")
+        earlier = wait_for(lambda: (lambda s: s if s and b"press" in s else None)(
+            self.stored_file("sitzung.script")), "the recording in the storage")
+        for start_again in ("reload", "Neu starten"):
+            with self.subTest(start_again):
+                if start_again == "reload":
+                    self.start("?aufnahme=sitzung")
+                else:
+                    self.bar("Quit")
+                    self.bar("J")
+                    wait_for(lambda: self.count(GREY, 250, 229, 390, 249) > 100, "the farewell")
+                    self.key("Enter")
+                    wait_for(lambda: self.browser.evaluate(
+                        "document.body.classList.contains('ended')"), "the end page")
+                    self.bar("Neu starten")
+                    wait_for(lambda: self.browser.evaluate(
+                        "document.readyState === 'complete' && typeof window.klecksoPage"
+                        " === 'object' && !document.body.classList.contains('ended')"),
+                        "a new start")
+                    self.helpers()
+                    self.wait_greeting()
+                free = "sitzung-2.script" if start_again == "reload" else "sitzung-3.script"
+                self.assertIn(free, self.message())
+                self.acknowledge_greeting()
+                wait_for(lambda: self.stored_file(free), "the new session's recording")
+                self.assertTrue(self.stored_file("sitzung.script").startswith(earlier))
+
+
 class Offline(PageCase):
     def test_the_page_opens_without_a_network_after_one_visit(self):
         self.start()
@@ -671,7 +780,7 @@ class Ending(PageCase):
 
 
 CASES = {"drawing": Drawing, "keyboardless": Keyboardless, "pictures": Pictures, "offline": Offline, "ending": Ending,
-         "refusal": Refusal, "recording": Recording}
+         "refusal": Refusal, "recording": Recording, "outside": Outside}
 
 # CTest's code for a test that could not run here.
 SKIPPED = 77

@@ -34,8 +34,20 @@ struct PngPixels {
     const png_color* colours; // null for RGBA
 };
 
+// The PNG is made in memory and written whole, so the one write tells of a failure.
+struct MemoryOutput {
+    std::string bytes;
+};
+
+void WriteToMemory(png_structp png, png_bytep data, png_size_t length) {
+    static_cast<MemoryOutput*>(png_get_io_ptr(png))
+        ->bytes.append(reinterpret_cast<char*>(data), length);
+}
+
+void FlushNothing(png_structp) {}
+
 // No C++ object lives across the setjmp in here.
-bool WritePng(FILE* file, const PngPixels& pixels, png_text* texts, int textCount,
+bool WritePng(MemoryOutput& output, const PngPixels& pixels, png_text* texts, int textCount,
               PngErrorSink& sink) {
     const int width = pixels.width, height = pixels.height;
     const std::size_t rowBytes =
@@ -48,7 +60,7 @@ bool WritePng(FILE* file, const PngPixels& pixels, png_text* texts, int textCoun
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &output, WriteToMemory, FlushNothing);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  pixels.colours != nullptr ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGBA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -70,21 +82,74 @@ constexpr png_alloc_size_t ChunkSizeLimit = 1 << 20;
 // At most this many text chunks are kept; a file of thousands of them is no picture's.
 constexpr png_uint_32 TextChunkLimit = 64;
 
-// A PNG file held in memory, read by libpng from where it stands.
+// A PNG file held in memory, read by libpng from where it stands. Once every row is decoded
+// nothing more is read: what may follow in the image data, a small file's gigabytes of zeros
+// included, is left uninflated.
 struct MemoryInput {
     const std::string& bytes;
     std::size_t at = 0;
+    png_uint_32 rows = 0; // the image's while its rows are decoded
+    bool rowsDecoded = false;
 };
+
+// After the last row libpng goes on only to run the image data dry: the pass count is past the
+// last pass of an interlaced image, the row count at the height of another.
+bool AllRowsDecoded(png_structp png, const MemoryInput& input) {
+    return input.rows > 0 && (png_get_current_pass_number(png) >= PNG_INTERLACE_ADAM7_PASSES ||
+                              png_get_current_row_number(png) >= input.rows);
+}
 
 void ReadFromMemory(png_structp png, png_bytep data, png_size_t length) {
     auto* input = static_cast<MemoryInput*>(png_get_io_ptr(png));
+    if (AllRowsDecoded(png, *input)) {
+        input->rowsDecoded = true;
+        png_error(png, "the rows are decoded");
+    }
     if (input->bytes.size() - input->at < length) png_error(png, "the file is cut short");
     std::memcpy(data, input->bytes.data() + input->at, length);
     input->at += length;
 }
 
-// The chunks before and after the image data, whose rows are skipped (libpng takes that as a
-// benign error); with no C++ object alive across the setjmp.
+// The chunks up to the image data; with no C++ object alive across the setjmp.
+bool ReadHeader(png_structp png, png_infop info, MemoryInput& input) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_benign_errors(png, 1);
+    png_set_read_fn(png, &input, ReadFromMemory);
+    png_read_info(png, info);
+    return true;
+}
+
+// The rows as 8-bit RGBA into pixels, with the conversions libpng's simplified reader makes for
+// that format (every colour type expanded, 16-bit samples scaled, the file's gamma made sRGB's),
+// but each row read straight into its place: that reader misplaces the rows of an interlaced
+// 16-bit image. With no C++ object alive across the setjmp.
+bool DecodeRows(png_structp png, png_infop info, MemoryInput& input, png_bytep pixels) {
+    if (setjmp(png_jmpbuf(png))) return input.rowsDecoded;
+    const png_byte type = png_get_color_type(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    png_set_expand(png);
+    if ((type & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+    // Without a colour-space chunk 16-bit samples are sRGB's too, not linear light.
+    png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+    if (png_get_bit_depth(png, info) == 16) png_set_scale_16(png);
+    if ((type & PNG_COLOR_MASK_ALPHA) == 0 && png_get_valid(png, info, PNG_INFO_tRNS) == 0) {
+        png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    }
+    png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    if (png_get_rowbytes(png, info) != rowBytes) png_error(png, "unexpected row size");
+    input.rows = height;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, pixels + y * rowBytes, nullptr);
+    }
+    return true;
+}
+
+// The chunks of a file that holds its texts and no image data; with no C++ object alive across
+// the setjmp.
 bool ReadChunks(png_structp png, png_infop info, MemoryInput& input, PngSizeLimit limit) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_benign_errors(png, 1);
@@ -93,15 +158,14 @@ bool ReadChunks(png_structp png, png_infop info, MemoryInput& input, PngSizeLimi
     png_set_user_limits(png, limit.width, limit.height);
     png_set_read_fn(png, &input, ReadFromMemory);
     png_read_info(png, info);
-    png_start_read_image(png); // readies the decoder, which png_read_end then runs dry
-    png_read_end(png, info);
     return true;
 }
 
-// The text chunks of a file that reads to its end; none otherwise.
-std::vector<PngText> ReadTexts(const std::string& bytes, PngSizeLimit limit) {
+// The texts of a file made of the chunks that hold them (as DecoderInput gathers them); none
+// when those do not read.
+std::vector<PngText> ReadTexts(const std::string& chunks, PngSizeLimit limit) {
     std::vector<PngText> texts;
-    MemoryInput input{bytes};
+    MemoryInput input{chunks};
     PngErrorSink sink;
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
@@ -131,17 +195,26 @@ bool DecidesPixels(std::string_view type) {
     return std::find(std::begin(Kept), std::end(Kept), type) != std::end(Kept);
 }
 
-// The file as the decoder gets it: the signature and the chunks that decide the pixels. Refused
-// when a chunk other than image data declares more than any picture needs.
-bool DecoderInput(const std::string& bytes, std::string& kept, std::string& error) {
-    constexpr std::string_view Signature = "\x89PNG\r\n\x1A\n";
+// The chunks the texts are read from: the header, the palette and the texts wherever they
+// stand, then where the image data would begin, so that no image data is inflated for them.
+bool HoldsTexts(std::string_view type) {
+    constexpr std::string_view Kept[] = {"IHDR", "PLTE", "tEXt", "zTXt", "iTXt"};
+    return std::find(std::begin(Kept), std::end(Kept), type) != std::end(Kept);
+}
+constexpr std::string_view ImageDataBegins = {"\0\0\0\0IDAT", 8};
+
+// The file as the decoder gets it (the signature and the chunks that decide the pixels), and as
+// the texts are read from. Refused when a chunk other than image data declares more than any
+// picture needs.
+bool DecoderInput(const std::string& bytes, std::string& kept, std::string& texts,
+                  std::string& error) {
     constexpr std::size_t FrameSize = 12; // length, type, CRC
-    if (bytes.compare(0, Signature.size(), Signature) != 0) {
+    if (bytes.compare(0, PngSignature.size(), PngSignature) != 0) {
         kept = bytes; // the decoder says what it is not
         return true;
     }
-    kept = Signature;
-    std::size_t at = Signature.size();
+    kept = texts = PngSignature;
+    std::size_t at = PngSignature.size();
     while (bytes.size() - at >= FrameSize) {
         const uint64_t length = BigEndianWord(bytes, at);
         const std::string type = bytes.substr(at + 4, 4);
@@ -157,16 +230,18 @@ bool DecoderInput(const std::string& bytes, std::string& kept, std::string& erro
         const std::size_t size = static_cast<std::size_t>(std::min<uint64_t>(
             FrameSize + length, bytes.size() - at)); // a cut chunk the decoder reports
         if (DecidesPixels(type)) kept.append(bytes, at, size);
+        if (HoldsTexts(type)) texts.append(bytes, at, size);
         at += size;
     }
     kept.append(bytes, at);
+    texts += ImageDataBegins;
     return true;
 }
 
 // The caller writes to a file of its own (a replacement's temporary file), so a failure leaves
 // nothing to remove.
-bool WritePngFile(const std::string& path, const PngPixels& pixels,
-                  const std::vector<PngText>& texts, std::string& error) {
+bool WritePngFile(int fd, const PngPixels& pixels, const std::vector<PngText>& texts,
+                  std::string& error) {
     std::vector<png_text> chunks(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
         chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
@@ -174,70 +249,64 @@ bool WritePngFile(const std::string& path, const PngPixels& pixels,
         chunks[i].text = const_cast<png_charp>(texts[i].text.c_str());
         chunks[i].text_length = texts[i].text.size();
     }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        error = std::strerror(errno);
+    PngErrorSink sink;
+    MemoryOutput output;
+    if (!WritePng(output, pixels, chunks.data(), static_cast<int>(chunks.size()), sink)) {
+        error = sink.message[0] != '\0' ? sink.message : "cannot write the PNG";
         return false;
     }
-    PngErrorSink sink;
-    bool ok = WritePng(file, pixels, chunks.data(), static_cast<int>(chunks.size()), sink);
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        std::snprintf(sink.message, sizeof sink.message, "%s", std::strerror(errno));
+    if (!WriteAllTo(fd, output.bytes.data(), output.bytes.size())) {
+        error = std::strerror(errno != 0 ? errno : ENOSPC);
+        return false;
     }
-    if (!ok) {
-        error = sink.message[0] != '\0' ? sink.message : "cannot write the PNG";
-    }
-    return ok;
+    return true;
 }
 
 } // namespace
 
-bool WritePalettePng(const std::string& path, int width, int height, const uint8_t* indices,
-                     const Palette& palette, std::string& error,
-                     const std::vector<PngText>& texts) {
+bool WritePalettePng(int fd, int width, int height, const uint8_t* indices, const Palette& palette,
+                     std::string& error, const std::vector<PngText>& texts) {
     png_color colours[16];
     for (std::size_t i = 0; i < palette.size(); ++i) {
         colours[i] = {palette[i].r, palette[i].g, palette[i].b};
     }
-    return WritePngFile(path, {width, height, indices, colours}, texts, error);
+    return WritePngFile(fd, {width, height, indices, colours}, texts, error);
 }
 
-bool WriteRgbaPng(const std::string& path, const RgbaImage& image, std::string& error) {
-    return WritePngFile(path, {image.width, image.height, image.rgba.data(), nullptr}, image.texts,
+bool WriteRgbaPng(int fd, const RgbaImage& image, std::string& error) {
+    return WritePngFile(fd, {image.width, image.height, image.rgba.data(), nullptr}, image.texts,
                         error);
 }
 
 bool ReadPngRgba(const std::string& path, PngSizeLimit limit, RgbaImage& out, std::string& error) {
-    std::string bytes, decoderInput;
+    std::string bytes, decoderInput, textInput;
     if (ReadHostFile(path, MaxPngFileSize, bytes, error) != ReadOutcome::Read) return false;
-    if (!DecoderInput(bytes, decoderInput, error)) return false;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, decoderInput.data(), decoderInput.size())) {
-        error = image.message;
+    if (!DecoderInput(bytes, decoderInput, textInput, error)) return false;
+    MemoryInput input{decoderInput};
+    PngErrorSink sink;
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    bool read = info != nullptr && ReadHeader(png, info, input);
+    const png_uint_32 width = read ? png_get_image_width(png, info) : 0;
+    const png_uint_32 height = read ? png_get_image_height(png, info) : 0;
+    if (read && (width > limit.width || height > limit.height)) {
+        std::snprintf(sink.message, sizeof sink.message, "its size %ux%u is larger than %ux%u",
+                      width, height, limit.width, limit.height);
+        read = false;
+    }
+    std::vector<uint8_t> pixels;
+    if (read) pixels.resize(static_cast<std::size_t>(width) * height * 4);
+    read = read && DecodeRows(png, info, input, pixels.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!read) {
+        error = sink.message[0] != '\0' ? sink.message : "cannot read the PNG";
         return false;
     }
-    if (image.width > limit.width || image.height > limit.height) {
-        error = "its size " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-                " is larger than " + std::to_string(limit.width) + "x" +
-                std::to_string(limit.height);
-        png_image_free(&image);
-        return false;
-    }
-    // Without a colour-space chunk libpng would take 16-bit samples as linear light.
-    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-        error = image.message;
-        png_image_free(&image);
-        return false;
-    }
-    out.width = static_cast<int>(image.width);
-    out.height = static_cast<int>(image.height);
+    out.width = static_cast<int>(width);
+    out.height = static_cast<int>(height);
     out.rgba = std::move(pixels);
-    out.texts = ReadTexts(bytes, limit);
+    out.texts = ReadTexts(textInput, limit);
     return true;
 }
 

@@ -1,15 +1,18 @@
 #include "platform/replace_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <string_view>
 
 #include "platform/core/io_result.h"
 #include "platform/files/file_names.h"
@@ -111,10 +114,18 @@ int16_t CheckTarget(std::string& target, mode_t& mode, std::string& reason) {
     return ioOk;
 }
 
-// A hidden name longer than 12 characters: the directory search never lists it.
+// A temporary name is this, the number of the program writing it, "-" and the letters.
+constexpr std::string_view TempPrefix = ".kleckso-";
+constexpr std::size_t TempLetters = 6;
+constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// A save killed outright leaves its file; one untouched this long has been given up, unless its
+// program still runs (a save that waits at its question whether to stop).
+constexpr time_t LeftoverAge = 60;
+
+// A hidden name longer than 12 characters: the directory search never lists it. It names its
+// program, so that a later start can tell whether the file is still being written.
 std::string TempName(const std::string& directory) {
-    static constexpr char Letters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static uint64_t state = 0;
     if (state == 0) {
         timespec now{};
@@ -122,8 +133,8 @@ std::string TempName(const std::string& directory) {
         state = (static_cast<uint64_t>(getpid()) << 32) ^ static_cast<uint64_t>(now.tv_nsec) ^
                 static_cast<uint64_t>(now.tv_sec) ^ 0x9E3779B97F4A7C15u;
     }
-    std::string name = directory + "/.kleckso-";
-    for (int i = 0; i < 6; ++i) {
+    std::string name = directory + "/" + std::string(TempPrefix) + std::to_string(getpid()) + "-";
+    for (std::size_t i = 0; i < TempLetters; ++i) {
         state ^= state << 13; // xorshift: names need only differ, not be secret
         state ^= state >> 7;
         state ^= state << 17;
@@ -159,10 +170,44 @@ void SyncDirectory(const std::string& dir) {
     close(fd);
 }
 
+// The program that wrote a temporary file of that name, or 0 for a name of another kind.
+pid_t WriterOf(std::string_view name) {
+    if (!name.starts_with(TempPrefix)) return 0;
+    name.remove_prefix(TempPrefix.size());
+    const std::size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || name.size() - dash - 1 != TempLetters) {
+        return 0;
+    }
+    pid_t pid = 0;
+    for (const char digit : name.substr(0, dash)) {
+        if (digit < '0' || digit > '9' || pid > (INT_MAX - 9) / 10) return 0;
+        pid = pid * 10 + (digit - '0');
+    }
+    const std::string_view letters = name.substr(dash + 1);
+    const auto isLetter = [](char c) { return std::strchr(Letters, c) != nullptr && c != '\0'; };
+    return std::all_of(letters.begin(), letters.end(), isLetter) ? pid : 0;
+}
+
+// Only when the system says there is no such process: a program of another user, or one the
+// system will not tell of, may still be writing.
+bool NoLongerRuns(pid_t pid) {
+    return pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 extern "C" void OnEndingSignal(int signal) {
     RemoveTemporaryFilesNow();
     std::signal(signal, SIG_DFL);
     raise(signal);
+}
+
+// Whether the temporary name still names the file being written: in a directory that others
+// may write, it could have been swapped for a link or a file of theirs, which the rename would
+// then put in the target's place.
+bool StillOurs(const Replacement& file) {
+    struct stat written {};
+    struct stat named {};
+    return fstat(file.fd, &written) == 0 && lstat(file.temp.c_str(), &named) == 0 &&
+           written.st_dev == named.st_dev && written.st_ino == named.st_ino;
 }
 
 } // namespace
@@ -180,6 +225,10 @@ int16_t BeginReplacement(const std::string& target, Replacement& file, std::stri
 int16_t CommitReplacement(Replacement& file, std::string& reason) {
     int16_t result = ioOk;
     if (fsync(file.fd) != 0) result = Failure(errno, reason);
+    if (result == ioOk && !StillOurs(file)) {
+        result = Refusal("its temporary file was replaced by someone else", EACCES, reason);
+        file.temp.clear(); // what now has that name is not ours to remove
+    }
     const int closed = close(file.fd);
     const int closeError = errno;
     file.fd = -1;
@@ -222,19 +271,48 @@ void RemoveTemporaryFilesOnTermination() {
     }
 }
 
+void RemoveLeftoverTemporaryFiles(const std::string& directory) {
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) return;
+    const time_t now = time(nullptr);
+    while (const dirent* entry = readdir(dir)) {
+        const pid_t writer = WriterOf(entry->d_name);
+        struct stat st {};
+        if (writer <= 0 || fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_uid != geteuid() || now - st.st_mtime < LeftoverAge ||
+            !NoLongerRuns(writer)) {
+            continue;
+        }
+        unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
 bool WriteFileReplacing(const std::string& target, const FileWriter& write, std::string& error,
                         Streams streams) {
+    std::string reason;
     struct stat st {};
-    if (streams == Streams::WrittenInPlace && stat(target.c_str(), &st) == 0 &&
-        (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
-        if (write(target, error)) return true;
-        error = "cannot be written: " + error;
-        return false;
+    const auto isStream = [&] { return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode); };
+    if (streams == Streams::WrittenInPlace && stat(target.c_str(), &st) == 0 && isStream()) {
+        // Opened without truncating, and written only when what was opened is still a stream:
+        // a file put in its place in between is replaced the usual way.
+        const int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            error = "cannot be written: " + std::string(std::strerror(errno));
+            return false;
+        }
+        if (fstat(fd, &st) == 0 && isStream()) {
+            const bool written = write(fd, reason);
+            close(fd);
+            if (written) return true;
+            error = "cannot be written: " + reason;
+            return false;
+        }
+        close(fd);
     }
     Replacement file;
-    std::string reason;
     if (BeginReplacement(target, file, reason) == ioOk) {
-        if (!write(file.temp, reason)) {
+        if (!write(file.fd, reason)) {
             DiscardReplacement(file);
         } else if (CommitReplacement(file, reason) == ioOk) {
             return true;
@@ -246,13 +324,9 @@ bool WriteFileReplacing(const std::string& target, const FileWriter& write, std:
 
 bool WriteBytesReplacing(const std::string& target, std::string_view bytes, std::string& error,
                          Streams streams) {
-    const auto write = [&](const std::string& path, std::string& writeError) {
-        const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-        const bool written = fd >= 0 && WriteAllTo(fd, bytes.data(), bytes.size());
-        const int failure = written ? 0 : (errno != 0 ? errno : ENOSPC);
-        if (fd >= 0) close(fd);
-        if (failure == 0) return true;
-        writeError = std::strerror(failure);
+    const auto write = [&](int fd, std::string& writeError) {
+        if (WriteAllTo(fd, bytes.data(), bytes.size())) return true;
+        writeError = std::strerror(errno != 0 ? errno : ENOSPC);
         return false;
     };
     return WriteFileReplacing(target, write, error, streams);

@@ -115,6 +115,8 @@ void PlatformStart(int argc, char** argv) {
     }
     std::vector<std::string> parameters(argv, argv + argc);
     if (Config.startDirectory == StartDirectory::Picture) EnterPictureDirectory(parameters);
+    // Saves go here; a save killed outright may have left its temporary file beside a picture.
+    RemoveLeftoverTemporaryFiles(".");
     std::vector<char*> pointers;
     for (std::string& parameter : parameters) pointers.push_back(parameter.data());
     SetParameters(static_cast<int>(pointers.size()), pointers.data());

@@ -1,15 +1,23 @@
 #include "platform/services/script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <sstream>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/input_state.h"
 #include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
+#include "platform/cp437.h"
 #include "platform/devices/poll.h"
 #include "platform/host_files.h"
 #include "platform/png_file.h"
@@ -110,22 +118,121 @@ void ReportFailure(const ScriptCommand& c, const std::string& why) {
     std::fprintf(stderr, "script line %d: %s\n", c.line, why.c_str());
 }
 
+// A replayed script may be someone else's: its shot replaces a PNG file (or an empty one) or
+// makes a new file, and no other file of the user's becomes a picture. What is not a regular
+// file is left to the replacement's own rules.
+bool MayBecomeShot(const std::string& path, std::string& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return true; // new, or the write says why not
+        error = "cannot be read: " + std::string(std::strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    char start[PngSignature.size()] = {};
+    const bool png = fstat(fd, &st) == 0 &&
+                     (!S_ISREG(st.st_mode) || st.st_size == 0 ||
+                      (pread(fd, start, sizeof start, 0) == static_cast<ssize_t>(sizeof start) &&
+                       std::string_view(start, sizeof start) == PngSignature));
+    close(fd);
+    if (!png) error = "it is not a PNG file";
+    return png;
+}
+
 void TakeShot(const ScriptCommand& c) {
     std::string error;
-    if (!WriteScreenShot(PathOf(c), error)) ReportFailure(c, "shot " + c.file + ": " + error);
+    if (!MayBecomeShot(PathOf(c), error) || !WriteScreenShot(PathOf(c), error)) {
+        ReportFailure(c, "shot " + c.file + ": " + error);
+    }
+}
+
+// A report's fields, in the order of its line.
+constexpr std::string_view ReportFields[] = {
+    "x", "y", "buttons", "cursor", "xrange", "yrange", "keys", "colour", "fill", "justify", "cwd"};
+
+// A value as it stands, so that a line is always one line, unless it holds a byte that could
+// end or break the line (of a control character, a line or paragraph separator, or not UTF-8)
+// or it begins with a quote: then in double quotes, with \\ and \" for themselves,
+// \n, \r and \t, and \xHH for each other such byte.
+std::string FieldValue(std::string_view value) {
+    const auto plainAt = [&](std::size_t at) -> std::size_t { // the bytes of a plain character
+        std::size_t next = at;
+        const std::optional<char32_t> code = DecodeUtf8(value, next);
+        const bool control = !code || *code < 0x20 || (*code >= 0x7F && *code < 0xA0);
+        const bool separator = code == U'\u2028' || code == U'\u2029';
+        return control || separator || code == U'\\' || code == U'"' ? 0 : next - at;
+    };
+    bool plain = value.empty() || value[0] != '"';
+    for (std::size_t at = 0; plain && at < value.size();) {
+        const std::size_t length = plainAt(at);
+        plain = length > 0 || value[at] == '\\' || value[at] == '"';
+        at += length > 0 ? length : 1;
+    }
+    if (plain) return std::string(value);
+    std::string quoted = "\"";
+    for (std::size_t at = 0; at < value.size();) {
+        const char byte = value[at];
+        const std::size_t length = plainAt(at);
+        if (length > 0) {
+            quoted.append(value, at, length);
+            at += length;
+            continue;
+        }
+        ++at;
+        if (byte == '\\' || byte == '"') {
+            quoted += {'\\', byte};
+        } else if (byte == '\n' || byte == '\r' || byte == '\t') {
+            quoted += {'\\', byte == '\n' ? 'n' : byte == '\r' ? 'r' : 't'};
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<uint8_t>(byte));
+            quoted += hex;
+        }
+    }
+    return quoted + '"';
 }
 
 std::string ReportLine() {
     std::error_code ec;
     const std::string cwd = std::filesystem::current_path(ec).string();
-    std::ostringstream line;
-    line << "x=" << Mouse.x << " y=" << Mouse.y << " buttons=" << Mouse.buttons
-         << " cursor=" << (Mouse.shown ? "shown" : "hidden") << " xrange=" << Mouse.xMin << ".."
-         << Mouse.xMax << " yrange=" << Mouse.yMin << ".." << Mouse.yMax
-         << " keys=" << KeysWaiting() << " colour=" << Screen.colour
-         << " fill=" << Screen.fillPattern << "," << Screen.fillColour
-         << " justify=" << Screen.justifyH << "," << Screen.justifyV << " cwd=" << cwd << "\n";
-    return line.str();
+    const auto pair = [](auto a, auto b) { return std::to_string(a) + "," + std::to_string(b); };
+    const auto range = [](auto a, auto b) { return std::to_string(a) + ".." + std::to_string(b); };
+    const std::string values[] = {std::to_string(Mouse.x),
+                                  std::to_string(Mouse.y),
+                                  std::to_string(Mouse.buttons),
+                                  Mouse.shown ? "shown" : "hidden",
+                                  range(Mouse.xMin, Mouse.xMax),
+                                  range(Mouse.yMin, Mouse.yMax),
+                                  std::to_string(KeysWaiting()),
+                                  std::to_string(Screen.colour),
+                                  pair(Screen.fillPattern, Screen.fillColour),
+                                  pair(Screen.justifyH, Screen.justifyV),
+                                  cwd};
+    static_assert(std::size(values) == std::size(ReportFields));
+    std::string line;
+    for (std::size_t i = 0; i < std::size(ReportFields); ++i) {
+        line += (i == 0 ? "" : " ") + std::string(ReportFields[i]) + "=" + FieldValue(values[i]);
+    }
+    return line + "\n";
+}
+
+// Whether every line of the text is a whole report line: its fields named in their order. The
+// last field is the only one whose value may hold a blank.
+bool AreReportLines(std::string_view text) {
+    if (!text.empty() && text.back() != '\n') return false;
+    while (!text.empty()) {
+        std::string_view line = text.substr(0, text.find('\n'));
+        text.remove_prefix(line.size() + 1);
+        for (std::size_t i = 0; i < std::size(ReportFields); ++i) {
+            const std::string name = std::string(ReportFields[i]) + "=";
+            if (!line.starts_with(name)) return false;
+            if (i + 1 == std::size(ReportFields)) break;
+            const std::size_t blank = line.find(' ');
+            if (blank == std::string_view::npos) return false;
+            line.remove_prefix(blank + 1);
+        }
+    }
+    return true;
 }
 
 // The earlier lines and the new one go to the disk together, so a failed report leaves the
@@ -138,6 +245,11 @@ void WriteReport(const ScriptCommand& c) {
     if (std::filesystem::is_regular_file(path, ec) &&
         ReadHostFile(path, SIZE_MAX, lines, error) != ReadOutcome::Read) {
         ReportFailure(c, "report " + c.file + ": " + error);
+        return;
+    }
+    // A replayed script may be someone else's: it appends to reports, never to another file.
+    if (!AreReportLines(lines)) {
+        ReportFailure(c, "report " + c.file + ": it holds lines that are no report's");
         return;
     }
     lines += ReportLine();
@@ -272,8 +384,8 @@ bool WriteScreenShot(const std::string& path, std::string& error) {
     const uint8_t* pixels = Screen.on ? Screen.pixels.data() : black.data();
     return WriteFileReplacing(
         path,
-        [&](const std::string& temp, std::string& writeError) {
-            return WritePalettePng(temp, ScreenWidth, height, pixels, Screen.palette, writeError);
+        [&](int fd, std::string& writeError) {
+            return WritePalettePng(fd, ScreenWidth, height, pixels, Screen.palette, writeError);
         },
         error, Streams::WrittenInPlace);
 }
