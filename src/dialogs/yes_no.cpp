@@ -36,6 +36,7 @@ bool IsYesNoKey(uint8_t ch) {
 
 void AskYesNo(const Question& question) {
     OpenBox(BoxLeft, BoxTop, question.boxRight, BoxBottom);
+    State.Box = BoxKind::Question;
     ConfineMouse(question.rangeLeft, RangeTop, question.rangeRight, RangeBottom);
     SetColor(0);
     SetTextJustify(LeftText, CenterText);

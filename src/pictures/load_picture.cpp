@@ -6,6 +6,7 @@
 #include "dialogs/yes_no.h"
 #include "pictures/file_error_box.h"
 #include "pictures/picture_file.h"
+#include "platform/display.h"
 #include "platform/files.h"
 #include "platform/graph.h"
 #include "platform/mouse.h"
@@ -71,6 +72,8 @@ void LoadPictureFile(std::string_view name, bool ShowMouseAfterError) {
         if (AbortRequested()) ConfirmAbort();
     }
     CloseRecordFile(file);
+    if (State.DialogAnswer != Yes)
+        NotePictureKept(std::string(name) + std::string(PictureExtension), false);
 }
 
 } // namespace kleckso
