@@ -129,11 +129,22 @@ def png_pixels(data):
 
 
 class PageCase(unittest.TestCase):
+    # A page whose start is broken on purpose may say so in the console.
+    console_may_complain = False
+
     def setUp(self):
         self.server = Server(PAGE)
         self.browser = Browser()
         self.addCleanup(self.server.close)
         self.addCleanup(self.browser.close)
+        self.addCleanup(self.check_console)
+
+    def check_console(self):
+        """Every case fails on an error in the page's console, the program's end included."""
+        if self.console_may_complain or not self.browser.socket:
+            return
+        self.browser.evaluate("0")  # takes in the events that came meanwhile
+        self.assertEqual(self.browser.console_errors(), [])
 
     # --- the page ---
 
@@ -171,13 +182,22 @@ class PageCase(unittest.TestCase):
                  "the greeting to close")
 
     def page_point(self, x, y):
-        """The viewport point in the middle of screen pixel (x, y)."""
+        """The viewport point in the middle of screen pixel (x, y): of the device pixels that
+        show it, where a frame that is no whole multiple gives some pixels a wider block."""
         rect = self.browser.evaluate(
             "(() => { const r = document.getElementById('screen').getBoundingClientRect();"
             " const c = document.getElementById('screen');"
-            " return [r.left, r.top, r.width, r.height, c.width, c.height]; })()")
-        left, top, width, height, columns, rows = rect
-        return left + (x + 0.5) * width / columns, top + (y + 0.5) * height / rows
+            " return [r.left, r.top, r.width, r.height, c.width, c.height,"
+            " window.devicePixelRatio]; })()")
+        left, top, width, height, columns, rows, ratio = rect
+
+        def middle(pixel, size, count):
+            device = round(size * ratio)
+            start = -(-pixel * device // count)
+            end = -(-(pixel + 1) * device // count)
+            return (start + end) / 2 / ratio
+
+        return left + middle(x, width, columns), top + middle(y, height, rows)
 
     # --- input ---
 
@@ -314,12 +334,14 @@ class Drawing(PageCase):
         browser = self.browser
         self.assertEqual(browser.evaluate("document.title"), "KLECKSO!")
         self.assertEqual(browser.evaluate("document.querySelectorAll('canvas').length"), 1)
-        # The 4:3 frame, by a whole multiple, never blurred; the host pointer hidden over it.
+        # The 4:3 frame, on a desktop no smaller than the screen, never blurred; the host pointer
+        # hidden over it.
         width, height, rendering, cursor = browser.evaluate(
             "(() => { const c = document.getElementById('screen'); const s = getComputedStyle(c);"
             " return [c.getBoundingClientRect().width, c.getBoundingClientRect().height,"
             " s.imageRendering, s.cursor]; })()")
-        self.assertEqual((width * 3, width % 640), (height * 4, 0))
+        self.assertEqual(width * 3, height * 4)
+        self.assertGreaterEqual(width, 640)
         self.assertEqual((rendering, cursor), ("pixelated", "none"))
         # The program's own arrow pointer at the centre: its white inside, its black outline.
         self.assertEqual(self.pixels([(320, 241), (322, 243)]), [WHITE, WHITE])
@@ -476,15 +498,21 @@ class Pictures(PageCase):
         self.wait_pixels([(320, 400)], WHITE, "the stroke")
         self.save_as("wolke")
         self.key("Enter")
+        # The screen's PNG is named for the picture it shows and the moment; the status line
+        # names what was given.
         self.bar("Herunterladen")
-        wanted = {"WOLKE.KL!", "WOLKE.png"}
-        wait_for(lambda: wanted <= set(os.listdir(downloads)), "the downloads")
+        shot = re.compile(r"WOLKE-\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.png$")
+        names = wait_for(lambda: (lambda n: n if "WOLKE.KL!" in n and any(map(shot.match, n))
+                                  else None)(os.listdir(downloads)), "the downloads")
+        png = next(name for name in names if shot.match(name))
+        wait_for(lambda: "Heruntergeladen: WOLKE.KL!" in message() and png in message(),
+                 "the download's notice")
         with open(os.path.join(downloads, "WOLKE.KL!"), "rb") as f:
             saved = f.read()
         self.assertEqual(saved[:5], struct.pack("<HHB", 9, 2, 255))
         self.assertIn(struct.pack("<HHB", 320, 400, 15), saved)
         width, height, rows = wait_for(
-            lambda: self.png_if_complete(os.path.join(downloads, "WOLKE.png")), "the PNG")
+            lambda: self.png_if_complete(os.path.join(downloads, png)), "the PNG")
         self.assertEqual((width, height), (640, 480))
         self.assertEqual(rows[400][320], PALETTE[WHITE])
         self.assertEqual(rows[100][50], PALETTE[14])
@@ -619,6 +647,8 @@ class Offline(PageCase):
 
 
 class Refusal(PageCase):
+    console_may_complain = True
+
     def test_a_page_that_cannot_start_says_why_in_german(self):
         cases = [
             ("no WebAssembly", "delete window.WebAssembly;", "", "WebAssembly"),
