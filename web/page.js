@@ -46,7 +46,7 @@
   // Every control shows at once on a screen at least this large (CSS px).
   const RoomyWidth = 1000;
   const RoomyHeight = 700;
-  // Beside a screen on its side, the controls need at least this width (CSS px), or they go below.
+  // Beside the canvas the controls take at least this width (CSS px).
   const SideWidth = 200;
 
   // What the program's display and storage call on the page.
@@ -171,30 +171,46 @@
 
   // The canvas in the largest 4:3 frame of the room the controls leave, inside its bezel, counted
   // in device pixels: by whole multiples where they fill the room, else scaled nearest-neighbour
-  // (the program's frame rule). A small screen folds the controls it need not show; on its side
-  // the controls go beside the screen, where they take none of its height.
+  // (the program's frame rule). A small screen folds the controls it need not show; on a screen
+  // wider than high they go beside the canvas where that makes it larger.
   function layout() {
     const roomy = window.innerWidth >= RoomyWidth && window.innerHeight >= RoomyHeight;
     document.body.classList.toggle('small', !roomy);
-    const edge = bezelEdge();
-    const sideHeight = window.innerHeight - message.offsetHeight - edge.height;
-    const sideWidth = Math.floor(sideHeight * 4 / 3) + edge.width;
-    const beside = !roomy && window.innerWidth > window.innerHeight &&
-                   window.innerWidth - sideWidth >= SideWidth;
-    document.body.classList.toggle('beside', beside);
-    main.style.flex = beside ? '0 0 ' + sideWidth + 'px' : '';
-    if (!program) return;
-    const ratio = window.devicePixelRatio || 1;
-    const w = Math.floor((area.clientWidth - edge.width) * ratio);
-    const h = Math.floor((area.clientHeight - edge.height) * ratio);
-    const frameWidth = program._kleckso_frame_width(w, h);
-    const frameHeight = program._kleckso_frame_height(w, h);
-    canvas.style.width = frameWidth / ratio + 'px';
-    canvas.style.height = frameHeight / ratio + 'px';
+    let frame = arrange(false);
+    if (frame && !roomy && window.innerWidth > window.innerHeight) {
+      const beside = arrange(true);
+      frame = beside.w > frame.w ? beside : arrange(false);
+    }
+    if (!frame) return;
+    canvas.style.width = frame.w / frame.ratio + 'px';
+    canvas.style.height = frame.h / frame.ratio + 'px';
     // Centred on whole device pixels, so that each screen pixel is a block of whole pixels and
     // a pointer position falls in the block it is shown in.
-    bezel.style.left = Math.floor((w - frameWidth) / 2) / ratio + 'px';
-    bezel.style.top = Math.floor((h - frameHeight) / 2) / ratio + 'px';
+    bezel.style.left = Math.floor((frame.roomWidth - frame.w) / 2) / frame.ratio + 'px';
+    bezel.style.top = Math.floor((frame.roomHeight - frame.h) / 2) / frame.ratio + 'px';
+  }
+
+  // The controls below the canvas or beside it (leaving them SideWidth); the canvas's frame
+  // there, in device pixels, or null before the program runs.
+  function arrange(beside) {
+    document.body.classList.toggle('beside', beside);
+    const edge = bezelEdge();
+    if (beside) {
+      const height = window.innerHeight - message.offsetHeight - edge.height;
+      const width = Math.min(Math.floor(height * 4 / 3) + edge.width, window.innerWidth - SideWidth);
+      main.style.flex = '0 0 ' + width + 'px';
+    } else {
+      main.style.flex = '';
+    }
+    if (!program) return null;
+    const ratio = window.devicePixelRatio || 1;
+    const roomWidth = Math.floor((area.clientWidth - edge.width) * ratio);
+    const roomHeight = Math.floor((area.clientHeight - edge.height) * ratio);
+    return {
+      w: program._kleckso_frame_width(roomWidth, roomHeight),
+      h: program._kleckso_frame_height(roomWidth, roomHeight),
+      roomWidth, roomHeight, ratio,
+    };
   }
 
   function bezelEdge() {
@@ -220,7 +236,7 @@
     layout();
   }
 
-  more.addEventListener('click', () => {
+  onPress(more, () => {
     more.setAttribute('aria-expanded', String(document.body.classList.toggle('more')));
     layout();
   });
@@ -241,7 +257,7 @@
       swatch.style.background = '#' + match[2];
       swatch.setAttribute('aria-label', match[3] ? 'Farbe ' + match[3] : 'Farbe ' + index);
       swatch.addEventListener('pointerdown', (event) => event.preventDefault());
-      swatch.addEventListener('click', () => pickColour(index));
+      onPress(swatch, () => pickColour(index));
       strip.appendChild(swatch);
     }
     showState();
@@ -323,7 +339,9 @@
     send(event, buttonsOf(event));
   });
   window.addEventListener('pointermove', (event) => {
-    if (foreignTouch(event)) return;
+    // A pointer that only passes over the page's controls leaves the program's pointer alone:
+    // it would move it off the swatch that the strip's keys have just put it on.
+    if (foreignTouch(event) || (!pressOnCanvas && event.target !== canvas)) return;
     const events = event.getCoalescedEvents ? event.getCoalescedEvents() : [];
     for (const one of events.length ? events : [event]) send(one, buttonsOf(event));
   });
@@ -351,7 +369,7 @@
     button.addEventListener('pointerdown', (event) => event.preventDefault());
   }
   for (const button of controls.querySelectorAll('button[data-key], button[data-code], button[data-scan]')) {
-    button.addEventListener('click', () => pressKey(button));
+    onPress(button, () => pressKey(button));
   }
   controls.addEventListener('keydown', (event) => {
     if (event.target !== typing) event.stopPropagation();
@@ -359,13 +377,42 @@
 
   // The device keyboard types into a field off the page; what it types goes to the program.
   const typing = document.getElementById('typing');
-  document.getElementById('keyboard').addEventListener('click', () => typing.focus());
+  onPress(document.getElementById('keyboard'), () => typing.focus());
   typing.addEventListener('input', () => {
     if (program && typing.value) withString(typing.value, (text) => program._kleckso_text(text));
     typing.value = '';
   });
 
-  document.getElementById('fullscreen').addEventListener('click', toggleFullScreen);
+  onPress(document.getElementById('fullscreen'), toggleFullScreen);
+  // A control acts once for each press of its own: at the release of a finger or pen pressed on
+  // it (the tap that follows a stroke may bring no click at all), else at its click (the mouse,
+  // Enter or Space); the click that follows such a tap is that same press.
+  let tapped = null;
+  function onPress(control, action) {
+    let pressed = null;
+    control.addEventListener('pointerdown', (event) => {
+      pressed = event.pointerId;
+      tapped = null;
+    });
+    control.addEventListener('pointercancel', () => { pressed = null; });
+    control.addEventListener('pointerup', (event) => {
+      const mine = pressed === event.pointerId;
+      pressed = null;
+      if (!mine || event.pointerType === 'mouse') return;
+      if (!control.contains(document.elementFromPoint(event.clientX, event.clientY))) return;
+      tapped = control;
+      action();
+    });
+    control.addEventListener('click', () => {
+      if (tapped === control) {
+        tapped = null;
+        return;
+      }
+      action();
+    });
+  }
+  document.addEventListener('keydown', () => { tapped = null; }, true);
+
   // "Neu starten" takes a press of its own: the tap or key that answered the farewell, which
   // may end over the button once it is there, starts nothing.
   const restart = document.getElementById('restart');
@@ -378,7 +425,7 @@
       restartPressed = document.body.classList.contains('ended');
     }
   });
-  restart.addEventListener('click', () => {
+  onPress(restart, () => {
     if (restartPressed) location.reload();
   });
 
@@ -402,7 +449,7 @@
 
   // Upload: a picture file as it is, a PNG decoded by the browser; the program decides.
   const upload = document.getElementById('upload');
-  document.getElementById('upload-button').addEventListener('click', () => upload.click());
+  onPress(document.getElementById('upload-button'), () => upload.click());
   upload.addEventListener('change', async () => {
     const file = upload.files[0];
     upload.value = '';
@@ -488,7 +535,7 @@
   // name, the recording (this session's, or else the newest one, say of a tab that was closed)
   // with the shots it took, and the screen (without the pointer) as PNG, named for the picture
   // only while it shows that picture, and for the moment it was taken.
-  document.getElementById('download').addEventListener('click', async () => {
+  onPress(document.getElementById('download'), async () => {
     if (!program || document.body.classList.contains('ended')) return;
     const exists = (name) => name && FS.analyzePath(PictureFolder + '/' + name).exists;
     const given = [];

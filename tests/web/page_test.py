@@ -327,6 +327,49 @@ class PageCase(unittest.TestCase):
     def error_box_shown(self):
         return self.count(LIGHT_RED, 35, 31, 140, 39) > 20
 
+    # --- the page's layout and its touch screen ---
+
+    def layout(self):
+        """The canvas, its bezel and every shown control, in CSS px of the viewport."""
+        return self.browser.evaluate("""(() => {
+            const box = (e) => { const r = e.getBoundingClientRect();
+                                 return [r.left, r.top, r.width, r.height]; };
+            const shown = [...document.querySelectorAll('button')].filter((b) => b.offsetParent);
+            return {
+              viewport: [innerWidth, innerHeight], ratio: devicePixelRatio,
+              canvas: box(document.getElementById('screen')),
+              bezel: box(document.getElementById('bezel')),
+              controls: box(document.getElementById('controls')),
+              buttons: shown.map((b) => ({ text: b.textContent, name: b.ariaLabel || b.textContent,
+                                           box: box(b) })),
+              classes: document.body.className,
+            };
+        })()""")
+
+    def tap(self, x, y):
+        """One finger down and up at a viewport point."""
+        for kind, points in (("touchStart", [{"x": x, "y": y, "id": 7}]), ("touchEnd", [])):
+            self.browser.page("Input.dispatchTouchEvent", type=kind, touchPoints=points)
+
+    def tap_control(self, name):
+        """Taps the shown control of this visible text or accessible name."""
+        button = next((b for b in self.layout()["buttons"] if name in (b["text"], b["name"])), None)
+        self.assertIsNotNone(button, "no shown control " + name)
+        left, top, width, height = button["box"]
+        self.tap(left + width / 2, top + height / 2)
+
+    def screen_edge(self, layout):
+        """Screenshot pixels across the middle of the canvas's left edge, 3 CSS px either side."""
+        left, top, _, height = layout["canvas"]
+        y = top + height / 2
+        data = self.browser.page("Page.captureScreenshot", format="png", clip={
+            "x": left - 3, "y": y, "width": 6, "height": 1, "scale": 1})["data"]
+        _, _, rows = png_pixels(base64.b64decode(data))
+        return rows[0]
+
+    def status(self):
+        return self.browser.evaluate("document.getElementById('message').textContent")
+
 
 class Drawing(PageCase):
     def test_screen_pointer_mouse_touch_chord_and_keys(self):
@@ -391,6 +434,207 @@ class Drawing(PageCase):
         # The program's pointer, out of the way of the last corner.
         self.mouse("mouseMoved", 600, 400)
         self.wait_pixels(corners, WHITE, "every corner of the zigzag")
+
+
+# The buttons that tests outside the project find by their visible text.
+LISTED = ["Farbe", "Hilfe", "Neu", "Speichern", "Laden", "Quit", "J", "N", "Enter", "Esc",
+          "\u2190", "\u2192", "\u2191", "\u2193", "Pos1", "Ende", "R\u00fcckschritt", "Tastatur",
+          "Vollbild", "Hochladen", "Herunterladen"]
+PAGE_BACKGROUND = (0x18, 0x18, 0x18)
+
+
+class Layout(PageCase):
+    # Devices one after the other on one page, which reflows without a reload: (what, CSS
+    # width, height, pixel ratio, phone or tablet, least canvas width and height in CSS px).
+    DEVICES = [
+        ("desktop", 1000, 800, 1, False, 640, 480),
+        ("phone in portrait", 390, 844, 3, True, 380, 285),
+        ("the phone turned to landscape", 844, 390, 3, True, 400, 300),
+        ("tablet", 768, 1024, 2, True, 740, 555),
+        ("a window made smaller", 700, 500, 1, False, 480, 360),
+        ("a large desktop: twice the screen", 1400, 1200, 1, False, 1280, 960),
+    ]
+
+    def test_the_canvas_fills_every_screen_in_its_frame_with_targets_for_fingers(self):
+        self.start()
+        self.acknowledge_greeting()
+        for what, width, height, ratio, mobile, least_width, least_height in self.DEVICES:
+            self.browser.emulate(width, height, ratio, mobile, touch=mobile)
+            layout = wait_for(lambda: (lambda l: l if l["viewport"] == [width, height] and
+                                       l["canvas"][2] >= least_width else None)(self.layout()),
+                              what + ": the canvas at its size")
+            left, top, w, h = layout["canvas"]
+            # In device pixels (the browser's layout keeps 1/64 CSS px): 4:3, and centred on
+            # whole device pixels, so that each screen pixel is a block of whole pixels.
+            device = [x * ratio for x in (left, top, w, h)]
+            for value in device:
+                self.assertAlmostEqual(value, round(value), delta=0.05, msg=what)
+            self.assertEqual(round(device[2]) * 3, round(device[3]) * 4, what)
+            self.assertGreaterEqual(h, least_height, what)
+            if what.startswith("a large desktop"):
+                self.assertEqual((w, h), (1280, 960), what)
+
+            # The bezel lies around the canvas, inside the viewport, and shows where the screen
+            # ends: lighter than the page just outside the canvas, black just inside.
+            bl, bt, bw, bh = layout["bezel"]
+            self.assertTrue(bl < left and bt < top and bl + bw > left + w and bt + bh > top + h, what)
+            self.assertTrue(bl >= 0 and bt >= 0 and bl + bw <= width and bt + bh <= height, what)
+            row = self.screen_edge(layout)
+            outside, inside = row[len(row) // 6], row[len(row) * 5 // 6]
+            self.assertNotIn(outside, [(0, 0, 0), PAGE_BACKGROUND], what)
+            self.assertEqual(inside, (0, 0, 0), what)
+
+            # Every control shown is a target for a finger, apart from the canvas.
+            for button in layout["buttons"]:
+                x, y, bw, bh = button["box"]
+                self.assertGreaterEqual(min(bw, bh), 44, "%s: %s" % (what, button["name"]))
+                self.assertTrue(x + bw <= left or x >= left + w or y + bh <= top or y >= top + h,
+                                "%s: %s over the canvas" % (what, button["name"]))
+            shown = [b["text"] for b in layout["buttons"] if self.inside(b["box"], layout)]
+            if width >= 1000 and height >= 700:
+                self.assertEqual([t for t in LISTED if t not in shown], [], what)
+            else:
+                # A small screen shows what the moment needs; "Mehr" brings the rest.
+                self.assertIn("Mehr", shown, what)
+                self.assertIn("Farbe", shown, what)
+                self.assertNotIn("Pos1", shown, what)
+
+        # The pointer ranges are the screen's in the last frame too: a stroke lands where it is
+        # drawn, corner to corner.
+        self.stroke([(0, 0), (639, 479)])
+        self.mouse("mouseMoved", 320, 100)
+        self.wait_pixels([(0, 0), (320, 240), (639, 479)], WHITE, "the stroke across the screen")
+
+    @staticmethod
+    def inside(box, layout):
+        x, y, w, h = box
+        return x >= 0 and y >= 0 and x + w <= layout["viewport"][0] and y + h <= layout["viewport"][1]
+
+    def test_a_small_screen_shows_the_keys_of_the_moment_and_the_rest_on_request(self):
+        self.browser.emulate(390, 844, 3, True, touch=True)
+        self.start()
+        def shown():
+            return {b["text"] for b in self.layout()["buttons"]}
+        # The greeting wants a key; the name field its editing keys; a question J and N.
+        wait_for(lambda: {"Enter", "Esc"} <= shown() and "Farbe" not in shown(), "the greeting's keys")
+        self.tap_control("Enter")
+        wait_for(lambda: "Farbe" in shown() and "Enter" not in shown(), "the commands")
+        self.tap_control("Speichern")
+        wait_for(lambda: {"Tastatur", "R\u00fcckschritt", "Pos1", "Enter", "Esc"} <= shown() and
+                 "Farbe" not in shown(), "the name field's keys")
+        self.tap_control("Esc")
+        wait_for(lambda: "Farbe" in shown(), "the commands again")
+        self.tap_control("Neu")
+        wait_for(lambda: {"J", "N"} <= shown() and "Pos1" not in shown(), "the question's keys")
+        self.tap_control("N")
+        wait_for(lambda: "Farbe" in shown() and "J" not in shown(), "the commands again")
+        # "Mehr" shows every key at once, and folds them again.
+        self.tap_control("Mehr")
+        wait_for(lambda: set(LISTED) <= shown(), "every key")
+        self.assertEqual(self.browser.evaluate(
+            "document.getElementById('more').getAttribute('aria-expanded')"), "true")
+        self.tap_control("Mehr")
+        wait_for(lambda: "Pos1" not in shown(), "the keys folded")
+        if SCREENSHOT:
+            # The README's phone: a stroke in a colour of the strip.
+            self.tap_control("Farbe gelb")
+            wait_for(lambda: self.browser.evaluate(
+                "document.querySelector('[aria-pressed=true]').ariaLabel") == "Farbe gelb",
+                "yellow marked")
+            self.touch_stroke([(80, 300), (200, 180), (320, 300), (440, 180), (560, 300)])
+            self.wait_pixels([(200, 180), (440, 180)], 14, "the yellow stroke")
+            # At half the phone's pixels, which a page of text shows well enough.
+            data = self.browser.page("Page.captureScreenshot", format="png", clip={
+                "x": 0, "y": 0, "width": 390, "height": 844, "scale": 1.5})["data"]
+            with open(SCREENSHOT, "wb") as f:
+                f.write(base64.b64decode(data))
+
+
+class Touch(PageCase):
+    """A phone: one finger, and the page's controls as its only keys."""
+
+    def setUp(self):
+        super().setUp()
+        self.browser.emulate(390, 844, 3, True, touch=True)
+
+    def start_drawing(self):
+        self.start()
+        self.tap_control("Enter")
+        wait_for(lambda: all(c == 0 for c in self.pixels(self.greeting_box())),
+                 "the greeting to close")
+
+    def marked(self):
+        return self.browser.evaluate(
+            "[...document.querySelectorAll('[aria-pressed=true]')].map((b) => b.ariaLabel)")
+
+    def test_a_colour_of_the_strip_is_one_tap_and_the_finger_strokes_in_it(self):
+        self.start_drawing()
+        self.assertEqual(self.marked(), ["Farbe wei\u00df"])
+        # Near either end of the strip, and the colour the picker starts on.
+        for name, colour, y in (("Farbe hellrot", LIGHT_RED, 300), ("Farbe blau", 1, 330),
+                                ("Farbe blau", 1, 360), ("Farbe schwarz", 0, 300)):
+            self.tap_control(name)
+            wait_for(lambda: self.marked() == [name], name + " marked")
+            self.touch_stroke([(100, y), (200, y)])
+            self.wait_pixels([(110, y), (190, y)], colour, "a stroke in " + name)
+        # While a box is open the strip takes no tap: its keys would answer the box.
+        self.tap_control("Hilfe")
+        self.wait_pixels([(319 - 95, 239 - 75)], GREY, "the help box")
+        self.assertTrue(self.browser.evaluate(
+            "[...document.querySelectorAll('.colours button')].every((b) => b.disabled)"))
+
+    def test_the_tap_that_answers_the_farewell_leads_to_the_end_page(self):
+        self.start_drawing()
+        self.tap_control("Quit")
+        self.tap_control("J")
+        wait_for(lambda: self.count(GREY, 250, 229, 390, 249) > 100, "the farewell")
+        self.browser.evaluate("window.testSamePage = true")
+        x, y = self.page_point(319, 239)
+        self.tap(x, y)
+        wait_for(lambda: self.browser.evaluate("document.body.classList.contains('ended')"),
+                 "the end page")
+        restart = next(b for b in self.layout()["buttons"] if b["text"] == "Neu starten")
+        left, top, width, height = restart["box"]
+        self.assertFalse(left <= x <= left + width and top <= y <= top + height,
+                         "Neu starten under the finger")
+        # Whatever the tap's own click did, the end page stays until a tap of its own.
+        self.browser.evaluate("new Promise((resolve) => requestAnimationFrame(() => "
+                              "requestAnimationFrame(resolve)))", await_promise=True)
+        self.assertTrue(self.browser.evaluate("window.testSamePage === true"))
+        self.tap_control("Neu starten")
+        wait_for(lambda: self.browser.evaluate(
+            "document.readyState === 'complete' && window.testSamePage === undefined"
+            " && typeof window.klecksoPage === 'object'"), "a new start")
+        self.helpers()
+        self.wait_greeting()
+
+    def test_gestures_on_the_canvas_neither_zoom_scroll_select_nor_open_a_menu(self):
+        self.start_drawing()
+        self.browser.evaluate("window.testMenus = 0; document.addEventListener('contextmenu',"
+                              " (e) => { if (!e.defaultPrevented) ++window.testMenus; });")
+        x, y = self.page_point(320, 200)
+        touch = lambda kind, *points: self.browser.page(  # noqa: E731
+            "Input.dispatchTouchEvent", type=kind,
+            touchPoints=[{"x": px, "y": py, "id": i} for i, (px, py) in enumerate(points)])
+        # A long press (held as a person holds it), a double tap, two fingers spread apart.
+        touch("touchStart", (x, y))
+        self.browser.evaluate("new Promise((resolve) => setTimeout(resolve, 900))", await_promise=True)
+        touch("touchEnd")
+        for _ in range(2):
+            self.tap(x, y)
+        touch("touchStart", (x - 10, y), (x + 10, y))
+        for step in range(1, 6):
+            touch("touchMove", (x - 10 - 20 * step, y), (x + 10 + 20 * step, y))
+        touch("touchEnd")
+        self.assertEqual(self.browser.evaluate(
+            "[visualViewport.scale, scrollX, scrollY, getSelection().toString(), window.testMenus]"),
+            [1, 0, 0, "", 0])
+        self.assertEqual(self.browser.evaluate(
+            "getComputedStyle(document.getElementById('screen')).touchAction"), "none")
+        # Outside the canvas the page may be zoomed.
+        viewport = self.browser.evaluate("document.querySelector('meta[name=viewport]').content")
+        self.assertNotIn("user-scalable", viewport)
+        self.assertNotIn("maximum-scale", viewport)
 
 
 class Keyboardless(PageCase):
@@ -696,7 +940,7 @@ class Ending(PageCase):
 
 
 CASES = {"drawing": Drawing, "keyboardless": Keyboardless, "pictures": Pictures, "offline": Offline, "ending": Ending,
-         "refusal": Refusal, "recording": Recording}
+         "refusal": Refusal, "recording": Recording, "layout": Layout, "touch": Touch}
 
 # CTest's code for a test that could not run here.
 SKIPPED = 77
