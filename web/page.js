@@ -123,6 +123,8 @@
     },
 
     status: say,
+    // As the program last told it, for the page's tests.
+    programState: shown,
 
     state(box, colour, unsaved, keptName) {
       if (box !== shown.box && CommandBoxes.has(box)) say('');

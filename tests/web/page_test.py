@@ -235,14 +235,17 @@ class PageCase(unittest.TestCase):
         "F1": ("F1", "F1", 112, ""), "Backspace": ("Backspace", "Backspace", 8, ""),
         "ArrowLeft": ("ArrowLeft", "ArrowLeft", 37, ""), "Home": ("Home", "Home", 36, ""),
         "F12": ("F12", "F12", 123, ""),
+        "Tab": ("Tab", "Tab", 9, ""), "Space": (" ", "Space", 32, " "),
     }
 
-    def key(self, name):
+    def key(self, name, shift=False):
         key, code, virtual, text = self.KEYS[name]
+        modifiers = 8 if shift else 0
         self.browser.page("Input.dispatchKeyEvent", type="keyDown" if text else "rawKeyDown",
-                          key=key, code=code, windowsVirtualKeyCode=virtual, text=text)
+                          key=key, code=code, windowsVirtualKeyCode=virtual, text=text,
+                          modifiers=modifiers)
         self.browser.page("Input.dispatchKeyEvent", type="keyUp", key=key, code=code,
-                          windowsVirtualKeyCode=virtual)
+                          windowsVirtualKeyCode=virtual, modifiers=modifiers)
 
     def type_text(self, text):
         for ch in text:
@@ -370,6 +373,11 @@ class PageCase(unittest.TestCase):
     def status(self):
         return self.browser.evaluate("document.getElementById('message').textContent")
 
+    def wait_state(self, what, **wanted):
+        """Until the program has told the page this of its state (box, colour, unsaved)."""
+        wait_for(lambda: all(v == wanted[k] for k, v in self.browser.evaluate(
+            "window.klecksoPage.programState").items() if k in wanted), what)
+
 
 class Drawing(PageCase):
     def test_screen_pointer_mouse_touch_chord_and_keys(self):
@@ -460,9 +468,13 @@ class Layout(PageCase):
         self.acknowledge_greeting()
         for what, width, height, ratio, mobile, least_width, least_height in self.DEVICES:
             self.browser.emulate(width, height, ratio, mobile, touch=mobile)
-            layout = wait_for(lambda: (lambda l: l if l["viewport"] == [width, height] and
-                                       l["canvas"][2] >= least_width else None)(self.layout()),
-                              what + ": the canvas at its size")
+
+            def settled(layout):
+                bl, bt, bw, bh = layout["bezel"]
+                return (layout["viewport"] == [width, height] and layout["canvas"][2] >= least_width
+                        and bl >= 0 and bt >= 0 and bl + bw <= width and bt + bh <= height)
+            layout = wait_for(lambda: (lambda l: l if settled(l) else None)(self.layout()),
+                              what + ": the canvas at its size, its bezel inside the viewport")
             left, top, w, h = layout["canvas"]
             # In device pixels (the browser's layout keeps 1/64 CSS px): 4:3, and centred on
             # whole device pixels, so that each screen pixel is a block of whole pixels.
@@ -474,11 +486,10 @@ class Layout(PageCase):
             if what.startswith("a large desktop"):
                 self.assertEqual((w, h), (1280, 960), what)
 
-            # The bezel lies around the canvas, inside the viewport, and shows where the screen
-            # ends: lighter than the page just outside the canvas, black just inside.
+            # The bezel lies around the canvas and shows where the screen ends: lighter than the
+            # page just outside the canvas, black just inside.
             bl, bt, bw, bh = layout["bezel"]
             self.assertTrue(bl < left and bt < top and bl + bw > left + w and bt + bh > top + h, what)
-            self.assertTrue(bl >= 0 and bt >= 0 and bl + bw <= width and bt + bh <= height, what)
             row = self.screen_edge(layout)
             outside, inside = row[len(row) // 6], row[len(row) * 5 // 6]
             self.assertNotIn(outside, [(0, 0, 0), PAGE_BACKGROUND], what)
@@ -637,6 +648,151 @@ class Touch(PageCase):
         self.assertNotIn("maximum-scale", viewport)
 
 
+class Keyboard(PageCase):
+    FOCUSED = """(() => {
+        const e = document.activeElement;
+        if (!e || e === document.body) return null;
+        const s = getComputedStyle(e.id === 'screen' ? document.getElementById('bezel') : e);
+        return { name: e.ariaLabel || e.textContent, id: e.id,
+                 ring: e.id === 'screen' ? s.borderTopColor : s.outlineStyle + ' ' + s.outlineWidth };
+    })()"""
+
+    def focused(self):
+        return self.browser.evaluate(self.FOCUSED)
+
+    def tab_to(self, name):
+        for _ in range(60):
+            self.key("Tab")
+            now = self.focused()
+            if now and now["name"] == name:
+                return
+        self.fail("Tab never reached " + name)
+
+    def test_tab_walks_the_canvas_and_every_control_each_working_from_the_keyboard(self):
+        self.start()
+        role, label, lang = self.browser.evaluate(
+            "(() => { const c = document.getElementById('screen');"
+            " return [c.getAttribute('role'), c.ariaLabel, document.documentElement.lang]; })()")
+        self.assertEqual((role, lang), ("application", "de"))
+        self.assertTrue(label.startswith("Bildschirm von KLECKSO!"), label)
+        # The canvas comes first and takes the program's keys.
+        self.key("Tab")
+        canvas = self.focused()
+        self.assertEqual(canvas["id"], "screen")
+        self.assertEqual(canvas["ring"], "rgb(255, 210, 77)")
+        self.key("Enter")
+        wait_for(lambda: all(c == 0 for c in self.pixels(self.greeting_box())),
+                 "the greeting closed by the canvas's Enter")
+
+        # Tab walks every shown control, each with a visible focus, and comes back round.
+        shown = {b["name"] for b in self.layout()["buttons"]}
+        walk = []
+        for _ in range(80):
+            self.key("Tab")
+            now = self.focused()
+            if now is None or now["id"] == "screen":
+                break
+            self.assertRegex(now["ring"], r"^solid [2-9]", now["name"])
+            walk.append(now["name"])
+        self.assertEqual(shown - set(walk), set())
+        for name in ("Pfeil nach links", "Pfeil nach rechts", "Pfeil nach oben", "Pfeil nach unten",
+                     "Farbe hellrot"):
+            self.assertIn(name, walk)
+        # Shift+Tab goes back.
+        self.tab_to("Farbe schwarz")
+        self.key("Tab", shift=True)
+        self.assertEqual(self.focused()["id"], "screen")
+
+        # A command by Enter on its button: the program sees the button's key, not the Enter
+        # (which would close the help box at once); Space on Esc closes it.
+        self.tab_to("Hilfe")
+        self.key("Enter")
+        self.wait_pixels([(319 - 95, 239 - 75), (319 + 95, 239 + 75)], GREY, "the help box")
+        self.tab_to("Esc")
+        self.key("Space")
+        wait_for(lambda: self.pixels([(319 - 95, 239 - 75)]) == [0], "the help box to close")
+        # A colour of the strip by Enter.
+        self.tab_to("Farbe hellrot")
+        self.key("Enter")
+        wait_for(lambda: self.browser.evaluate(
+            "document.querySelector('[aria-pressed=true]').ariaLabel") == "Farbe hellrot",
+            "light red marked")
+
+
+AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "node_modules", "axe-core",
+                   "axe.min.js")
+
+
+class Access(PageCase):
+    def violations(self):
+        """axe-core's findings of WCAG 2.1 A and AA and its best practices, of any impact."""
+        return self.browser.evaluate("""axe.run(document, { runOnly: { type: 'tag',
+            values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] } })
+            .then((result) => result.violations.map((v) =>
+                v.id + ' (' + v.impact + '): ' + v.nodes.map((n) => n.target.join(' ')).join(', ')))""",
+                                     await_promise=True)
+
+    def test_axe_finds_nothing_in_any_state_of_the_page(self):
+        if not os.path.exists(AXE):
+            self.skipTest("axe-core is not installed (scripts/setup.sh installs it with npm)")
+        with open(AXE, encoding="utf-8") as f:
+            checker = f.read()
+
+        def check(state):
+            self.browser.evaluate(checker)
+            self.assertEqual(self.violations(), [], state)
+
+        for device in ((1000, 800, 1, False), (390, 844, 3, True)):
+            self.browser.emulate(*device, touch=device[3])
+            self.start()
+            check("the greeting")
+            self.acknowledge_greeting()
+            check("drawing")
+            for command, box in (("Neu", "question"), ("Speichern", "name"), ("Laden", "browser"),
+                                 ("Hilfe", "help")):
+                self.bar(command)
+                self.wait_state(box, box=box)
+                check(box)
+                self.bar("Esc")
+                self.wait_state(box + " closed", box="")
+            if device[3]:
+                self.bar("Mehr")
+                check("every key")
+            self.bar("Quit")
+            self.bar("J")
+            self.key("Enter")
+            wait_for(lambda: self.browser.evaluate("document.body.classList.contains('ended')"),
+                     "the end page")
+            check("the end page")
+
+
+class Leaving(PageCase):
+    def reload(self):
+        self.browser.open(self.server.url + "index.html")
+        self.helpers()
+        self.wait_greeting()
+        self.acknowledge_greeting()
+
+    def test_leaving_asks_only_while_the_screen_differs_from_the_picture_kept(self):
+        self.start()
+        self.acknowledge_greeting()
+        cases = [
+            ("an empty screen", lambda: None, 0),
+            ("a stroke", lambda: self.stroke([(100, 100), (200, 100)]), 1),
+            ("a stroke saved", lambda: (self.stroke([(100, 100), (200, 100)]),
+                                        self.save_as("Baum"), self.key("Enter")), 0),
+            ("the picture loaded", lambda: (self.load_first(), self.key("Enter")), 0),
+            ("the picture loaded and drawn on", lambda: (
+                self.load_first(), self.key("Enter"), self.stroke([(100, 200), (200, 200)])), 1),
+        ]
+        for what, action, questions in cases:
+            action()
+            self.wait_state(what, box="", unsaved=questions == 1)
+            before = self.browser.leave_questions
+            self.reload()
+            self.assertEqual(self.browser.leave_questions - before, questions, what)
+
+
 class Keyboardless(PageCase):
     def test_full_screen_and_the_bar_with_the_device_keyboard(self):
         self.start()
@@ -717,6 +873,7 @@ class Pictures(PageCase):
         self.assertIn("HAUS.KL!", self.stored_names())
         self.load_first()
         self.wait_pixels([(50, 100), (89, 100)], 14, "the uploaded picture")
+        wait_for(lambda: message() == "HAUS.KL! geladen.", "the load's notice")
         self.key("Enter")
 
         # A PNG is converted: the nearest of the sixteen colours.
@@ -724,15 +881,20 @@ class Pictures(PageCase):
         wait_for(lambda: "GARTEN.KL!" in message(), "the PNG upload's notice")
         self.assertIn("GARTEN.KL!", self.stored_names())
 
-        # Bad files give the program's file error box, and nothing reaches the storage.
+        # Bad files give the program's file error box, and nothing reaches the storage; the
+        # status line says why in place of the last upload's notice.
         before = sorted(self.stored_names())
-        bad = [("kaputt.kl!", b"\x01\x02\x03\x04\x05"),          # no header
-               ("kurz.kl!", picture_file([(1, 1, 15)]) + b"\x01"),  # a record cut short
-               ("falsch.png", png_rgb(20, 10, lambda x, y: (255, 255, 255))),  # not a screen
-               ("kein.png", b"\x89PNG\r\n\x1a\nnonsense")]
-        for name, data in bad:
+        bad = [("kaputt.kl!", b"\x01\x02\x03\x04\x05", "kaputt.kl!: Kein Bild."),  # no header
+               ("kurz.kl!", picture_file([(1, 1, 15)]) + b"\x01",
+                "kurz.kl!: Die Datei endet mitten in einem Eintrag."),
+               ("klein.png", png_rgb(320, 240, lambda x, y: (255, 255, 255)),
+                "klein.png: 320x240 ist keine Bildgr\u00f6\u00dfe von KLECKSO; ein Bild ist "
+                "640x200, 640x350 oder 640x480."),
+               ("kein.png", b"\x89PNG\r\n\x1a\nnonsense", "kein.png: Kein Bild.")]
+        for name, data, words in bad:
             upload(name, data)
             wait_for(self.error_box_shown, "the file error box for " + name)
+            self.assertEqual(message(), words)
             self.key("Enter")
             wait_for(lambda: not self.error_box_shown(), "the error box to close")
         self.assertEqual(sorted(self.stored_names()), before)
@@ -741,6 +903,7 @@ class Pictures(PageCase):
         self.stroke([(300, 400), (340, 400)])
         self.wait_pixels([(320, 400)], WHITE, "the stroke")
         self.save_as("wolke")
+        self.assertEqual(message(), "WOLKE.KL! gespeichert.")
         self.key("Enter")
         # The screen's PNG is named for the picture it shows and the moment; the status line
         # names what was given.
@@ -791,6 +954,7 @@ class Pictures(PageCase):
         self.stroke([(100, 300), (400, 300)])
         self.save_as("See")
         wait_for(self.error_box_shown, "the save's error box")
+        self.assertEqual(self.status(), "SEE.KL!: Kein Platz mehr.")
         self.key("Enter")
         self.browser.open(self.server.url + "index.html")
         self.helpers()
@@ -940,7 +1104,8 @@ class Ending(PageCase):
 
 
 CASES = {"drawing": Drawing, "keyboardless": Keyboardless, "pictures": Pictures, "offline": Offline, "ending": Ending,
-         "refusal": Refusal, "recording": Recording, "layout": Layout, "touch": Touch}
+         "refusal": Refusal, "recording": Recording, "layout": Layout, "touch": Touch,
+         "keyboard": Keyboard, "access": Access, "leaving": Leaving}
 
 # CTest's code for a test that could not run here.
 SKIPPED = 77
