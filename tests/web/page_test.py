@@ -997,11 +997,14 @@ class Recording(PageCase):
         self.assertEqual([page_rows[300][120], page_rows[420][150], page_rows[50][50]],
                          [PALETTE[WHITE], PALETTE[LIGHT_RED], PALETTE[0]])
 
-        # "Herunterladen" offers the recording too.
+        # "Herunterladen" offers the recording too, and its shot.
         self.bar("Herunterladen")
         downloaded = wait_for(lambda: self.file_if_ends(os.path.join(downloads, "sitzung.script"),
                                                         b"\n"), "the recording's download")
         self.assertTrue(downloaded.startswith(stored) or stored.startswith(downloaded))
+        self.assertEqual(wait_for(lambda: self.file_if_ends(os.path.join(downloads, "sitzung-1.png"),
+                                                            b"IEND\xaeB`\x82"), "the shot's download"),
+                         shot)
 
         # A tab closed in the middle of the session leaves the recording in the storage; the page
         # opened again without aufnahme= gives it with "Herunterladen", and the desktop program
