@@ -25,6 +25,35 @@
     message.textContent = text;
   }
 
+  // A control acts once for each press of its own: at the release of a finger or pen pressed on
+  // it (the tap that follows a stroke may bring no click at all), else at its click (the mouse,
+  // Enter or Space); the click that follows such a tap is that same press.
+  let tapped = null;
+  function onPress(control, action) {
+    let pressed = null;
+    control.addEventListener('pointerdown', (event) => {
+      pressed = event.pointerId;
+      tapped = null;
+    });
+    control.addEventListener('pointercancel', () => { pressed = null; });
+    control.addEventListener('pointerup', (event) => {
+      const mine = pressed === event.pointerId;
+      pressed = null;
+      if (!mine || event.pointerType === 'mouse') return;
+      if (!control.contains(document.elementFromPoint(event.clientX, event.clientY))) return;
+      tapped = control;
+      action();
+    });
+    control.addEventListener('click', () => {
+      if (tapped === control) {
+        tapped = null;
+        return;
+      }
+      action();
+    });
+  }
+  document.addEventListener('keydown', () => { tapped = null; }, true);
+
   // The program's state as the browser display last told it; box null until it has.
   const shown = { box: null, colour: 15, unsaved: false, keptName: '' };
 
@@ -386,35 +415,6 @@
   });
 
   onPress(document.getElementById('fullscreen'), toggleFullScreen);
-  // A control acts once for each press of its own: at the release of a finger or pen pressed on
-  // it (the tap that follows a stroke may bring no click at all), else at its click (the mouse,
-  // Enter or Space); the click that follows such a tap is that same press.
-  let tapped = null;
-  function onPress(control, action) {
-    let pressed = null;
-    control.addEventListener('pointerdown', (event) => {
-      pressed = event.pointerId;
-      tapped = null;
-    });
-    control.addEventListener('pointercancel', () => { pressed = null; });
-    control.addEventListener('pointerup', (event) => {
-      const mine = pressed === event.pointerId;
-      pressed = null;
-      if (!mine || event.pointerType === 'mouse') return;
-      if (!control.contains(document.elementFromPoint(event.clientX, event.clientY))) return;
-      tapped = control;
-      action();
-    });
-    control.addEventListener('click', () => {
-      if (tapped === control) {
-        tapped = null;
-        return;
-      }
-      action();
-    });
-  }
-  document.addEventListener('keydown', () => { tapped = null; }, true);
-
   // "Neu starten" takes a press of its own: the tap or key that answered the farewell, which
   // may end over the button once it is there, starts nothing.
   const restart = document.getElementById('restart');
