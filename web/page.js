@@ -27,7 +27,8 @@
 
   // A control acts once for each press of its own: at the release of a finger or pen pressed on
   // it (the tap that follows a stroke may bring no click at all), else at its click (the mouse,
-  // Enter or Space); the click that follows such a tap is that same press.
+  // Enter or Space). The click that follows such a tap is that same press, on whatever control
+  // the bar has meanwhile put under the finger.
   let tapped = null;
   function onPress(control, action) {
     let pressed = null;
@@ -45,7 +46,7 @@
       action();
     });
     control.addEventListener('click', () => {
-      if (tapped === control) {
+      if (tapped) {
         tapped = null;
         return;
       }

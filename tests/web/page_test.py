@@ -619,6 +619,20 @@ class Touch(PageCase):
         self.helpers()
         self.wait_greeting()
 
+    def test_a_tap_acts_once_whatever_the_bar_then_puts_under_the_finger(self):
+        # On its side the phone has its keys beside the canvas: the Esc that closes the name
+        # field lies where the colour strip comes back.
+        self.browser.emulate(844, 390, 3, True, touch=True)
+        self.start_drawing()
+        for _ in range(3):
+            self.tap_control("Speichern")
+            self.wait_state("the name field", box="name")
+            self.tap_control("Esc")
+            self.wait_state("drawing again", box="")
+        self.stroke([(100, 300), (200, 300)])
+        self.wait_pixels([(110, 300), (190, 300)], WHITE, "a stroke in white still")
+        self.assertEqual(self.marked(), ["Farbe wei\u00df"])
+
     def test_gestures_on_the_canvas_neither_zoom_scroll_select_nor_open_a_menu(self):
         self.start_drawing()
         self.browser.evaluate("window.testMenus = 0; document.addEventListener('contextmenu',"
