@@ -455,7 +455,7 @@ class Layout(PageCase):
     # Devices one after the other on one page, which reflows without a reload: (what, CSS
     # width, height, pixel ratio, phone or tablet, least canvas width and height in CSS px).
     DEVICES = [
-        ("desktop", 1000, 800, 1, False, 640, 480),
+        ("desktop, the least that shows every control", 1000, 700, 1, False, 640, 480),
         ("phone in portrait", 390, 844, 3, True, 380, 285),
         ("the phone turned to landscape", 844, 390, 3, True, 400, 300),
         ("tablet", 768, 1024, 2, True, 740, 555),

@@ -61,7 +61,6 @@ EM_JS(void, JsStatus, (const char* words), { Module.kleckso.status(UTF8ToString(
 // What the page was last told of the program's state.
 struct ToldState {
     std::string box;
-    bool fileError = false;
     uint8_t colour = 0;
     bool unsaved = false;
     std::string keptName;
@@ -191,7 +190,7 @@ void BrowserDisplay::PictureKept(std::string_view name, bool saved) {
 void BrowserDisplay::TellState() {
     if (StateSource == nullptr) return;
     const PageState state = StateSource();
-    ToldState now{std::string(state.box), state.fileError, state.colour, told.unsaved, keptName};
+    ToldState now{std::string(state.box), state.colour, told.unsaved, keptName};
     if (now.box.empty()) now.unsaved = Unsaved();
     if (now.box != told.box) {
         const std::optional<FileFault> fault = TakeFileFault();
