@@ -255,12 +255,13 @@ class PageCase(unittest.TestCase):
             self.browser.page("Input.dispatchKeyEvent", type="keyUp", key=ch, code=code)
 
     def bar(self, text):
-        """Clicks the page's button with this visible text, as a person would."""
+        """Clicks the page's button with this visible text (or accessible name, for a colour of
+        the strip), as a person would."""
         box = self.browser.evaluate(
             "(() => { const b = [...document.querySelectorAll('button')].find("
-            "(b) => b.textContent === %r && b.offsetParent !== null);"
+            "(b) => (b.textContent === %r || b.ariaLabel === %r) && b.offsetParent !== null);"
             " if (!b) return null; const r = b.getBoundingClientRect();"
-            " return [r.left + r.width / 2, r.top + r.height / 2]; })()" % text)
+            " return [r.left + r.width / 2, r.top + r.height / 2]; })()" % (text, text))
         self.assertIsNotNone(box, "no visible button " + text)
         for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
             self.browser.page("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1],
@@ -991,6 +992,11 @@ class Recording(PageCase):
         self.stroke([(100, 300), (140, 300), (140, 340), (180, 380)])
         self.wait_pixels([(120, 300), (160, 360)], WHITE, "the stroke")
         self.stroke_in_a_picked_colour()
+        # A colour of the page's strip reaches the recording as the picker's own keys.
+        self.bar("Farbe gelb")
+        self.wait_state("yellow picked", box="", colour=14)
+        self.stroke([(100, 440), (200, 440)])
+        self.wait_pixels([(150, 440)], 14, "a stroke in the strip's yellow")
 
         # F12 is the recording's shot key, not the browser's developer tools.
         self.browser.evaluate("window.testPrevented = {}; window.addEventListener('keydown',"
@@ -1006,10 +1012,10 @@ class Recording(PageCase):
 
         width, height, page_rows = png_pixels(shot)
         self.assertEqual((width, height), (640, 480))
-        canvas = self.pixels([(120, 300), (150, 420), (50, 50)])
-        self.assertEqual(canvas, [WHITE, LIGHT_RED, 0])
-        self.assertEqual([page_rows[300][120], page_rows[420][150], page_rows[50][50]],
-                         [PALETTE[WHITE], PALETTE[LIGHT_RED], PALETTE[0]])
+        canvas = self.pixels([(120, 300), (150, 420), (150, 440), (50, 50)])
+        self.assertEqual(canvas, [WHITE, LIGHT_RED, 14, 0])
+        self.assertEqual([page_rows[300][120], page_rows[420][150], page_rows[440][150],
+                          page_rows[50][50]], [PALETTE[WHITE], PALETTE[LIGHT_RED], PALETTE[14], PALETTE[0]])
 
         # "Herunterladen" offers the recording too, and its shot.
         self.bar("Herunterladen")
