@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Regenerates docs/screenshot.png: the program draws a picture and opens its help box, driven
-# by docs/screenshot.script, and takes the shot itself. Then docs/web-screenshot.png: the web
-# page's drawing test in a headless Chromium (the test WebPage.drawing takes the same picture).
+# by docs/screenshot.script, and takes the shot itself. Then docs/web-screenshot.png and
+# docs/web-phone-screenshot.png: the web page's drawing and layout tests in a headless Chromium
+# (the tests WebPage.drawing and WebPage.layout take the same pictures).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -x build/kleckso ] || scripts/build.sh
@@ -11,3 +12,5 @@ echo "docs/screenshot.png written"
 [ -f build-web/index.html ] || scripts/build-web.sh
 /usr/bin/python3 tests/web/page_test.py build-web drawing docs/web-screenshot.png
 echo "docs/web-screenshot.png written"
+/usr/bin/python3 tests/web/page_test.py build-web layout docs/web-phone-screenshot.png
+echo "docs/web-phone-screenshot.png written"

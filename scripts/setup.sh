@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing KLECKSO need, when they are missing.
+# Installs the Debian packages that building and testing KLECKSO need, when they are missing,
+# and the page tests' npm dev dependency (axe-core) at the version of their lock file.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+
+page_test_modules() {
+    [ -f tests/web/node_modules/axe-core/axe.min.js ] ||
+        npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
+}
 
 packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth clang clang-format libclang-rt-14-dev
@@ -12,7 +19,7 @@ missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && { page_test_modules; exit 0; }
 
 echo "Installing: ${missing[*]}"
 sudo=""
@@ -20,3 +27,4 @@ sudo=""
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+page_test_modules

@@ -6,6 +6,21 @@
 
 namespace kleckso {
 
+// What the one pop-up box is for, so that a device around the screen can offer the keys it
+// takes.
+enum class BoxKind : uint8_t {
+    None,
+    Greeting,
+    Question,  // Yes/No
+    Notice,    // an information box that waits for a key
+    FileError, // the file error box, the notice of a file's resolution too
+    Colours,
+    Help,
+    NameField,
+    Browser,
+    Farewell,
+};
+
 struct SharedState {
     uint8_t DrawColour = 15; // colour of freehand strokes
     int16_t CentreX = 0;     // GetMaxX div 2 of the mode in use
@@ -25,6 +40,7 @@ struct SharedState {
     uint8_t* BoxImage = nullptr; // from GetMem, in the graphics device's image format
     uint16_t BoxImageSize = 0;
     bool BoxOpen = false; // only checked by assertions
+    BoxKind Box = BoxKind::None;
 };
 
 extern SharedState State;

@@ -1,11 +1,18 @@
 // The page around the program: starts it with the picture folder from the browser's storage,
 // passes pointer, touch and button-bar input on, lays out the canvas, and takes files in and out.
+// Beside the screen it shows what the program tells it: the open box (whose keys the bar offers),
+// the colour of strokes, whether the picture is unsaved, and what became of files.
 'use strict';
 
 (function () {
   const PictureFolder = '/bilder';
   const canvas = document.getElementById('screen');
   const area = document.getElementById('area');
+  const bezel = document.getElementById('bezel');
+  const main = document.querySelector('main');
+  const controls = document.getElementById('controls');
+  const strip = controls.querySelector('.colours');
+  const more = document.getElementById('more');
   const message = document.getElementById('message');
   const context = canvas.getContext('2d', { alpha: false });
   let program = null;
@@ -13,9 +20,64 @@
   // The file the session is recorded in (aufnahme=NAME on the address), or null.
   let recording = null;
 
+  // The status line: each report replaces the one before, so that none outlives what it tells.
   function say(text) {
     message.textContent = text;
   }
+
+  // A control acts once for each press of its own: at the release of a finger or pen pressed on
+  // it (the tap that follows a stroke may bring no click at all), else at its click (the mouse,
+  // Enter or Space). The click that follows such a tap is that same press, on whatever control
+  // the bar has meanwhile put under the finger.
+  let tapped = null;
+  function onPress(control, action) {
+    let pressed = null;
+    control.addEventListener('pointerdown', (event) => {
+      pressed = event.pointerId;
+      tapped = null;
+    });
+    control.addEventListener('pointercancel', () => { pressed = null; });
+    control.addEventListener('pointerup', (event) => {
+      const mine = pressed === event.pointerId;
+      pressed = null;
+      if (!mine || event.pointerType === 'mouse') return;
+      if (!control.contains(document.elementFromPoint(event.clientX, event.clientY))) return;
+      tapped = control;
+      action();
+    });
+    control.addEventListener('click', () => {
+      if (tapped) {
+        tapped = null;
+        return;
+      }
+      action();
+    });
+  }
+  document.addEventListener('keydown', () => { tapped = null; }, true);
+
+  // The program's state as the browser display last told it; box null until it has.
+  const shown = { box: null, colour: 15, unsaved: false, keptName: '' };
+
+  // What each box of the program needs of the bar on a small screen: its keys. The rest is one
+  // tap away, behind "Mehr".
+  const Needs = {
+    '': ['colours', 'commands', 'page'],
+    greeting: ['confirm'],
+    notice: ['confirm'],
+    help: ['confirm'],
+    farewell: ['confirm'],
+    question: ['answers', 'confirm'],
+    colours: ['arrows', 'confirm'],
+    name: ['typing', 'arrows', 'confirm'],
+    browser: ['arrows', 'confirm'],
+  };
+  // The boxes a command of the user's opens: the report of an earlier one is past then.
+  const CommandBoxes = new Set(['question', 'colours', 'help', 'name', 'browser']);
+  // Every control shows at once on a screen at least this large (CSS px).
+  const RoomyWidth = 1000;
+  const RoomyHeight = 700;
+  // Beside the canvas the controls take at least this width (CSS px).
+  const SideWidth = 200;
 
   // What the program's display and storage call on the page.
   const glue = {
@@ -89,6 +151,16 @@
     fileTaken(storedName) {
       if (storedName) say(storedName + ' hochgeladen \u2013 mit \u201eLaden\u201c \u00f6ffnen.');
     },
+
+    status: say,
+    // As the program last told it, for the page's tests.
+    programState: shown,
+
+    state(box, colour, unsaved, keptName) {
+      if (box !== shown.box && CommandBoxes.has(box)) say('');
+      Object.assign(shown, { box, colour, unsaved: Boolean(unsaved), keptName });
+      showState();
+    },
   };
 
   // Writes to the browser's storage one after the other: two at once would disturb the report of
@@ -129,15 +201,124 @@
     if (resolve) resolve();
   };
 
-  // The canvas in the largest 4:3 frame of the free area, by whole multiples where it fits,
-  // counted in device pixels so that every screen pixel is a block of whole pixels.
+  // The canvas in the largest 4:3 frame of the room the controls leave, inside its bezel, counted
+  // in device pixels: by whole multiples where they fill the room, else scaled nearest-neighbour
+  // (the program's frame rule). A small screen folds the controls it need not show; on a screen
+  // wider than high they go beside the canvas where that makes it larger.
   function layout() {
-    if (!program) return;
+    const roomy = window.innerWidth >= RoomyWidth && window.innerHeight >= RoomyHeight;
+    document.body.classList.toggle('small', !roomy);
+    let frame = arrange(false);
+    if (frame && !roomy && window.innerWidth > window.innerHeight) {
+      const beside = arrange(true);
+      frame = beside.w > frame.w ? beside : arrange(false);
+    }
+    if (!frame) return;
+    canvas.style.width = frame.w / frame.ratio + 'px';
+    canvas.style.height = frame.h / frame.ratio + 'px';
+    // Centred on whole device pixels, so that each screen pixel is a block of whole pixels and
+    // a pointer position falls in the block it is shown in.
+    bezel.style.left = Math.floor((frame.roomWidth - frame.w) / 2) / frame.ratio + 'px';
+    bezel.style.top = Math.floor((frame.roomHeight - frame.h) / 2) / frame.ratio + 'px';
+  }
+
+  // The controls below the canvas or beside it (leaving them SideWidth); the canvas's frame
+  // there, in device pixels, or null before the program runs.
+  function arrange(beside) {
+    document.body.classList.toggle('beside', beside);
+    const edge = bezelEdge();
+    if (beside) {
+      const height = window.innerHeight - message.offsetHeight - edge.height;
+      const width = Math.min(Math.floor(height * 4 / 3) + edge.width, window.innerWidth - SideWidth);
+      main.style.flex = '0 0 ' + width + 'px';
+    } else {
+      main.style.flex = '';
+    }
+    if (!program) return null;
     const ratio = window.devicePixelRatio || 1;
-    const w = Math.floor(area.clientWidth * ratio);
-    const h = Math.floor(area.clientHeight * ratio);
-    canvas.style.width = program._kleckso_frame_width(w, h) / ratio + 'px';
-    canvas.style.height = program._kleckso_frame_height(w, h) / ratio + 'px';
+    const roomWidth = Math.floor((area.clientWidth - edge.width) * ratio);
+    const roomHeight = Math.floor((area.clientHeight - edge.height) * ratio);
+    return {
+      w: program._kleckso_frame_width(roomWidth, roomHeight),
+      h: program._kleckso_frame_height(roomWidth, roomHeight),
+      roomWidth, roomHeight, ratio,
+    };
+  }
+
+  function bezelEdge() {
+    const style = getComputedStyle(bezel);
+    const sum = (...names) => names.reduce((total, name) => total + parseFloat(style[name]), 0);
+    return {
+      width: sum('paddingLeft', 'paddingRight', 'borderLeftWidth', 'borderRightWidth'),
+      height: sum('paddingTop', 'paddingBottom', 'borderTopWidth', 'borderBottomWidth'),
+    };
+  }
+
+  // The bar as the program's state wants it: the open box's keys, the current colour marked, the
+  // strip usable only where the program takes a command.
+  function showState() {
+    const needed = new Set(Needs[shown.box] || ['page']);
+    for (const group of controls.querySelectorAll('.group')) {
+      group.classList.toggle('unneeded', !needed.has(group.dataset.group));
+    }
+    for (const swatch of strip.children) {
+      swatch.setAttribute('aria-pressed', String(Number(swatch.dataset.colour) === shown.colour));
+      swatch.disabled = shown.box !== '';
+    }
+    layout();
+  }
+
+  onPress(more, () => {
+    more.setAttribute('aria-expanded', String(document.body.classList.toggle('more')));
+    layout();
+  });
+
+  // The colour strip, of the driver file's sixteen colours and their names. A tap picks one
+  // through the program's own colour picker and its keys: F opens it, Pos1 or Ende goes to an
+  // end of the strip, the arrows to the colour, Enter takes it. The program, and a recording,
+  // sees what a person at the keyboard would type.
+  function buildStrip(driver) {
+    const text = new TextDecoder().decode(driver);
+    for (const line of text.split('\n')) {
+      const match = /^Farbe\s+(\d+)\s+([0-9A-Fa-f]{6})\s*(?:;\s*(.*\S))?/.exec(line);
+      if (!match) continue;
+      const index = Number(match[1]);
+      const swatch = document.createElement('button');
+      swatch.type = 'button';
+      swatch.dataset.colour = index;
+      swatch.style.background = '#' + match[2];
+      swatch.setAttribute('aria-label', match[3] ? 'Farbe ' + match[3] : 'Farbe ' + index);
+      swatch.addEventListener('pointerdown', (event) => event.preventDefault());
+      onPress(swatch, () => pickColour(index));
+      strip.appendChild(swatch);
+    }
+    showState();
+  }
+
+  function pickColour(index) {
+    if (!program || shown.box !== '') return;
+    // The picker's cancel field follows the last colour; the nearer end of the strip is taken.
+    const cancel = strip.children.length;
+    const keys = ['Farbe'];
+    if (index <= cancel / 2) {
+      keys.push('Pos1', ...Array(index).fill('\u2192'));
+    } else {
+      keys.push('Ende', ...Array(cancel - index).fill('\u2190'));
+    }
+    keys.push('Enter');
+    for (const text of keys) pressKey(barButton(text));
+  }
+
+  function barButton(text) {
+    return [...controls.querySelectorAll('button')].find((button) => button.textContent === text);
+  }
+
+  // A key of the bar, as its button names it: a byte, or the scan code of an extended key.
+  function pressKey(button) {
+    if (!program) return;
+    if (button.dataset.scan) program._kleckso_bar_key(Number(button.dataset.scan), 1);
+    else if (button.dataset.code) program._kleckso_bar_key(Number(button.dataset.code), 0);
+    else program._kleckso_bar_key(button.dataset.key.charCodeAt(0), 0);
   }
 
   function toggleFullScreen() {
@@ -185,12 +366,14 @@
     }
     pressOnCanvas = true;
     canvas.setPointerCapture(event.pointerId);
-    document.activeElement && document.activeElement !== document.body &&
-      document.activeElement.id !== 'typing' && document.activeElement.blur();
+    // The keys go where the strokes go, but the device keyboard stays up while it is open.
+    if (document.activeElement !== typing) canvas.focus({ preventScroll: true });
     send(event, buttonsOf(event));
   });
   window.addEventListener('pointermove', (event) => {
-    if (foreignTouch(event)) return;
+    // A pointer that only passes over the page's controls leaves the program's pointer alone:
+    // it would move it off the swatch that the strip's keys have just put it on.
+    if (foreignTouch(event) || (!pressOnCanvas && event.target !== canvas)) return;
     const events = event.getCoalescedEvents ? event.getCoalescedEvents() : [];
     for (const one of events.length ? events : [event]) send(one, buttonsOf(event));
   });
@@ -210,31 +393,51 @@
   canvas.addEventListener('mousedown', (event) => event.preventDefault());
   canvas.addEventListener('auxclick', (event) => event.preventDefault());
 
-  // The button bar: command and dialog keys for a device without a keyboard. Its buttons never
-  // take the focus, so that Enter and Space stay the program's.
-  for (const button of document.querySelectorAll('#bar button')) {
-    button.tabIndex = -1;
+  // The button bar: command and dialog keys for a device without a keyboard. A tap leaves the
+  // focus where it was, so that the keyboard stays the program's; Tab reaches every control, and
+  // the keys given to a control are the page's, never the program's (which listens on the
+  // document), except what the device keyboard types.
+  for (const button of controls.querySelectorAll('button')) {
     button.addEventListener('pointerdown', (event) => event.preventDefault());
   }
-  for (const button of document.querySelectorAll('#bar button[data-key], #bar button[data-code], #bar button[data-scan]')) {
-    button.addEventListener('click', () => {
-      if (!program) return;
-      if (button.dataset.scan) program._kleckso_bar_key(Number(button.dataset.scan), 1);
-      else if (button.dataset.code) program._kleckso_bar_key(Number(button.dataset.code), 0);
-      else program._kleckso_bar_key(button.dataset.key.charCodeAt(0), 0);
-    });
+  for (const button of controls.querySelectorAll('button[data-key], button[data-code], button[data-scan]')) {
+    onPress(button, () => pressKey(button));
   }
+  controls.addEventListener('keydown', (event) => {
+    if (event.target !== typing) event.stopPropagation();
+  });
 
   // The device keyboard types into a field off the page; what it types goes to the program.
   const typing = document.getElementById('typing');
-  document.getElementById('keyboard').addEventListener('click', () => typing.focus());
+  onPress(document.getElementById('keyboard'), () => typing.focus());
   typing.addEventListener('input', () => {
     if (program && typing.value) withString(typing.value, (text) => program._kleckso_text(text));
     typing.value = '';
   });
 
-  document.getElementById('fullscreen').addEventListener('click', toggleFullScreen);
-  document.getElementById('restart').addEventListener('click', () => location.reload());
+  onPress(document.getElementById('fullscreen'), toggleFullScreen);
+  // "Neu starten" takes a press of its own: the tap or key that answered the farewell, which
+  // may end over the button once it is there, starts nothing.
+  const restart = document.getElementById('restart');
+  let restartPressed = false;
+  restart.addEventListener('pointerdown', () => {
+    restartPressed = document.body.classList.contains('ended');
+  });
+  restart.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' || event.key === ' ') {
+      restartPressed = document.body.classList.contains('ended');
+    }
+  });
+  onPress(restart, () => {
+    if (restartPressed) location.reload();
+  });
+
+  // Leaving while the screen differs from the picture last saved or loaded: the browser asks.
+  window.addEventListener('beforeunload', (event) => {
+    if (!program || document.body.classList.contains('ended') || !program._kleckso_unsaved()) return;
+    event.preventDefault();
+    event.returnValue = '';
+  });
 
   function withString(text, use) {
     const size = program.lengthBytesUTF8(text) + 1;
@@ -249,7 +452,7 @@
 
   // Upload: a picture file as it is, a PNG decoded by the browser; the program decides.
   const upload = document.getElementById('upload');
-  document.getElementById('upload-button').addEventListener('click', () => upload.click());
+  onPress(document.getElementById('upload-button'), () => upload.click());
   upload.addEventListener('change', async () => {
     const file = upload.files[0];
     upload.value = '';
@@ -323,7 +526,8 @@
 
   async function decodePng(file, bytes) {
     const chunks = pngChunks(bytes);
-    const empty = { rgba: new Uint8Array(0), width: 0, height: 0, text: ['', ''] };
+    // Undecoded, the size it declares still goes with it: the program says why it is refused.
+    const empty = { rgba: new Uint8Array(0), width: chunks.width, height: chunks.height, text: ['', ''] };
     // A small file may declare an enormous image: only the program's sizes are decoded.
     if (chunks.width !== 640 || !PngSizes.has(chunks.height)) return empty;
     try {
@@ -373,19 +577,34 @@
     return newest && newest.name;
   }
 
-  // Download: the newest picture file of the folder, the recording (this session's, or else the
-  // newest one, say of a tab that was closed), and the screen (without the pointer) as PNG.
-  document.getElementById('download').addEventListener('click', async () => {
-    if (!program) return;
-    const newest = newestFile(/\.kl!$/i);
-    if (newest) {
-      const bytes = FS.readFile(PictureFolder + '/' + newest);
-      offer(new Blob([bytes], { type: 'application/octet-stream' }), newest);
+  // Download: the picture file last saved or loaded (else the folder's newest) under its own
+  // name, the recording (this session's, or else the newest one, say of a tab that was closed)
+  // with the shots it took, and the screen (without the pointer) as PNG, named for the picture
+  // only while it shows that picture, and for the moment it was taken.
+  onPress(document.getElementById('download'), async () => {
+    if (!program || document.body.classList.contains('ended')) return;
+    const exists = (name) => name && FS.analyzePath(PictureFolder + '/' + name).exists;
+    const given = [];
+    const picture = exists(shown.keptName) ? shown.keptName : newestFile(/\.kl!$/i);
+    if (picture) {
+      const bytes = FS.readFile(PictureFolder + '/' + picture);
+      offer(new Blob([bytes], { type: 'application/octet-stream' }), picture);
+      given.push(picture);
     }
     const script = recording ? recording.name : newestFile(/\.script$/i);
-    if (script && FS.analyzePath(PictureFolder + '/' + script).exists) {
+    if (exists(script)) {
       offer(new Blob([FS.readFile(PictureFolder + '/' + script)], { type: 'text/plain' }), script);
+      given.push(script);
+      const stem = script.replace(/\.script$/i, '');
+      for (const name of FS.readdir(PictureFolder)) {
+        if (!name.startsWith(stem + '-') || !/^-\d+\.png$/i.test(name.slice(stem.length))) continue;
+        offer(new Blob([FS.readFile(PictureFolder + '/' + name)], { type: 'image/png' }), name);
+        given.push(name);
+      }
     }
+    const unchanged = shown.keptName && !program._kleckso_unsaved();
+    const shot = (unchanged ? shown.keptName.replace(/\.kl!$/i, '') : 'KLECKSO') + '-' +
+                 moment(new Date()) + '.png';
     const heightPointer = program._malloc(4);
     const rgba = program._kleckso_screen_rgba(heightPointer);
     const height = program.HEAP32[heightPointer >> 2];
@@ -395,9 +614,19 @@
     work.height = height;
     const image = new ImageData(new Uint8ClampedArray(program.HEAPU8.subarray(rgba, rgba + 640 * height * 4)), 640, height);
     work.getContext('2d').putImageData(image, 0, 0);
-    const stem = newest ? newest.replace(/\.kl!$/i, '') : 'KLECKSO';
-    work.toBlob((blob) => offer(blob, stem + '.png'), 'image/png');
+    work.toBlob((blob) => {
+      offer(blob, shot);
+      given.push(shot);
+      say('Heruntergeladen: ' + given.join(', ') + '.');
+    }, 'image/png');
   });
+
+  // A moment as a file name takes it: 2026-12-25_14-05-09.
+  function moment(date) {
+    const two = (n) => String(n).padStart(2, '0');
+    return date.getFullYear() + '-' + two(date.getMonth() + 1) + '-' + two(date.getDate()) + '_' +
+           two(date.getHours()) + '-' + two(date.getMinutes()) + '-' + two(date.getSeconds());
+  }
 
   function offer(blob, name) {
     const link = document.createElement('a');
@@ -487,6 +716,12 @@
     };
   }
 
+  // The program's exit unwinds its stack with an ExitStatus, which a wait it was resumed from
+  // hands on as a rejected promise: the program's normal end, not a fault of the page.
+  window.addEventListener('unhandledrejection', (event) => {
+    if (event.reason && event.reason.name === 'ExitStatus') event.preventDefault();
+  });
+
   let output = '';
   function ended(status) {
     document.body.classList.add('ended');
@@ -512,6 +747,7 @@
       say('KLECKSO! kann hier nicht starten: die Treiberdatei KLECKSO.DRV fehlt.');
       return;
     }
+    buildStrip(driver);
     let refused = false;
     let parameters;
     try {
@@ -571,6 +807,7 @@
   });
 
   window.addEventListener('resize', layout);
+  layout();
   document.addEventListener('fullscreenchange', layout);
   if ('serviceWorker' in navigator) {
     navigator.serviceWorker.register('service-worker.js').catch(() => {});

@@ -64,6 +64,7 @@ void PickColour() {
     State.DialogAnswer = 0;
 
     OpenBox(20, 20, 293, 45);
+    State.Box = BoxKind::Colours;
     ConfineMouse(30, 24, 284, 41);
     SetColor(Black);
     DrawStrip();

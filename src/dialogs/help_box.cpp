@@ -40,6 +40,7 @@ void ShowHelpBox() {
 
     MouseHide();
     OpenBox(At(cx, -100), At(cy, -80), At(cx, 100), At(cy, 80));
+    State.Box = BoxKind::Help;
     SetTextJustify(CenterText, CenterText);
     SetColor(DarkGrey);
     OutTextXY(At(cx, 2), At(cy, -69), Title);

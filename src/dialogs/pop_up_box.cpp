@@ -62,6 +62,7 @@ void CloseBox() {
 
     State.BoxImage = nullptr;
     State.BoxOpen = false;
+    State.Box = BoxKind::None;
 }
 
 void ConfineMouse(int16_t xMin, int16_t yMin, int16_t xMax, int16_t yMax) {

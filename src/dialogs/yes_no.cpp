@@ -51,6 +51,7 @@ bool IsYesNoKey(uint8_t ch) {
 
 void AskYesNo(const Question& question) {
     OpenBox(BoxLeft, BoxTop, question.boxRight, BoxBottom);
+    State.Box = BoxKind::Question;
     ConfineMouse(question.rangeLeft, RangeTop, question.rangeRight, RangeBottom);
     SetColor(Black);
     SetTextJustify(LeftText, CenterText);

@@ -3,6 +3,7 @@
 #include "dialogs/pop_up_box.h"
 #include "dialogs/yes_no.h"
 #include "platform/graph.h"
+#include "shared_state.h"
 
 namespace kleckso {
 
@@ -24,6 +25,7 @@ std::string FileErrorMessage(int16_t code) {
 void ShowFileError(int16_t code) {
     const std::string message = FileErrorMessage(code);
     OpenBox(25, 25, static_cast<int16_t>(TextWidth(message) + 45), 45);
+    State.Box = BoxKind::FileError;
     SetColor(MessageColour);
     SetTextJustify(LeftText, CenterText);
     OutTextXY(35, 35, message);

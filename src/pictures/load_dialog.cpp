@@ -80,6 +80,7 @@ void ListPictures() {
 void DrawBrowser() {
     MouseHide();
     OpenBox(20, 20, 277, 40);
+    State.Box = BoxKind::Browser;
     SetColor(Black);
     SetTextJustify(LeftText, CenterText);
     for (const Mark& mark : Marks) OutTextXY(mark.x, mark.y, mark.text);
@@ -176,6 +177,7 @@ void Browse() {
 
 void ShowLoadSuccess() {
     OpenBox(20, 20, 235, 40);
+    State.Box = BoxKind::Notice;
     SetColor(Black);
     OutTextXY(30, 30, "Bild erfolgreich geladen.");
     MouseShow();

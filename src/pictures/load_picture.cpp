@@ -5,6 +5,7 @@
 #include "dialogs/yes_no.h"
 #include "pictures/file_error_box.h"
 #include "pictures/picture_file.h"
+#include "platform/display.h"
 #include "platform/files.h"
 #include "platform/graph.h"
 #include "platform/mouse.h"
@@ -75,6 +76,8 @@ void LoadPictureFromFile(std::string_view fileName, bool ShowMouseAfterError) {
         if (AbortRequested()) ConfirmAbort();
     }
     CloseRecordFile(file);
+    if (State.DialogAnswer != Yes)
+        NotePictureKept(std::string(name) + std::string(PictureExtension), false);
 }
 
 } // namespace kleckso

@@ -7,6 +7,7 @@
 #include "dialogs/yes_no.h"
 #include "pictures/file_error_box.h"
 #include "pictures/picture_file.h"
+#include "platform/display.h"
 #include "platform/files.h"
 #include "platform/graph.h"
 #include "platform/mouse.h"
@@ -22,6 +23,7 @@ constexpr uint8_t Yes = 'J';
 bool AskFileName() {
     MouseHide();
     OpenBox(20, 20, 266, 40);
+    State.Box = BoxKind::NameField;
     SetColor(Black);
     SetTextJustify(LeftText, CenterText);
     OutTextXY(30, 30, "Speichern Datei:          ");
@@ -72,6 +74,7 @@ ScanOutcome ScanScreen(RecordFile& file) {
 
 void ShowSuccess() {
     OpenBox(20, 20, 268, 40);
+    State.Box = BoxKind::Notice;
     SetColor(Black);
     OutTextXY(30, 30, "Bild erfolgreich gespeichert.");
     MouseShow();
@@ -113,6 +116,7 @@ void SavePicture() {
         MouseShow();
         return;
     }
+    NotePictureKept(State.FileName + std::string(PictureExtension), true);
     ShowSuccess();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/core/input_state.h"
 
@@ -22,6 +23,9 @@ struct Display {
     // After a poll with no script: how many of the next polls, each after work of the program,
     // the display need not see (see PollGate).
     virtual uint32_t PollsToLetPass() { return 0; }
+    // A picture file was written or read whole: the screen now shows what that file holds.
+    // name: code page 437, with its extension.
+    virtual void PictureKept(std::string_view /*name*/, bool /*saved*/) {}
 };
 
 std::unique_ptr<Display> MakeWindowDisplay();
@@ -31,5 +35,8 @@ std::unique_ptr<Display> MakeBrowserDisplay(); // only in the browser build
 // The display in use; set by PlatformStart or by a test.
 void SetDisplay(std::unique_ptr<Display> display);
 Display& ActiveDisplay();
+
+// Tells the display in use of a picture saved (or else loaded) whole.
+void NotePictureKept(std::string_view name, bool saved);
 
 } // namespace kleckso

@@ -52,12 +52,13 @@ uint8_t RandomPhraseColour() {
 }
 
 // Ten pixels of panel on either side of the text, centred on the screen.
-void ShowPhraseUntilAcknowledged(const std::string& text, uint8_t phraseColour) {
+void ShowPhraseUntilAcknowledged(const std::string& text, uint8_t phraseColour, BoxKind kind) {
     const int16_t h = static_cast<int16_t>(TextWidth(text) / 2);
     const int16_t cx = State.CentreX;
     const int16_t cy = State.CentreY;
     OpenBox(static_cast<int16_t>(cx - h - 10), static_cast<int16_t>(cy - 10),
             static_cast<int16_t>(cx + h + 10), static_cast<int16_t>(cy + 10));
+    State.Box = kind;
     SetColor(phraseColour);
     OutTextXY(cx, cy, text);
     MouseShow();
@@ -71,7 +72,7 @@ void ShowPhraseUntilAcknowledged(const std::string& text, uint8_t phraseColour) 
 void ShowGreeting() {
     const std::string text = RandomPhrase(GreetingPhrases);
     const uint8_t phraseColour = RandomPhraseColour();
-    ShowPhraseUntilAcknowledged(text, phraseColour);
+    ShowPhraseUntilAcknowledged(text, phraseColour, BoxKind::Greeting);
     SetColor(White);
     MouseShow();
 }
@@ -81,7 +82,7 @@ void ShowFarewell() {
     const uint8_t phraseColour = RandomPhraseColour();
     // The dialogs of the main loop leave left-aligned text behind.
     SetTextJustify(CenterText, CenterText);
-    ShowPhraseUntilAcknowledged(text, phraseColour);
+    ShowPhraseUntilAcknowledged(text, phraseColour, BoxKind::Farewell);
 }
 
 } // namespace kleckso

@@ -37,6 +37,27 @@ bool PictureFileLoads(const std::vector<uint8_t>& bytes, int16_t& code) {
     return read == RecordRead::End;
 }
 
+// What the status line says of a refused upload: the converter's rule for a PNG's size, or else
+// what the error box's code means.
+void TellRefusal(const PageFile& file, int16_t code) {
+    std::string error;
+    if (!file.isPng || file.width <= 0 ||
+        SizeAccepted(static_cast<uint32_t>(file.width), static_cast<uint32_t>(file.height),
+                     error)) {
+        TellPageFileError(file.fileName, code);
+        return;
+    }
+    std::string sizes;
+    for (std::size_t i = 0; i < ModeHeights.size(); ++i) {
+        sizes += (i == 0                        ? ""
+                  : i + 1 == ModeHeights.size() ? " oder "
+                                                : ", ") +
+                 std::to_string(ScreenWidth) + "x" + std::to_string(ModeHeights[i]);
+    }
+    TellPage(file.fileName + ": " + std::to_string(file.width) + "x" + std::to_string(file.height) +
+             " ist keine Bildgr\u00f6\u00dfe von KLECKSO; ein Bild ist " + sizes + ".");
+}
+
 // The box of the file error, over the main loop waiting; afterwards the drawing defaults that
 // every dialog relies on, and the pointer, are as the main loop had them.
 void Refuse(int16_t code) {
@@ -131,6 +152,7 @@ PageFileTaken TakeInUpload(const PageFile& file, std::string& storedName) {
     std::string picture;
     int16_t code = 0;
     if (!LoadPalette(palette, error) || !UploadedPicture(file, palette, picture, code)) {
+        TellRefusal(file, code);
         Refuse(code);
         return PageFileTaken::Refused;
     }

@@ -69,6 +69,8 @@ TEST(BrowserKeys, KeyEventsGiveThePcKeys) {
         {"Shift alone", {"Shift", "ShiftLeft", true}, {}},
         {"a dead key", {"Dead", "Backquote"}, {}},
         {"Alt+Enter is the page's full screen", {"Enter", "Enter", false, false, true}, {}},
+        {"Tab moves the page's focus", {"Tab", "Tab"}, {}},
+        {"Shift+Tab too", {"Tab", "Tab", true}, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(KeysOf(c.event), c.keys) << c.what;
 }
@@ -93,6 +95,7 @@ TEST(BrowserKeys, TheBrowserKeepsOnlyWhatTheProgramDoesNotRead) {
         {"Ctrl+R (reload)", {"r", "KeyR", false, true}, false},
         {"F5 (reload)", {"F5", "F5"}, false},
         {"F12 (developer tools)", {"F12", "F12"}, false},
+        {"Tab (to the page's controls)", {"Tab", "Tab"}, false},
     };
     for (const auto& c : cases) {
         const DomKey key =

@@ -87,6 +87,10 @@ class Browser:
         self.next_id = 0
         self.events = []
         self.session = None
+        # The leave questions (beforeunload) the page asked; each is answered "leave".
+        self.leave_questions = 0
+        self.own_id = 10 ** 9
+        self.errors_before = []  # of the processes before restart()
         self.start()
 
     def start(self):
@@ -105,6 +109,30 @@ class Browser:
                                  flatten=True)["sessionId"]
         for domain in ("Page", "Runtime", "Network"):
             self.page(domain + ".enable")
+        # A desktop browser's viewport, the same on every machine; a test may emulate another.
+        self.emulate(1000, 800)
+
+    def emulate(self, width, height, ratio=1, mobile=False, touch=False):
+        """A device: its viewport in CSS px, pixel ratio, phone or tablet, touch screen."""
+        landscape = width > height
+        self.page("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                  deviceScaleFactor=ratio, mobile=mobile,
+                  screenOrientation={"type": "landscapePrimary" if landscape else "portraitPrimary",
+                                     "angle": 90 if landscape else 0})
+        self.page("Emulation.setTouchEmulationEnabled", enabled=touch, maxTouchPoints=5)
+
+    def console_errors(self):
+        """What the page reported as errors: uncaught exceptions and console.error lines."""
+        errors = list(self.errors_before)
+        for event in self.events:
+            params = event.get("params", {})
+            if event.get("method") == "Runtime.exceptionThrown":
+                details = params["exceptionDetails"]
+                errors.append(details.get("exception", {}).get("description") or details["text"])
+            elif event.get("method") == "Runtime.consoleAPICalled" and params["type"] == "error":
+                errors.append(" ".join(str(a.get("value", a.get("description")))
+                                       for a in params["args"]))
+        return errors
 
     @staticmethod
     def _read_port_file(path):
@@ -129,8 +157,19 @@ class Browser:
                     raise AssertionError("%s: %s" % (method, reply["error"]))
                 return reply.get("result", {})
             if "method" in reply:
-                self.events.append(reply)
+                self.seen(reply)
         raise Timeout("no answer to " + method)
+
+    def seen(self, event):
+        self.events.append(event)
+        # Leaving a page that asks first: the answer is "leave", sent without waiting for its
+        # reply, as the command that led here still waits for its own.
+        if (event["method"] == "Page.javascriptDialogOpening" and
+                event["params"].get("type") == "beforeunload"):
+            self.leave_questions += 1
+            self.own_id += 1
+            self.socket.send(json.dumps({"id": self.own_id, "method": "Page.handleJavaScriptDialog",
+                                         "params": {"accept": True}, "sessionId": event.get("sessionId")}))
 
     def page(self, method, **params):
         return self.call(method, session=self.session, **params)
@@ -151,7 +190,7 @@ class Browser:
                     raise AssertionError("%s: %s" % (method, reply["error"]))
                 pending.remove(reply["id"])
             elif "method" in reply:
-                self.events.append(reply)
+                self.seen(reply)
         if pending:
             raise Timeout("no answer to %d of %d calls of %s" % (len(pending), len(calls), method))
 
@@ -189,7 +228,9 @@ class Browser:
 
     def restart(self):
         self.stop()
+        self.errors_before = self.console_errors()
         self.events = []
+        self.leave_questions = 0
         self.start()
 
     def close(self):

@@ -151,11 +151,22 @@ def png_pixels(data):
 
 
 class PageCase(unittest.TestCase):
+    # A page whose start is broken on purpose may say so in the console.
+    console_may_complain = False
+
     def setUp(self):
         self.server = Server(PAGE)
         self.browser = Browser()
         self.addCleanup(self.server.close)
         self.addCleanup(self.browser.close)
+        self.addCleanup(self.check_console)
+
+    def check_console(self):
+        """Every case fails on an error in the page's console, the program's end included."""
+        if self.console_may_complain or not self.browser.socket:
+            return
+        self.browser.evaluate("0")  # takes in the events that came meanwhile
+        self.assertEqual(self.browser.console_errors(), [])
 
     # --- the page ---
 
@@ -193,13 +204,22 @@ class PageCase(unittest.TestCase):
                  "the greeting to close")
 
     def page_point(self, x, y):
-        """The viewport point in the middle of screen pixel (x, y)."""
+        """The viewport point in the middle of screen pixel (x, y): of the device pixels that
+        show it, where a frame that is no whole multiple gives some pixels a wider block."""
         rect = self.browser.evaluate(
             "(() => { const r = document.getElementById('screen').getBoundingClientRect();"
             " const c = document.getElementById('screen');"
-            " return [r.left, r.top, r.width, r.height, c.width, c.height]; })()")
-        left, top, width, height, columns, rows = rect
-        return left + (x + 0.5) * width / columns, top + (y + 0.5) * height / rows
+            " return [r.left, r.top, r.width, r.height, c.width, c.height,"
+            " window.devicePixelRatio]; })()")
+        left, top, width, height, columns, rows, ratio = rect
+
+        def middle(pixel, size, count):
+            device = round(size * ratio)
+            start = -(-pixel * device // count)
+            end = -(-(pixel + 1) * device // count)
+            return (start + end) / 2 / ratio
+
+        return left + middle(x, width, columns), top + middle(y, height, rows)
 
     # --- input ---
 
@@ -237,14 +257,17 @@ class PageCase(unittest.TestCase):
         "F1": ("F1", "F1", 112, ""), "Backspace": ("Backspace", "Backspace", 8, ""),
         "ArrowLeft": ("ArrowLeft", "ArrowLeft", 37, ""), "Home": ("Home", "Home", 36, ""),
         "F12": ("F12", "F12", 123, ""),
+        "Tab": ("Tab", "Tab", 9, ""), "Space": (" ", "Space", 32, " "),
     }
 
-    def key(self, name):
+    def key(self, name, shift=False):
         key, code, virtual, text = self.KEYS[name]
+        modifiers = 8 if shift else 0
         self.browser.page("Input.dispatchKeyEvent", type="keyDown" if text else "rawKeyDown",
-                          key=key, code=code, windowsVirtualKeyCode=virtual, text=text)
+                          key=key, code=code, windowsVirtualKeyCode=virtual, text=text,
+                          modifiers=modifiers)
         self.browser.page("Input.dispatchKeyEvent", type="keyUp", key=key, code=code,
-                          windowsVirtualKeyCode=virtual)
+                          windowsVirtualKeyCode=virtual, modifiers=modifiers)
 
     def type_text(self, text):
         for ch in text:
@@ -254,12 +277,13 @@ class PageCase(unittest.TestCase):
             self.browser.page("Input.dispatchKeyEvent", type="keyUp", key=ch, code=code)
 
     def bar(self, text):
-        """Clicks the page's button with this visible text, as a person would."""
+        """Clicks the page's button with this visible text (or accessible name, for a colour of
+        the strip), as a person would."""
         box = self.browser.evaluate(
             "(() => { const b = [...document.querySelectorAll('button')].find("
-            "(b) => b.textContent === %r && b.offsetParent !== null);"
+            "(b) => (b.textContent === %r || b.ariaLabel === %r) && b.offsetParent !== null);"
             " if (!b) return null; const r = b.getBoundingClientRect();"
-            " return [r.left + r.width / 2, r.top + r.height / 2]; })()" % text)
+            " return [r.left + r.width / 2, r.top + r.height / 2]; })()" % (text, text))
         self.assertIsNotNone(box, "no visible button " + text)
         for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
             self.browser.page("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1],
@@ -332,6 +356,54 @@ class PageCase(unittest.TestCase):
     def error_box_shown(self):
         return self.count(LIGHT_RED, 35, 31, 140, 39) > 20
 
+    # --- the page's layout and its touch screen ---
+
+    def layout(self):
+        """The canvas, its bezel and every shown control, in CSS px of the viewport."""
+        return self.browser.evaluate("""(() => {
+            const box = (e) => { const r = e.getBoundingClientRect();
+                                 return [r.left, r.top, r.width, r.height]; };
+            const shown = [...document.querySelectorAll('button')].filter((b) => b.offsetParent);
+            return {
+              viewport: [innerWidth, innerHeight], ratio: devicePixelRatio,
+              canvas: box(document.getElementById('screen')),
+              bezel: box(document.getElementById('bezel')),
+              controls: box(document.getElementById('controls')),
+              buttons: shown.map((b) => ({ text: b.textContent, name: b.ariaLabel || b.textContent,
+                                           box: box(b) })),
+              classes: document.body.className,
+            };
+        })()""")
+
+    def tap(self, x, y):
+        """One finger down and up at a viewport point."""
+        for kind, points in (("touchStart", [{"x": x, "y": y, "id": 7}]), ("touchEnd", [])):
+            self.browser.page("Input.dispatchTouchEvent", type=kind, touchPoints=points)
+
+    def tap_control(self, name):
+        """Taps the shown control of this visible text or accessible name."""
+        button = next((b for b in self.layout()["buttons"] if name in (b["text"], b["name"])), None)
+        self.assertIsNotNone(button, "no shown control " + name)
+        left, top, width, height = button["box"]
+        self.tap(left + width / 2, top + height / 2)
+
+    def screen_edge(self, layout):
+        """Screenshot pixels across the middle of the canvas's left edge, 3 CSS px either side."""
+        left, top, _, height = layout["canvas"]
+        y = top + height / 2
+        data = self.browser.page("Page.captureScreenshot", format="png", clip={
+            "x": left - 3, "y": y, "width": 6, "height": 1, "scale": 1})["data"]
+        _, _, rows = png_pixels(base64.b64decode(data))
+        return rows[0]
+
+    def status(self):
+        return self.browser.evaluate("document.getElementById('message').textContent")
+
+    def wait_state(self, what, **wanted):
+        """Until the program has told the page this of its state (box, colour, unsaved)."""
+        wait_for(lambda: all(v == wanted[k] for k, v in self.browser.evaluate(
+            "window.klecksoPage.programState").items() if k in wanted), what)
+
 
 class Drawing(PageCase):
     def test_screen_pointer_mouse_touch_chord_and_keys(self):
@@ -339,12 +411,14 @@ class Drawing(PageCase):
         browser = self.browser
         self.assertEqual(browser.evaluate("document.title"), "KLECKSO!")
         self.assertEqual(browser.evaluate("document.querySelectorAll('canvas').length"), 1)
-        # The 4:3 frame, by a whole multiple, never blurred; the host pointer hidden over it.
+        # The 4:3 frame, on a desktop no smaller than the screen, never blurred; the host pointer
+        # hidden over it.
         width, height, rendering, cursor = browser.evaluate(
             "(() => { const c = document.getElementById('screen'); const s = getComputedStyle(c);"
             " return [c.getBoundingClientRect().width, c.getBoundingClientRect().height,"
             " s.imageRendering, s.cursor]; })()")
-        self.assertEqual((width * 3, width % 640), (height * 4, 0))
+        self.assertEqual(width * 3, height * 4)
+        self.assertGreaterEqual(width, 640)
         self.assertEqual((rendering, cursor), ("pixelated", "none"))
         # The program's own arrow pointer at the centre: its white inside, its black outline.
         self.assertEqual(self.pixels([(320, 241), (322, 243)]), [WHITE, WHITE])
@@ -394,6 +468,369 @@ class Drawing(PageCase):
         # The program's pointer, out of the way of the last corner.
         self.mouse("mouseMoved", 600, 400)
         self.wait_pixels(corners, WHITE, "every corner of the zigzag")
+
+
+# The buttons that tests outside the project find by their visible text.
+LISTED = ["Farbe", "Hilfe", "Neu", "Speichern", "Laden", "Quit", "J", "N", "Enter", "Esc",
+          "\u2190", "\u2192", "\u2191", "\u2193", "Pos1", "Ende", "R\u00fcckschritt", "Tastatur",
+          "Vollbild", "Hochladen", "Herunterladen"]
+PAGE_BACKGROUND = (0x18, 0x18, 0x18)
+
+
+class Layout(PageCase):
+    # Devices one after the other on one page, which reflows without a reload: (what, CSS
+    # width, height, pixel ratio, phone or tablet, least canvas width and height in CSS px).
+    DEVICES = [
+        ("desktop, the least that shows every control", 1000, 700, 1, False, 640, 480),
+        ("phone in portrait", 390, 844, 3, True, 380, 285),
+        ("the phone turned to landscape", 844, 390, 3, True, 400, 300),
+        ("tablet", 768, 1024, 2, True, 740, 555),
+        ("a window made smaller", 700, 500, 1, False, 480, 360),
+        ("a large desktop: twice the screen", 1400, 1200, 1, False, 1280, 960),
+    ]
+
+    def test_the_canvas_fills_every_screen_in_its_frame_with_targets_for_fingers(self):
+        self.start()
+        self.acknowledge_greeting()
+        for what, width, height, ratio, mobile, least_width, least_height in self.DEVICES:
+            self.browser.emulate(width, height, ratio, mobile, touch=mobile)
+
+            def settled(layout):
+                bl, bt, bw, bh = layout["bezel"]
+                return (layout["viewport"] == [width, height] and layout["canvas"][2] >= least_width
+                        and bl >= 0 and bt >= 0 and bl + bw <= width and bt + bh <= height)
+            layout = wait_for(lambda: (lambda l: l if settled(l) else None)(self.layout()),
+                              what + ": the canvas at its size, its bezel inside the viewport")
+            left, top, w, h = layout["canvas"]
+            # In device pixels (the browser's layout keeps 1/64 CSS px): 4:3, and centred on
+            # whole device pixels, so that each screen pixel is a block of whole pixels.
+            device = [x * ratio for x in (left, top, w, h)]
+            for value in device:
+                self.assertAlmostEqual(value, round(value), delta=0.05, msg=what)
+            self.assertEqual(round(device[2]) * 3, round(device[3]) * 4, what)
+            self.assertGreaterEqual(h, least_height, what)
+            if what.startswith("a large desktop"):
+                self.assertEqual((w, h), (1280, 960), what)
+
+            # The bezel lies around the canvas and shows where the screen ends: lighter than the
+            # page just outside the canvas, black just inside.
+            bl, bt, bw, bh = layout["bezel"]
+            self.assertTrue(bl < left and bt < top and bl + bw > left + w and bt + bh > top + h, what)
+            row = self.screen_edge(layout)
+            outside, inside = row[len(row) // 6], row[len(row) * 5 // 6]
+            self.assertNotIn(outside, [(0, 0, 0), PAGE_BACKGROUND], what)
+            self.assertEqual(inside, (0, 0, 0), what)
+
+            # Every control shown is a target for a finger, apart from the canvas.
+            for button in layout["buttons"]:
+                x, y, bw, bh = button["box"]
+                self.assertGreaterEqual(min(bw, bh), 44, "%s: %s" % (what, button["name"]))
+                self.assertTrue(x + bw <= left or x >= left + w or y + bh <= top or y >= top + h,
+                                "%s: %s over the canvas" % (what, button["name"]))
+            shown = [b["text"] for b in layout["buttons"] if self.inside(b["box"], layout)]
+            if width >= 1000 and height >= 700:
+                self.assertEqual([t for t in LISTED if t not in shown], [], what)
+            else:
+                # A small screen shows what the moment needs; "Mehr" brings the rest.
+                self.assertIn("Mehr", shown, what)
+                self.assertIn("Farbe", shown, what)
+                self.assertNotIn("Pos1", shown, what)
+
+        # The pointer ranges are the screen's in the last frame too: a stroke lands where it is
+        # drawn, corner to corner.
+        self.stroke([(0, 0), (639, 479)])
+        self.mouse("mouseMoved", 320, 100)
+        self.wait_pixels([(0, 0), (320, 240), (639, 479)], WHITE, "the stroke across the screen")
+
+    @staticmethod
+    def inside(box, layout):
+        x, y, w, h = box
+        return x >= 0 and y >= 0 and x + w <= layout["viewport"][0] and y + h <= layout["viewport"][1]
+
+    def test_a_small_screen_shows_the_keys_of_the_moment_and_the_rest_on_request(self):
+        self.browser.emulate(390, 844, 3, True, touch=True)
+        self.start()
+        def shown():
+            return {b["text"] for b in self.layout()["buttons"]}
+        # The greeting wants a key; the name field its editing keys; a question J and N.
+        wait_for(lambda: {"Enter", "Esc"} <= shown() and "Farbe" not in shown(), "the greeting's keys")
+        self.tap_control("Enter")
+        wait_for(lambda: "Farbe" in shown() and "Enter" not in shown(), "the commands")
+        self.tap_control("Speichern")
+        wait_for(lambda: {"Tastatur", "R\u00fcckschritt", "Pos1", "Enter", "Esc"} <= shown() and
+                 "Farbe" not in shown(), "the name field's keys")
+        self.tap_control("Esc")
+        wait_for(lambda: "Farbe" in shown(), "the commands again")
+        self.tap_control("Neu")
+        wait_for(lambda: {"J", "N"} <= shown() and "Pos1" not in shown(), "the question's keys")
+        self.tap_control("N")
+        wait_for(lambda: "Farbe" in shown() and "J" not in shown(), "the commands again")
+        # "Mehr" shows every key at once, and folds them again.
+        self.tap_control("Mehr")
+        wait_for(lambda: set(LISTED) <= shown(), "every key")
+        self.assertEqual(self.browser.evaluate(
+            "document.getElementById('more').getAttribute('aria-expanded')"), "true")
+        self.tap_control("Mehr")
+        wait_for(lambda: "Pos1" not in shown(), "the keys folded")
+        if SCREENSHOT:
+            # The README's phone: a stroke in a colour of the strip.
+            self.tap_control("Farbe gelb")
+            wait_for(lambda: self.browser.evaluate(
+                "document.querySelector('[aria-pressed=true]').ariaLabel") == "Farbe gelb",
+                "yellow marked")
+            self.touch_stroke([(80, 300), (200, 180), (320, 300), (440, 180), (560, 300)])
+            self.wait_pixels([(200, 180), (440, 180)], 14, "the yellow stroke")
+            # At half the phone's pixels, which a page of text shows well enough.
+            data = self.browser.page("Page.captureScreenshot", format="png", clip={
+                "x": 0, "y": 0, "width": 390, "height": 844, "scale": 1.5})["data"]
+            with open(SCREENSHOT, "wb") as f:
+                f.write(base64.b64decode(data))
+
+
+class Touch(PageCase):
+    """A phone: one finger, and the page's controls as its only keys."""
+
+    def setUp(self):
+        super().setUp()
+        self.browser.emulate(390, 844, 3, True, touch=True)
+
+    def start_drawing(self):
+        self.start()
+        self.tap_control("Enter")
+        wait_for(lambda: all(c == 0 for c in self.pixels(self.greeting_box())),
+                 "the greeting to close")
+
+    def marked(self):
+        return self.browser.evaluate(
+            "[...document.querySelectorAll('[aria-pressed=true]')].map((b) => b.ariaLabel)")
+
+    def test_a_colour_of_the_strip_is_one_tap_and_the_finger_strokes_in_it(self):
+        self.start_drawing()
+        self.assertEqual(self.marked(), ["Farbe wei\u00df"])
+        # Near either end of the strip, and the colour the picker starts on.
+        for name, colour, y in (("Farbe hellrot", LIGHT_RED, 300), ("Farbe blau", 1, 330),
+                                ("Farbe blau", 1, 360), ("Farbe schwarz", 0, 300)):
+            self.tap_control(name)
+            wait_for(lambda: self.marked() == [name], name + " marked")
+            self.touch_stroke([(100, y), (200, y)])
+            self.wait_pixels([(110, y), (190, y)], colour, "a stroke in " + name)
+        # While a box is open the strip takes no tap: its keys would answer the box.
+        self.tap_control("Hilfe")
+        self.wait_pixels([(319 - 95, 239 - 75)], GREY, "the help box")
+        self.assertTrue(self.browser.evaluate(
+            "[...document.querySelectorAll('.colours button')].every((b) => b.disabled)"))
+
+    def test_the_tap_that_answers_the_farewell_leads_to_the_end_page(self):
+        self.start_drawing()
+        self.tap_control("Quit")
+        self.tap_control("J")
+        wait_for(lambda: self.count(GREY, 250, 229, 390, 249) > 100, "the farewell")
+        self.browser.evaluate("window.testSamePage = true")
+        x, y = self.page_point(319, 239)
+        self.tap(x, y)
+        wait_for(lambda: self.browser.evaluate("document.body.classList.contains('ended')"),
+                 "the end page")
+        restart = next(b for b in self.layout()["buttons"] if b["text"] == "Neu starten")
+        left, top, width, height = restart["box"]
+        self.assertFalse(left <= x <= left + width and top <= y <= top + height,
+                         "Neu starten under the finger")
+        # Whatever the tap's own click did, the end page stays until a tap of its own.
+        self.browser.evaluate("new Promise((resolve) => requestAnimationFrame(() => "
+                              "requestAnimationFrame(resolve)))", await_promise=True)
+        self.assertTrue(self.browser.evaluate("window.testSamePage === true"))
+        self.tap_control("Neu starten")
+        wait_for(lambda: self.browser.evaluate(
+            "document.readyState === 'complete' && window.testSamePage === undefined"
+            " && typeof window.klecksoPage === 'object'"), "a new start")
+        self.helpers()
+        self.wait_greeting()
+
+    def test_a_tap_acts_once_whatever_the_bar_then_puts_under_the_finger(self):
+        # On its side the phone has its keys beside the canvas: the Esc that closes the name
+        # field lies where the colour strip comes back.
+        self.browser.emulate(844, 390, 3, True, touch=True)
+        self.start_drawing()
+        for _ in range(3):
+            self.tap_control("Speichern")
+            self.wait_state("the name field", box="name")
+            self.tap_control("Esc")
+            self.wait_state("drawing again", box="")
+        self.stroke([(100, 300), (200, 300)])
+        self.wait_pixels([(110, 300), (190, 300)], WHITE, "a stroke in white still")
+        self.assertEqual(self.marked(), ["Farbe wei\u00df"])
+
+    def test_gestures_on_the_canvas_neither_zoom_scroll_select_nor_open_a_menu(self):
+        self.start_drawing()
+        self.browser.evaluate("window.testMenus = 0; document.addEventListener('contextmenu',"
+                              " (e) => { if (!e.defaultPrevented) ++window.testMenus; });")
+        x, y = self.page_point(320, 200)
+        touch = lambda kind, *points: self.browser.page(  # noqa: E731
+            "Input.dispatchTouchEvent", type=kind,
+            touchPoints=[{"x": px, "y": py, "id": i} for i, (px, py) in enumerate(points)])
+        # A long press (held as a person holds it), a double tap, two fingers spread apart.
+        touch("touchStart", (x, y))
+        self.browser.evaluate("new Promise((resolve) => setTimeout(resolve, 900))", await_promise=True)
+        touch("touchEnd")
+        for _ in range(2):
+            self.tap(x, y)
+        touch("touchStart", (x - 10, y), (x + 10, y))
+        for step in range(1, 6):
+            touch("touchMove", (x - 10 - 20 * step, y), (x + 10 + 20 * step, y))
+        touch("touchEnd")
+        self.assertEqual(self.browser.evaluate(
+            "[visualViewport.scale, scrollX, scrollY, getSelection().toString(), window.testMenus]"),
+            [1, 0, 0, "", 0])
+        self.assertEqual(self.browser.evaluate(
+            "getComputedStyle(document.getElementById('screen')).touchAction"), "none")
+        # Outside the canvas the page may be zoomed.
+        viewport = self.browser.evaluate("document.querySelector('meta[name=viewport]').content")
+        self.assertNotIn("user-scalable", viewport)
+        self.assertNotIn("maximum-scale", viewport)
+
+
+class Keyboard(PageCase):
+    FOCUSED = """(() => {
+        const e = document.activeElement;
+        if (!e || e === document.body) return null;
+        const s = getComputedStyle(e.id === 'screen' ? document.getElementById('bezel') : e);
+        return { name: e.ariaLabel || e.textContent, id: e.id,
+                 ring: e.id === 'screen' ? s.borderTopColor : s.outlineStyle + ' ' + s.outlineWidth };
+    })()"""
+
+    def focused(self):
+        return self.browser.evaluate(self.FOCUSED)
+
+    def tab_to(self, name):
+        for _ in range(60):
+            self.key("Tab")
+            now = self.focused()
+            if now and now["name"] == name:
+                return
+        self.fail("Tab never reached " + name)
+
+    def test_tab_walks_the_canvas_and_every_control_each_working_from_the_keyboard(self):
+        self.start()
+        role, label, lang = self.browser.evaluate(
+            "(() => { const c = document.getElementById('screen');"
+            " return [c.getAttribute('role'), c.ariaLabel, document.documentElement.lang]; })()")
+        self.assertEqual((role, lang), ("application", "de"))
+        self.assertTrue(label.startswith("Bildschirm von KLECKSO!"), label)
+        # The canvas comes first and takes the program's keys.
+        self.key("Tab")
+        canvas = self.focused()
+        self.assertEqual(canvas["id"], "screen")
+        self.assertEqual(canvas["ring"], "rgb(255, 210, 77)")
+        self.key("Enter")
+        wait_for(lambda: all(c == 0 for c in self.pixels(self.greeting_box())),
+                 "the greeting closed by the canvas's Enter")
+
+        # Tab walks every shown control, each with a visible focus, and comes back round.
+        shown = {b["name"] for b in self.layout()["buttons"]}
+        walk = []
+        for _ in range(80):
+            self.key("Tab")
+            now = self.focused()
+            if now is None or now["id"] == "screen":
+                break
+            self.assertRegex(now["ring"], r"^solid [2-9]", now["name"])
+            walk.append(now["name"])
+        self.assertEqual(shown - set(walk), set())
+        for name in ("Pfeil nach links", "Pfeil nach rechts", "Pfeil nach oben", "Pfeil nach unten",
+                     "Farbe hellrot"):
+            self.assertIn(name, walk)
+        # Shift+Tab goes back.
+        self.tab_to("Farbe schwarz")
+        self.key("Tab", shift=True)
+        self.assertEqual(self.focused()["id"], "screen")
+
+        # A command by Enter on its button: the program sees the button's key, not the Enter
+        # (which would close the help box at once); Space on Esc closes it.
+        self.tab_to("Hilfe")
+        self.key("Enter")
+        self.wait_pixels([(319 - 95, 239 - 75), (319 + 95, 239 + 75)], GREY, "the help box")
+        self.tab_to("Esc")
+        self.key("Space")
+        wait_for(lambda: self.pixels([(319 - 95, 239 - 75)]) == [0], "the help box to close")
+        # A colour of the strip by Enter.
+        self.tab_to("Farbe hellrot")
+        self.key("Enter")
+        wait_for(lambda: self.browser.evaluate(
+            "document.querySelector('[aria-pressed=true]').ariaLabel") == "Farbe hellrot",
+            "light red marked")
+
+
+AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "node_modules", "axe-core",
+                   "axe.min.js")
+
+
+class Access(PageCase):
+    def violations(self):
+        """axe-core's findings of WCAG 2.1 A and AA and its best practices, of any impact."""
+        return self.browser.evaluate("""axe.run(document, { runOnly: { type: 'tag',
+            values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] } })
+            .then((result) => result.violations.map((v) =>
+                v.id + ' (' + v.impact + '): ' + v.nodes.map((n) => n.target.join(' ')).join(', ')))""",
+                                     await_promise=True)
+
+    def test_axe_finds_nothing_in_any_state_of_the_page(self):
+        if not os.path.exists(AXE):
+            self.skipTest("axe-core is not installed (scripts/setup.sh installs it with npm)")
+        with open(AXE, encoding="utf-8") as f:
+            checker = f.read()
+
+        def check(state):
+            self.browser.evaluate(checker)
+            self.assertEqual(self.violations(), [], state)
+
+        for device in ((1000, 800, 1, False), (390, 844, 3, True)):
+            self.browser.emulate(*device, touch=device[3])
+            self.start()
+            check("the greeting")
+            self.acknowledge_greeting()
+            check("drawing")
+            for command, box in (("Neu", "question"), ("Speichern", "name"), ("Laden", "browser"),
+                                 ("Hilfe", "help")):
+                self.bar(command)
+                self.wait_state(box, box=box)
+                check(box)
+                self.bar("Esc")
+                self.wait_state(box + " closed", box="")
+            if device[3]:
+                self.bar("Mehr")
+                check("every key")
+            self.bar("Quit")
+            self.bar("J")
+            self.key("Enter")
+            wait_for(lambda: self.browser.evaluate("document.body.classList.contains('ended')"),
+                     "the end page")
+            check("the end page")
+
+
+class Leaving(PageCase):
+    def reload(self):
+        self.browser.open(self.server.url + "index.html")
+        self.helpers()
+        self.wait_greeting()
+        self.acknowledge_greeting()
+
+    def test_leaving_asks_only_while_the_screen_differs_from_the_picture_kept(self):
+        self.start()
+        self.acknowledge_greeting()
+        cases = [
+            ("an empty screen", lambda: None, 0),
+            ("a stroke", lambda: self.stroke([(100, 100), (200, 100)]), 1),
+            ("a stroke saved", lambda: (self.stroke([(100, 100), (200, 100)]),
+                                        self.save_as("Baum"), self.key("Enter")), 0),
+            ("the picture loaded", lambda: (self.load_first(), self.key("Enter")), 0),
+            ("the picture loaded and drawn on", lambda: (
+                self.load_first(), self.key("Enter"), self.stroke([(100, 200), (200, 200)])), 1),
+        ]
+        for what, action, questions in cases:
+            action()
+            self.wait_state(what, box="", unsaved=questions == 1)
+            before = self.browser.leave_questions
+            self.reload()
+            self.assertEqual(self.browser.leave_questions - before, questions, what)
 
 
 class Keyboardless(PageCase):
@@ -476,6 +913,7 @@ class Pictures(PageCase):
         self.assertIn("HAUS.KL!", self.stored_names())
         self.load_first()
         self.wait_pixels([(50, 100), (89, 100)], 14, "the uploaded picture")
+        wait_for(lambda: message() == "HAUS.KL! geladen.", "the load's notice")
         self.key("Enter")
 
         # A PNG is converted: the nearest of the sixteen colours.
@@ -488,15 +926,20 @@ class Pictures(PageCase):
         wait_for(lambda: "HAUS1.KL!" in message(), "the notice of the name the upload took")
         self.assertTrue({"HAUS.KL!", "HAUS1.KL!"} <= set(self.stored_names()))
 
-        # Bad files give the program's file error box, and nothing reaches the storage.
+        # Bad files give the program's file error box, and nothing reaches the storage; the
+        # status line says why in place of the last upload's notice.
         before = sorted(self.stored_names())
-        bad = [("kaputt.kl!", b"\x01\x02\x03\x04\x05"),          # no header
-               ("kurz.kl!", picture_file([(1, 1, 15)]) + b"\x01"),  # a record cut short
-               ("falsch.png", png_rgb(20, 10, lambda x, y: (255, 255, 255))),  # not a screen
-               ("kein.png", b"\x89PNG\r\n\x1a\nnonsense")]
-        for name, data in bad:
+        bad = [("kaputt.kl!", b"\x01\x02\x03\x04\x05", "kaputt.kl!: Kein Bild."),  # no header
+               ("kurz.kl!", picture_file([(1, 1, 15)]) + b"\x01",
+                "kurz.kl!: Die Datei endet mitten in einem Eintrag."),
+               ("klein.png", png_rgb(320, 240, lambda x, y: (255, 255, 255)),
+                "klein.png: 320x240 ist keine Bildgr\u00f6\u00dfe von KLECKSO; ein Bild ist "
+                "640x200, 640x350 oder 640x480."),
+               ("kein.png", b"\x89PNG\r\n\x1a\nnonsense", "kein.png: Kein Bild.")]
+        for name, data, words in bad:
             upload(name, data)
             wait_for(self.error_box_shown, "the file error box for " + name)
+            self.assertEqual(message(), words)
             self.key("Enter")
             wait_for(lambda: not self.error_box_shown(), "the error box to close")
         self.assertEqual(sorted(self.stored_names()), before)
@@ -505,16 +948,23 @@ class Pictures(PageCase):
         self.stroke([(300, 400), (340, 400)])
         self.wait_pixels([(320, 400)], WHITE, "the stroke")
         self.save_as("wolke")
+        self.assertEqual(message(), "WOLKE.KL! gespeichert.")
         self.key("Enter")
+        # The screen's PNG is named for the picture it shows and the moment; the status line
+        # names what was given.
         self.bar("Herunterladen")
-        wanted = {"WOLKE.KL!", "WOLKE.png"}
-        wait_for(lambda: wanted <= set(os.listdir(downloads)), "the downloads")
+        shot = re.compile(r"WOLKE-\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.png$")
+        names = wait_for(lambda: (lambda n: n if "WOLKE.KL!" in n and any(map(shot.match, n))
+                                  else None)(os.listdir(downloads)), "the downloads")
+        png = next(name for name in names if shot.match(name))
+        wait_for(lambda: "Heruntergeladen: WOLKE.KL!" in message() and png in message(),
+                 "the download's notice")
         with open(os.path.join(downloads, "WOLKE.KL!"), "rb") as f:
             saved = f.read()
         self.assertEqual(saved[:5], struct.pack("<HHB", 9, 2, 255))
         self.assertIn(struct.pack("<HHB", 320, 400, 15), saved)
         width, height, rows = wait_for(
-            lambda: self.png_if_complete(os.path.join(downloads, "WOLKE.png")), "the PNG")
+            lambda: self.png_if_complete(os.path.join(downloads, png)), "the PNG")
         self.assertEqual((width, height), (640, 480))
         self.assertEqual(rows[400][320], PALETTE[WHITE])
         self.assertEqual(rows[100][50], PALETTE[14])
@@ -549,6 +999,7 @@ class Pictures(PageCase):
         self.stroke([(100, 300), (400, 300)])
         self.save_as("See")
         wait_for(self.error_box_shown, "the save's error box")
+        self.assertEqual(self.status(), "SEE.KL!: Kein Platz mehr.")
         self.key("Enter")
         self.browser.open(self.server.url + "index.html")
         self.helpers()
@@ -571,6 +1022,11 @@ class Recording(PageCase):
         self.stroke([(100, 300), (140, 300), (140, 340), (180, 380)])
         self.wait_pixels([(120, 300), (160, 360)], WHITE, "the stroke")
         self.stroke_in_a_picked_colour()
+        # A colour of the page's strip reaches the recording as the picker's own keys.
+        self.bar("Farbe gelb")
+        self.wait_state("yellow picked", box="", colour=14)
+        self.stroke([(100, 440), (200, 440)])
+        self.wait_pixels([(150, 440)], 14, "a stroke in the strip's yellow")
 
         # F12 is the recording's shot key, not the browser's developer tools.
         self.browser.evaluate("window.testPrevented = {}; window.addEventListener('keydown',"
@@ -586,16 +1042,19 @@ class Recording(PageCase):
 
         width, height, page_rows = png_pixels(shot)
         self.assertEqual((width, height), (640, 480))
-        canvas = self.pixels([(120, 300), (150, 420), (50, 50)])
-        self.assertEqual(canvas, [WHITE, LIGHT_RED, 0])
-        self.assertEqual([page_rows[300][120], page_rows[420][150], page_rows[50][50]],
-                         [PALETTE[WHITE], PALETTE[LIGHT_RED], PALETTE[0]])
+        canvas = self.pixels([(120, 300), (150, 420), (150, 440), (50, 50)])
+        self.assertEqual(canvas, [WHITE, LIGHT_RED, 14, 0])
+        self.assertEqual([page_rows[300][120], page_rows[420][150], page_rows[440][150],
+                          page_rows[50][50]], [PALETTE[WHITE], PALETTE[LIGHT_RED], PALETTE[14], PALETTE[0]])
 
-        # "Herunterladen" offers the recording too.
+        # "Herunterladen" offers the recording too, and its shot.
         self.bar("Herunterladen")
         downloaded = wait_for(lambda: self.file_if_ends(os.path.join(downloads, "sitzung.script"),
                                                         b"\n"), "the recording's download")
         self.assertTrue(downloaded.startswith(stored) or stored.startswith(downloaded))
+        self.assertEqual(wait_for(lambda: self.file_if_ends(os.path.join(downloads, "sitzung-1.png"),
+                                                            b"IEND\xaeB`\x82"), "the shot's download"),
+                         shot)
 
         # A tab closed in the middle of the session leaves the recording in the storage; the page
         # opened again without aufnahme= gives it with "Herunterladen", and the desktop program
@@ -733,6 +1192,8 @@ class Offline(PageCase):
 
 
 class Refusal(PageCase):
+    console_may_complain = True
+
     def test_a_page_that_cannot_start_says_why_in_german(self):
         cases = [
             ("no WebAssembly", "delete window.WebAssembly;", "", "WebAssembly"),
@@ -780,7 +1241,8 @@ class Ending(PageCase):
 
 
 CASES = {"drawing": Drawing, "keyboardless": Keyboardless, "pictures": Pictures, "offline": Offline, "ending": Ending,
-         "refusal": Refusal, "recording": Recording, "outside": Outside}
+         "refusal": Refusal, "recording": Recording, "outside": Outside, "layout": Layout, "touch": Touch,
+         "keyboard": Keyboard, "access": Access, "leaving": Leaving}
 
 # CTest's code for a test that could not run here.
 SKIPPED = 77

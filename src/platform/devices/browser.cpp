@@ -14,9 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/file_fault.h"
 #include "platform/core/input_state.h"
 #include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
+#include "platform/cp437.h"
 #include "platform/devices/browser_keys.h"
 #include "platform/devices/key_translation.h"
 #include "platform/devices/mouse_queue.h"
@@ -50,6 +52,20 @@ EM_ASYNC_JS(void, JsWaitForInput, (int timeoutMs),
             { await Module.kleckso.waitForInput(timeoutMs); });
 EM_JS(void, JsWake, (), { Module.kleckso.wake(); });
 EM_JS(void, JsToggleFullScreen, (), { Module.kleckso.toggleFullScreen(); });
+// The program's state beside the screen: the open box, the colour of strokes, whether the
+// screen differs from the picture last saved or loaded, and that picture's name.
+EM_JS(void, JsPageState, (const char* box, int colour, int unsaved, const char* keptName),
+      { Module.kleckso.state(UTF8ToString(box), colour, unsaved, UTF8ToString(keptName)); });
+EM_JS(void, JsStatus, (const char* words), { Module.kleckso.status(UTF8ToString(words)); });
+
+// What the page was last told of the program's state.
+struct ToldState {
+    std::string box;
+    uint8_t colour = 0;
+    bool unsaved = false;
+    std::string keptName;
+    bool operator==(const ToldState&) const = default;
+};
 
 struct BrowserDisplay final : Display {
     bool open = false;
@@ -83,10 +99,18 @@ struct BrowserDisplay final : Display {
     std::array<Answer, 2> last{};
     std::array<bool, 2> workSince{true, true};
 
+    // The screen as the picture last saved or loaded left it; empty before any.
+    std::vector<uint8_t> kept;
+    int keptHeight = 0;
+    std::string keptName; // UTF-8
+    ToldState told;
+    bool toldOnce = false;
+
     bool Open(std::string& reason) override;
     void Close() override { open = false; }
     bool HasMouse() override { return true; }
     void Poll(PollKind kind, bool waiting, bool driveInput) override;
+    void PictureKept(std::string_view name, bool saved) override;
     void Step(PollKind kind, bool waiting);
 
     int ScreenHeight() const { return std::clamp(Screen.maxY + 1, 1, MaxScreenHeight); }
@@ -98,10 +122,13 @@ struct BrowserDisplay final : Display {
     bool Repeats(PollKind kind, bool handedOut);
     void Rest(PollKind kind, bool waiting, bool handedOut);
     void GiveKeys(bool repeat = false);
+    bool Unsaved() const;
+    void TellState();
 };
 
 BrowserDisplay* Shown = nullptr;
 PageFileHandler FileHandler = nullptr;
+PageStateSource StateSource = nullptr;
 std::optional<PageFile> PendingFile;
 bool TakingFile = false;
 
@@ -135,6 +162,44 @@ bool BrowserDisplay::Open(std::string&) {
 bool BrowserDisplay::Behind() const {
     if (Screen.dirty || whole || pointerShown != Mouse.shown) return true;
     return Mouse.shown && (pointerX != Mouse.x || pointerY != Mouse.y);
+}
+
+// A black screen holds nothing to lose; any other differs unless it is the kept one.
+bool BrowserDisplay::Unsaved() const {
+    const std::size_t count = static_cast<std::size_t>(ScreenHeight()) * ScreenWidth;
+    const uint8_t* pixels = Screen.pixels.data();
+    const bool black =
+        std::all_of(pixels, pixels + count, [](uint8_t p) { return (p & 0x0F) == 0; });
+    if (black) return false;
+    if (keptHeight != ScreenHeight()) return true;
+    return !std::equal(pixels, pixels + count, kept.begin());
+}
+
+void BrowserDisplay::PictureKept(std::string_view name, bool saved) {
+    const std::size_t count = static_cast<std::size_t>(ScreenHeight()) * ScreenWidth;
+    kept.assign(Screen.pixels.begin(), Screen.pixels.begin() + static_cast<std::ptrdiff_t>(count));
+    keptHeight = ScreenHeight();
+    keptName = Cp437ToUtf8(name);
+    JsStatus((keptName + (saved ? " gespeichert." : " geladen.")).c_str());
+    told.unsaved = false;
+    TellState();
+}
+
+// Told when the program waits, and only what changed: a file error box says why it came, and
+// the screen is compared with the kept picture only while no box covers it.
+void BrowserDisplay::TellState() {
+    if (StateSource == nullptr) return;
+    const PageState state = StateSource();
+    ToldState now{std::string(state.box), state.colour, told.unsaved, keptName};
+    if (now.box.empty()) now.unsaved = Unsaved();
+    if (now.box != told.box) {
+        const std::optional<FileFault> fault = TakeFileFault();
+        if (fault && state.fileError) JsStatus(FileFaultWords(*fault).c_str());
+    }
+    if (toldOnce && now == told) return;
+    told = now;
+    toldOnce = true;
+    JsPageState(told.box.c_str(), told.colour, told.unsaved ? 1 : 0, told.keptName.c_str());
 }
 
 void BrowserDisplay::Paint(bool withPointer) {
@@ -258,6 +323,7 @@ void BrowserDisplay::Rest(PollKind kind, bool waiting, bool handedOut) {
     if (pollsSinceInput < QuietPollsForWaiting) {
         ++pollsSinceInput;
     } else if (queue.Empty()) {
+        TellState();
         // A recording is written before the sleep, so the page can store it while we wait.
         InputWaitBegins();
         JsWaitForInput(SafetyWakeMs);
@@ -330,12 +396,19 @@ EMSCRIPTEN_KEEPALIVE void kleckso_bar_key(int code, int extended) {
     Arrived();
 }
 
-// The canvas's size in device pixels for an area of w x h device pixels, as "w h".
+// Whether leaving now would lose a picture: the screen as it is, unless a box covers it.
+EMSCRIPTEN_KEEPALIVE int kleckso_unsaved() {
+    if (Shown == nullptr) return 0;
+    const bool covered = StateSource != nullptr && !StateSource().box.empty();
+    return (covered ? Shown->told.unsaved : Shown->Unsaved()) ? 1 : 0;
+}
+
+// The canvas's size in device pixels for an area of w x h device pixels.
 EMSCRIPTEN_KEEPALIVE int kleckso_frame_width(int w, int h) {
-    return PictureFrame(w, h).w;
+    return PageFrame(w, h).w;
 }
 EMSCRIPTEN_KEEPALIVE int kleckso_frame_height(int w, int h) {
-    return PictureFrame(w, h).h;
+    return PageFrame(w, h).h;
 }
 
 // The screen without the pointer, as RGBA, for the page's own PNG; its rows in *height.
@@ -371,6 +444,18 @@ namespace kleckso {
 
 void SetPageFileHandler(PageFileHandler handler) {
     FileHandler = handler;
+}
+
+void SetPageStateSource(PageStateSource source) {
+    StateSource = source;
+}
+
+void TellPage(std::string_view words) {
+    JsStatus(std::string(words).c_str());
+}
+
+void TellPageFileError(std::string_view fileName, int16_t code) {
+    TellPage(FileFaultWords(FileFault{std::string(fileName), code, 0}));
 }
 
 std::unique_ptr<Display> MakeBrowserDisplay() {

@@ -12,11 +12,12 @@ struct NamedKey {
     bool suppress; // a key the program reads, whose browser meaning (scrolling, back) would harm
 };
 
-constexpr std::array<NamedKey, 28> NamedKeys{{
+// Tab is not one of them: the program gives it no meaning, and on the page it moves the focus
+// between the canvas and the page's controls.
+constexpr std::array<NamedKey, 27> NamedKeys{{
     {"Enter", SDLK_RETURN, true},
     {"Escape", SDLK_ESCAPE, true},
     {"Backspace", SDLK_BACKSPACE, true},
-    {"Tab", SDLK_TAB, true},
     {"F1", SDLK_F1, true},
     {"F2", SDLK_F2, false},
     {"F3", SDLK_F3, false},

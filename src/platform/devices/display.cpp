@@ -25,4 +25,8 @@ Display& ActiveDisplay() {
     return *DisplayInUse;
 }
 
+void NotePictureKept(std::string_view name, bool saved) {
+    DisplayInUse->PictureKept(name, saved);
+}
+
 } // namespace kleckso

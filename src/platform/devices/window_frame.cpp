@@ -47,6 +47,21 @@ FrameRect PictureFrame(int width, int height) {
     return frame;
 }
 
+FrameRect PageFrame(int width, int height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    const FrameRect whole = PictureFrame(width, height);
+    const int unit = std::min(width / 4, height / 3);
+    FrameRect frame{0, 0, 4 * unit, 3 * unit};
+    // Whole multiples are kept while they lose at most 15 % of the room, in per cent of areas.
+    const int64_t wholeArea = int64_t{whole.w} * whole.h;
+    const int64_t largestArea = int64_t{frame.w} * frame.h;
+    if (wholeArea * 100 >= largestArea * 85) return whole;
+    frame.x = (width - frame.w) / 2;
+    frame.y = (height - frame.h) / 2;
+    return frame;
+}
+
 void AreaToScreen(const FrameRect& frame, int screenHeight, int px, int py, int16_t& x,
                   int16_t& y) {
     x = ToScreen(px - frame.x, frame.w, ScreenWidth);

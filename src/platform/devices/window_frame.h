@@ -13,6 +13,11 @@ struct FrameRect {
 // or the largest 4:3 frame when not even 640x480 fits.
 FrameRect PictureFrame(int width, int height);
 
+// The web page's frame, which must fill a phone as well as a desktop: the whole-number frame
+// where it covers at least 85 % of the largest 4:3 frame's area, or else that largest frame, in
+// which the browser repeats screen pixels unevenly (nearest-neighbour) rather than blurring them.
+FrameRect PageFrame(int width, int height);
+
 // The screen pixel whose block holds the area's pixel (px, py); a pixel outside the frame
 // maps to the nearest edge. screenHeight: 480, 350 or 200.
 void AreaToScreen(const FrameRect& frame, int screenHeight, int px, int py, int16_t& x, int16_t& y);

@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/core/file_fault.h"
 #include "platform/core/input_state.h"
 #include "platform/core/io_result.h"
 #include "platform/cp437.h"
@@ -132,6 +133,7 @@ void Tell(const std::string& path, std::string_view reason) {
 
 void ReportFailure(const std::string& path, int16_t result, int error) {
     Tell(path, Reason(result, error));
+    NoteFileFault(path, result, error);
 }
 
 } // namespace
@@ -268,7 +270,9 @@ int16_t ReadRecord(RecordFile& file, RecordBytes& record) {
 }
 
 void ReportFileFault(const RecordFile& file, std::string_view reason) {
-    if (file.state) Tell(file.state->shownPath, reason);
+    if (!file.state) return;
+    Tell(file.state->shownPath, reason);
+    NoteFileFault(file.state->shownPath, 0, 0);
 }
 
 int16_t CreateRecordFile(RecordFile& file, std::string_view name) {
