@@ -76,8 +76,7 @@ void LoadPictureFromFile(std::string_view fileName, bool ShowMouseAfterError) {
         if (AbortRequested()) ConfirmAbort();
     }
     CloseRecordFile(file);
-    if (State.DialogAnswer != Yes)
-        NotePictureKept(std::string(name) + std::string(PictureExtension), false);
+    if (State.DialogAnswer != Yes) NotePictureKept(std::string(fileName), false);
 }
 
 } // namespace kleckso

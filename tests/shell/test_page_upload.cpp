@@ -18,6 +18,17 @@
 
 using namespace kleckso;
 
+// The page's status line, which only the browser display has: here it keeps the last words.
+namespace kleckso {
+std::string ToldPage;
+void TellPage(std::string_view words) {
+    ToldPage = words;
+}
+void TellPageFileError(std::string_view fileName, int16_t code) {
+    ToldPage = std::string(fileName) + ": " + std::to_string(code);
+}
+} // namespace kleckso
+
 namespace {
 
 // Code page 437: \x8E A umlaut, \x99 O umlaut, \x9A U umlaut, \xE1 sharp s.
@@ -255,7 +266,9 @@ TEST(TakeInUpload, AnUploadNeverReplacesAPictureAndSaysWhichNameItTook) {
         file.fileName = upload.fileName;
         file.bytes.assign(upload.picture.begin(), upload.picture.end());
         std::string storedName;
+        ToldPage.clear();
         EXPECT_EQ(TakeInUpload(file, storedName), PageFileTaken::Kept) << upload.fileName;
+        EXPECT_EQ(ToldPage, "") << "a kept upload is told by the page's notice";
         EXPECT_EQ(storedName, upload.storedName);
     }
     for (const auto& upload : uploads) {

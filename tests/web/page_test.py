@@ -516,10 +516,18 @@ class Layout(PageCase):
             # page just outside the canvas, black just inside.
             bl, bt, bw, bh = layout["bezel"]
             self.assertTrue(bl < left and bt < top and bl + bw > left + w and bt + bh > top + h, what)
-            row = self.screen_edge(layout)
-            outside, inside = row[len(row) // 6], row[len(row) * 5 // 6]
-            self.assertNotIn(outside, [(0, 0, 0), PAGE_BACKGROUND], what)
-            self.assertEqual(inside, (0, 0, 0), what)
+            # A screenshot may come before the frame of the new size is painted: the edge is
+            # waited for, and the last one seen is what a failure shows.
+            seen = []
+
+            def edge_shows():
+                row = self.screen_edge(layout)
+                seen[:] = [row[len(row) // 6], row[len(row) * 5 // 6]]
+                return seen[0] not in [(0, 0, 0), PAGE_BACKGROUND] and seen[1] == (0, 0, 0)
+            try:
+                wait_for(edge_shows, what + ": the bezel outside the canvas, black inside")
+            except Timeout:
+                self.fail("%s: outside %s, inside %s" % (what, seen[0], seen[1]))
 
             # Every control shown is a target for a finger, apart from the canvas.
             for button in layout["buttons"]:
