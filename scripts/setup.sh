@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing KLECKSO need, when they are missing.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev
+packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgif-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth clang clang-format libclang-rt-14-dev
           libx11-dev libxtst-dev libxml2-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
           desktop-file-utils dpkg-dev groff-base
