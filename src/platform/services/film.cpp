@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/close_request.h"
+#include "platform/core/input_state.h"
 #include "platform/core/screen.h"
 #include "platform/core/settings.h"
 #include "platform/devices/poll.h"
@@ -336,6 +337,10 @@ void RemoveScratchDirectory() {
 void FilmPoll() {
     Film& f = *Current;
     if (f.ended || !Screen.on) return;
+    // The program never waits while a button is held, so such a replay would only end as stuck.
+    if (Mouse.buttons != 0 && ScriptStandsAt().command >= f.times.perPoll.size()) {
+        EndFilm(f.recording + ": ends in the middle of a stroke, with a button held");
+    }
     const bool toEnd = f.options.toSeconds >= 0;
     if (!Screen.dirty && !toEnd && f.leftOutSince < 0) return;
     const double session = SessionSeconds();
