@@ -495,6 +495,9 @@ bool StartFilm(const FilmRequest& request, std::string& error) {
     film->height = MaxScreenHeight * request.options.scale;
     film->shown.assign(ScreenWidth * MaxScreenHeight, 0);
     film->waiting = film->shown;
+    // The runner parses the recording again; this parse need not be held beside it.
+    std::vector<ScriptCommand>().swap(commands);
+    std::string().swap(text);
     if (!MakeScratchDirectory(error)) return false;
     CopyPictures(request);
     if (chdir(ScratchDirectory.c_str()) != 0) {
