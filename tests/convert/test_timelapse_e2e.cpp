@@ -324,4 +324,33 @@ TEST(Timelapse, AHostileRecordingTouchesNothingOutside) {
     EXPECT_TRUE(fs::is_empty(scratch)) << "the scratch directory is gone";
 }
 
+// The README's film: the screenshot's picture painted, as a time-lapse without the boxes, so that
+// it ends on the picture the screenshot shows beneath its help box.
+TEST(Timelapse, TheReadmeFilm) {
+    const RunResult run = Timelapse({"--tempo", "3", "--ohne-boxen",
+                                     KLECKSO_SOURCE_DIR "/docs/screenshot.script", README_FILM});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Film film = ReadFilm(README_FILM);
+    ASSERT_FALSE(film.frames.empty());
+    const Shot shot = ReadShot(KLECKSO_SOURCE_DIR "/docs/screenshot.png");
+    int left = ScreenWidth, top = MaxScreenHeight, right = -1, bottom = -1;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            if (shot.At(x, y) != PanelColour) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    int differ = 0;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            const bool inBox = x >= left && x <= right && y >= top && y <= bottom;
+            if (!inBox && film.At(film.frames.size() - 1, x, y) != shot.At(x, y)) ++differ;
+        }
+    }
+    EXPECT_EQ(differ, 0);
+}
+
 } // namespace
