@@ -12,6 +12,9 @@
   let FS = null;
   // The file the session is recorded in (aufnahme=NAME on the address), or null.
   let recording = null;
+  // Without aufnahme= the session is recorded all the same, in memory only, for its film.
+  const SessionRecording = '/sitzung/sitzung.script';
+  const sessionStart = new Date();
 
   function say(text) {
     message.textContent = text;
@@ -478,7 +481,8 @@
         FS.mkdir(PictureFolder);
         FS.mount(module.IDBFS, {}, PictureFolder);
         FS.chdir(PictureFolder);
-        if (recording) module.ENV.KLECKSO_RECORD = recording.path;
+        FS.mkdir('/sitzung');
+        module.ENV.KLECKSO_RECORD = recording ? recording.path : SessionRecording;
         module.addRunDependency('pictures');
         FS.syncfs(true, (error) => {
           if (error) {
@@ -516,6 +520,15 @@
   if ('serviceWorker' in navigator) {
     navigator.serviceWorker.register('service-worker.js').catch(() => {});
   }
+  // What the film of the session needs of the page (web/timelapse.js).
+  glue.session = () => program && {
+    FS,
+    recording: recording ? recording.path : SessionRecording,
+    folder: PictureFolder,
+    stem: recording ? recording.name.replace(/\.script$/i, '')
+      : 'KLECKSO-' + sessionStart.toISOString().slice(0, 16).replace(/[-:]/g, '').replace('T', '-'),
+    offer,
+  };
   window.klecksoPage = glue;
   start();
 })();

@@ -1,7 +1,8 @@
 #include "convert/timelapse.h"
 
-#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -44,9 +45,16 @@ constexpr int LargestScale = 8;
 // The largest picture file a mode can hold: the header and one record for every pixel.
 constexpr std::size_t LargestPicture = (ScreenWidth * MaxScreenHeight + 1) * RecordSize;
 
+// A plain decimal number, not negative (the page's C++ library reads no floating point with
+// from_chars).
 bool ReadNumber(std::string_view text, double& value) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc{} && end == text.data() + text.size() && value >= 0;
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos) {
+        return false;
+    }
+    const std::string digits(text);
+    char* end = nullptr;
+    value = std::strtod(digits.c_str(), &end);
+    return end == digits.c_str() + digits.size() && std::isfinite(value);
 }
 
 // Seconds, M:SS or H:MM:SS.

@@ -18,6 +18,7 @@
 #include "platform/core/input_state.h"
 #include "platform/core/screen.h"
 #include "platform/core/settings.h"
+#include "platform/devices/film_progress.h"
 #include "platform/devices/poll.h"
 #include "platform/devices/window_frame.h"
 #include "platform/display.h"
@@ -170,6 +171,7 @@ struct Film {
     int64_t waitingSince = 0;    // hundredths of the film
     double leftOut = 0;          // seconds of the session not filmed (boxes)
     double leftOutSince = -1;    // when the frames began to be left out, or -1
+    int percentShown = 0;        // of the commands replayed
     std::vector<uint8_t> pixels; // the frame at hand, scaled
     bool ended = false;
 };
@@ -337,8 +339,14 @@ void RemoveScratchDirectory() {
 void FilmPoll() {
     Film& f = *Current;
     if (f.ended || !Screen.on) return;
+    const std::size_t done = ScriptStandsAt().command, all = f.times.perPoll.size();
+    if (const auto percent = static_cast<int>(all > 0 ? done * 100 / all : 100);
+        percent > f.percentShown) {
+        f.percentShown = percent;
+        ShowFilmProgress(percent);
+    }
     // The program never waits while a button is held, so such a replay would only end as stuck.
-    if (Mouse.buttons != 0 && ScriptStandsAt().command >= f.times.perPoll.size()) {
+    if (Mouse.buttons != 0 && done >= all) {
         EndFilm(f.recording + ": ends in the middle of a stroke, with a button held");
     }
     const bool toEnd = f.options.toSeconds >= 0;
