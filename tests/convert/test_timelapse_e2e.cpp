@@ -241,6 +241,34 @@ TEST(Timelapse, SizeHoldAndTempo) {
     EXPECT_NEAR(twice * 2, once, 2 * static_cast<double>(whole.frames.size()));
 }
 
+// An EGA mode fills the window's 4:3 frame, each row as often as the window repeats it.
+TEST(Timelapse, AnEgaSessionInItsFourToThreeFrame) {
+    const std::string dir = MakeTempDir();
+    const std::string script = "idle\nkey x\nidle\n" + Stroke(340);
+    RunOptions live;
+    live.cwd = dir;
+    live.adapter = "ega";
+    live.script = script + "shot final.png\n";
+    ASSERT_EQ(RunKleckso(live).exitCode, 124);
+    const Shot shot = ReadShot(dir + "/final.png");
+    ASSERT_EQ(shot.height, 350);
+    WriteFileBytes(dir + "/ega.script", script);
+    const RunResult run =
+        Timelapse({dir + "/ega.script", dir + "/ega.gif"}, "", {{"KLECKSO_ADAPTER", "ega"}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Film film = ReadFilm(dir + "/ega.gif");
+    ASSERT_EQ(film.height, MaxScreenHeight);
+    int differ = 0;
+    for (int y = 0; y < film.height; ++y) {
+        for (int x = 0; x < film.width; ++x) {
+            if (film.At(film.frames.size() - 1, x, y) != shot.At(x, y * 350 / MaxScreenHeight)) {
+                ++differ;
+            }
+        }
+    }
+    EXPECT_EQ(differ, 0);
+}
+
 // A part of the session begins and ends with screens the whole film shows.
 TEST(Timelapse, APartOfTheSession) {
     const Film whole = Filmed({"--tempo", "1"});
