@@ -313,11 +313,21 @@ void RemoveScratchDirectory() {
     std::_Exit(1);
 }
 
-// The screen at the last poll filmed stays for the time asked, and the file is put in place.
+// The time since the frames began to be left out is not filmed.
+void EndLeavingOut(double session) {
+    Film& f = *Current;
+    if (f.leftOutSince < 0) return;
+    f.leftOut += session - f.leftOutSince;
+    f.leftOutSince = -1;
+}
+
+// The last screen stays for the time asked, and the file is put in place. At the program's own
+// end graphics are off already, and the screen is what it last drew.
 [[noreturn]] void FinishFilm(double session) {
     Film& f = *Current;
     std::string error;
-    if (Screen.dirty && Screen.on && !(f.options.withoutBoxes && BoxOnScreen())) {
+    EndLeavingOut(session);
+    if (Screen.dirty && !(f.options.withoutBoxes && BoxOnScreen())) {
         if (!f.frameWaiting) f.waitingSince = FilmHundredths(session);
         f.frameWaiting = true;
         TakeChangedRows();
@@ -357,10 +367,7 @@ void FilmPoll() {
         if (f.leftOutSince < 0) f.leftOutSince = session;
         return;
     }
-    if (f.leftOutSince >= 0) {
-        f.leftOut += session - f.leftOutSince;
-        f.leftOutSince = -1;
-    }
+    EndLeavingOut(session);
     if (!Screen.dirty) return;
     const int64_t now = FilmHundredths(session);
     std::string error;
