@@ -286,8 +286,9 @@ TEST(Timelapse, APartOfTheSession) {
     EXPECT_NE(part.frames.back().screen, whole.frames.back().screen);
 }
 
-// A recording that does not replay to its end leaves no film, and an earlier one as it was.
-TEST(Timelapse, ABadRecordingLeavesNoFilm) {
+// A recording that does not replay to its end leaves no film, and an earlier one as it was; a
+// wrong call is refused before anything is read.
+TEST(Timelapse, BadRecordingsAndCallsLeaveNoFilm) {
     struct Case {
         std::string recording, message;
     };
@@ -310,9 +311,32 @@ TEST(Timelapse, ABadRecordingLeavesNoFilm) {
     }
     const RunResult missing = Timelapse({"/nonexistent/a.script", MakeTempDir() + "/f.gif"});
     EXPECT_EQ(missing.exitCode, 1);
-    const RunResult wrong = Timelapse({"--tempo", "0", "a.script", "f.gif"});
-    EXPECT_EQ(wrong.exitCode, 2);
-    EXPECT_NE(wrong.err.find("usage"), std::string::npos);
+    struct Call {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out, err; // found in standard output and error
+    };
+    const Call calls[] = {
+        {{"--help"}, 0, "usage: kleckso-timelapse", ""},
+        {{"--version"}, 0, "kleckso-timelapse Version 1.0", ""},
+        {{"--tempo", "0", "a.script", "f.gif"}, 2, "", "usage"},
+        {{"--bis", "1:75", "a.script", "f.gif"}, 2, "", "usage"},
+        {{"--von", "10", "--bis", "5", "a.script", "f.gif"}, 2, "", "--bis"},
+        {{"--gr\xC3\xB6\xC3\x9F"
+          "e",
+          "9", "a.script", "f.gif"},
+         2,
+         "",
+         "usage"},
+        {{"--schnell", "a.script", "f.gif"}, 2, "", "unknown option"},
+        {{"a.script"}, 2, "", "usage"},
+    };
+    for (const Call& c : calls) {
+        const RunResult run = Timelapse(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args[0];
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << c.args[0] << ": " << run.out;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << c.args[0] << ": " << run.err;
+    }
 }
 
 std::map<std::string, std::string> FilesUnder(const std::string& dir) {
