@@ -429,11 +429,15 @@ bool EndsWithNoCase(std::string_view name, std::string_view end) {
 
 // The load dialog lists what it lists where the session ran: every picture, copied, and every
 // directory, empty, so that a step through the list lands where the painter's did.
-void CopyPictures(const FilmRequest& request) {
+bool CopyPictures(const FilmRequest& request, std::string& error) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    for (fs::directory_iterator it(request.picturesFrom, ec), end; !ec && it != end;
-         it.increment(ec)) {
+    fs::directory_iterator it(request.picturesFrom, ec);
+    if (ec) {
+        error = request.picturesFrom + ": " + ec.message();
+        return false;
+    }
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         const fs::path copy = fs::path(ScratchDirectory) / name;
         std::error_code kind;
@@ -442,14 +446,15 @@ void CopyPictures(const FilmRequest& request) {
             continue;
         }
         if (!EndsWithNoCase(name, request.pictureExtension)) continue;
-        std::string bytes, error;
-        if (ReadHostFile(it->path().string(), request.largestPicture, bytes, error) !=
+        std::string bytes, why;
+        if (ReadHostFile(it->path().string(), request.largestPicture, bytes, why) !=
                 ReadOutcome::Read ||
-            !WriteBytesReplacing(copy.string(), bytes, error)) {
+            !WriteBytesReplacing(copy.string(), bytes, why)) {
             std::fprintf(stderr, "kleckso-timelapse: %s: %s; the replay goes without it\n",
-                         it->path().c_str(), error.c_str());
+                         it->path().c_str(), why.c_str());
         }
     }
+    return true;
 }
 
 // Shots and reports are left out of the replay, each line kept as a blank one so that every
@@ -514,7 +519,7 @@ bool StartFilm(const FilmRequest& request, std::string& error) {
     std::vector<ScriptCommand>().swap(commands);
     std::string().swap(text);
     if (!MakeScratchDirectory(error)) return false;
-    CopyPictures(request);
+    if (!CopyPictures(request, error)) return false;
     if (chdir(ScratchDirectory.c_str()) != 0) {
         error = ScratchDirectory + ": " + std::strerror(errno);
         return false;
