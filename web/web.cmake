@@ -1,8 +1,8 @@
 # The web page's program, built with emscripten: the script and its wasm, beside the page's own
 # files. The polling loops of the program hand control back to the browser through the waits
 # named below (ASYNCIFY), so they stay as they are.
-add_executable(kleckso src/shell/page_main.cpp src/shell/upload.cpp)
-target_link_libraries(kleckso PRIVATE kleckso_shell kleckso_convert kleckso_timelapse)
+add_executable(kleckso src/shell/page_main.cpp)
+target_link_libraries(kleckso PRIVATE kleckso_shell kleckso_page_upload kleckso_timelapse)
 set_target_properties(kleckso PROPERTIES SUFFIX ".js")
 target_link_options(kleckso PRIVATE
     -sASYNCIFY

@@ -30,10 +30,18 @@ std::string HeaderText(const PictureHeader& header);
 // False unless the text is two decimal numbers of 16 bits with one space between.
 bool ParseHeaderText(std::string_view text, PictureHeader& header);
 
+enum class PictureRead {
+    Whole,   // every record laid
+    Cut,     // more records than the largest picture holds: read no further (error says so)
+    Refused, // a file the program refuses (error says why)
+};
+
 // Lays the records of a picture file over a black screen of the header's mode, as the program's
-// loader lays them. False with the reason when the program would refuse the file; warning is set
-// when the header names a mode the program does not know.
-bool PictureToImage(std::istream& in, IndexImage& image, std::string& warning, std::string& error);
+// loader lays them; warning is set when the header names a mode the program does not know. Past
+// the records of the largest picture (a full 640x480 screen) it stops, so that no file, however
+// large, keeps it reading: image then holds the records laid up to there.
+PictureRead PictureToImage(std::istream& in, IndexImage& image, std::string& warning,
+                           std::string& error);
 
 // The display's palette, from the driver file the program itself would use. False with a
 // message naming the file.

@@ -13,15 +13,12 @@ namespace kleckso {
 
 namespace {
 
-// The driver that the header of a picture of each mode names, by mode number.
-constexpr std::array<int16_t, ModeHeights.size()> HeaderDriverOfMode = {EGA, EGA, VGA};
-
 // The header for an image of this size; none for a size that is not a screen's.
 std::optional<PictureHeader> HeaderForSize(int width, int height) {
     if (width != ScreenWidth) return std::nullopt;
     for (uint16_t mode = 0; mode < ModeHeights.size(); ++mode) {
         if (ModeHeights[mode] == height) {
-            return PictureHeader{static_cast<uint16_t>(HeaderDriverOfMode[mode]), mode};
+            return PictureHeader{static_cast<uint16_t>(DriverOfMode[mode]), mode};
         }
     }
     return std::nullopt;
@@ -79,12 +76,6 @@ bool DeclaredPngSize(const std::string& path, uint32_t& width, uint32_t& height)
     width = word(sizeof Start);
     height = word(sizeof Start + 4);
     return true;
-}
-
-void AppendRecord(std::string& file, const PictureRecord& record) {
-    RecordBytes bytes{};
-    EncodeRecord(record, bytes);
-    file.append(reinterpret_cast<const char*>(bytes), RecordSize);
 }
 
 } // namespace
@@ -174,16 +165,13 @@ std::string EncodePicture(const IndexImage& image) {
     std::string file;
     if (!size) return file;
     const std::optional<PictureHeader> own = OwnHeader(image);
-    AppendRecord(file, own ? PictureRecord{own->driver, own->mode, HeaderMarker}
-                           : HeaderRecord(static_cast<int16_t>(size->driver),
-                                          static_cast<int16_t>(size->mode)));
+    const PictureHeader header = own ? *own : *size;
+    WritePictureRecord(
+        file, HeaderRecord(static_cast<int16_t>(header.driver), static_cast<int16_t>(header.mode)));
     for (int x = 0; x < image.width; ++x) {
         for (int y = 0; y < image.height; ++y) {
-            const uint8_t colour = image.indices[static_cast<std::size_t>(y) * image.width + x];
-            if (colour != 0) {
-                AppendRecord(file, PictureRecord{static_cast<uint16_t>(x), static_cast<uint16_t>(y),
-                                                 colour});
-            }
+            WritePixel(file, static_cast<uint16_t>(x), static_cast<uint16_t>(y),
+                       image.indices[static_cast<std::size_t>(y) * image.width + x]);
         }
     }
     return file;

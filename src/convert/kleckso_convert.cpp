@@ -32,7 +32,10 @@ constexpr std::string_view Usage =
     "  the nearest of the sixteen colours; --dither spreads what it misses over its\n"
     "  neighbours (error diffusion), as suits a photo.\n"
     "  --size makes a preview of any picture file, PIXELS (1 to 2048) wide and 3/4 of that\n"
-    "  high, as a PNG whatever the names.\n";
+    "  high, as a PNG whatever the names.\n"
+    "  --help prints this, --version the version line.\n";
+
+constexpr std::string_view VersionLine = "kleckso-convert (KLECKSO!) " KLECKSO_VERSION "\n";
 
 constexpr int LargestPreview = 2048;
 
@@ -55,9 +58,9 @@ int Fail(const std::string& path, const std::string& message) {
 }
 
 // A picture file, refused without waiting when it is no regular file.
-bool ReadPicture(const std::string& source, IndexImage& image, std::string& warning,
-                 std::string& error) {
-    if (!IsReadableRegularFile(source, error)) return false;
+PictureRead ReadPicture(const std::string& source, IndexImage& image, std::string& warning,
+                        std::string& error) {
+    if (!IsReadableRegularFile(source, error)) return PictureRead::Refused;
     std::ifstream in(source, std::ios::binary);
     return PictureToImage(in, image, warning, error);
 }
@@ -65,7 +68,8 @@ bool ReadPicture(const std::string& source, IndexImage& image, std::string& warn
 int PictureToPng(const std::string& source, const std::string& target, const Palette& palette) {
     std::string warning, error;
     IndexImage image;
-    if (!ReadPicture(source, image, warning, error)) return Fail(source, error);
+    if (ReadPicture(source, image, warning, error) != PictureRead::Whole)
+        return Fail(source, error);
     if (!warning.empty())
         std::cerr << "kleckso-convert: " << source << ": warning: " << warning << "\n";
 
@@ -92,12 +96,15 @@ int PngToPicture(const std::string& source, const std::string& target, const Pal
     return written ? ExitOk : Fail(target, error);
 }
 
-// Whatever the names: a file manager hands over temporary ones.
+// Whatever the names: a file manager hands over temporary ones. A file longer than any picture
+// is shown as far as a picture goes, so that a preview of any file is quick.
 int PictureToPreview(const std::string& source, const std::string& target, const Palette& palette,
                      int size) {
     std::string warning, error;
     IndexImage image;
-    if (!ReadPicture(source, image, warning, error)) return Fail(source, error);
+    if (ReadPicture(source, image, warning, error) == PictureRead::Refused) {
+        return Fail(source, error);
+    }
     const RgbaImage preview = Thumbnail(image, palette, size);
     const bool written = WriteFileReplacing(
         target,
@@ -141,10 +148,16 @@ int WrongCall(std::string_view message = {}) {
     return ExitUsage;
 }
 
-// Nothing is read or written before the call is known to be right.
+// Nothing is read or written before the call is known to be right. A request for help or the
+// version is the whole call, so that a file of such a name can still be converted.
 int Run(int argc, char** argv) {
-    if (argc == 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
+    const std::string_view only = argc == 2 ? argv[1] : "";
+    if (only == "-h" || only == "--help") {
         std::cout << Usage;
+        return ExitOk;
+    }
+    if (only == "--version") {
+        std::cout << VersionLine;
         return ExitOk;
     }
     Call call;

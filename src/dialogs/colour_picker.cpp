@@ -65,7 +65,7 @@ void PickColour() {
 
     OpenBox(20, 20, 293, 45);
     ConfineMouse(30, 24, 284, 41);
-    SetColor(0);
+    SetColor(Black);
     DrawStrip();
     MouseSetPosition(PointerX(State.DrawColour), PointerY);
     MouseShow();

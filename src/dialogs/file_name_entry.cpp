@@ -31,19 +31,6 @@ constexpr uint16_t BandTop = 24, BandBottom = 36; // exclusive
 constexpr uint16_t OkLeft = 239, OkRight = 248;
 constexpr uint16_t CancelLeft = 249, CancelRight = 258;
 
-bool IsAccepted(uint8_t ch) {
-    return ch >= 33 && std::find(RefusedCharacters.begin(), RefusedCharacters.end(), ch) ==
-                           RefusedCharacters.end();
-}
-
-uint8_t Capital(uint8_t ch) {
-    ch = UpCase(ch);
-    for (const auto& [small, capital] : UmlautCapitals) {
-        if (ch == small) return capital;
-    }
-    return ch;
-}
-
 void DeleteLast(std::string& text) {
     if (!text.empty()) text.pop_back();
 }
@@ -57,8 +44,8 @@ uint8_t HandleKey(std::string& text, int16_t& result) {
         if (scan == ScanUp || scan == ScanDown) result = static_cast<int16_t>(-scan);
         return scan;
     }
-    ch = Capital(ch);
-    if (IsAccepted(ch) && text.size() < MaxNameLength) text.push_back(static_cast<char>(ch));
+    ch = NameCapital(ch);
+    if (NameMayHold(ch) && text.size() < MaxNameLength) text.push_back(static_cast<char>(ch));
     if (ch == KeyBackspace) DeleteLast(text);
     if (ch == KeyEnter) result = ResultConfirm;
     if (ch == KeyEsc) result = ResultCancel;
@@ -79,6 +66,19 @@ void HandleClick(int16_t& result) {
 }
 
 } // namespace
+
+bool NameMayHold(uint8_t ch) {
+    return ch >= 33 && std::find(RefusedCharacters.begin(), RefusedCharacters.end(), ch) ==
+                           RefusedCharacters.end();
+}
+
+uint8_t NameCapital(uint8_t ch) {
+    ch = UpCase(ch);
+    for (const auto& [small, capital] : UmlautCapitals) {
+        if (ch == small) return capital;
+    }
+    return ch;
+}
 
 void EditFileName(int16_t x, int16_t y, std::string& text, int16_t& result, uint8_t colour) {
     std::string shownText = text;

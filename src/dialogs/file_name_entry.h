@@ -15,6 +15,11 @@ constexpr std::size_t MaxNameLength = 8;
 constexpr int16_t ResultConfirm = KeyEnter;
 constexpr int16_t ResultCancel = KeyEsc;
 
+// Which characters a picture name holds, the same wherever a name comes from: a typed character
+// becomes its capital, and only a capital the name may hold is taken.
+uint8_t NameCapital(uint8_t ch);
+bool NameMayHold(uint8_t ch);
+
 void EditFileName(int16_t x, int16_t y, std::string& text, int16_t& result, uint8_t colour);
 
 } // namespace kleckso

@@ -41,24 +41,24 @@ void ShowHelpBox() {
     MouseHide();
     OpenBox(At(cx, -100), At(cy, -80), At(cx, 100), At(cy, 80));
     SetTextJustify(CenterText, CenterText);
-    SetColor(8);
+    SetColor(DarkGrey);
     OutTextXY(At(cx, 2), At(cy, -69), Title);
-    SetColor(15);
+    SetColor(White);
     OutTextXY(cx, At(cy, -70), Title);
 
-    SetColor(1);
+    SetColor(Blue);
     for (int line = 0; line < 3; ++line) OutTextXY(cx, At(cy, -57 + 10 * line), Motto[line]);
     OutTextXY(cx, At(cy, 60), NoticeHalfText(0));
     OutTextXY(cx, At(cy, 70), NoticeHalfText(1));
 
-    SetColor(8);
+    SetColor(DarkGrey);
     SetTextJustify(LeftText, CenterText);
     for (int row = 0; row < 7; ++row)
         OutTextXY(At(cx, -45), At(cy, -20 + 10 * row), ChordLabels[row]);
     // Each mark sits one pixel below the menu word of row k + 1, under its first letter, the key.
-    SetColor(1);
+    SetColor(Blue);
     for (int k = 0; k < 6; ++k) OutTextXY(At(cx, -10), At(cy, -9 + 10 * k), "_");
-    SetColor(0);
+    SetColor(Black);
     for (int row = 0; row < 7; ++row)
         OutTextXY(At(cx, -10), At(cy, -20 + 10 * row), MenuWords[row]);
 

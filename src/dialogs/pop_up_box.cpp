@@ -11,8 +11,8 @@
 namespace kleckso {
 
 namespace {
-constexpr uint16_t PanelShadow = 8; // bottom and right frame lines
-constexpr uint16_t PanelLight = 15; // top and left frame lines
+constexpr uint16_t PanelShadow = DarkGrey; // bottom and right frame lines
+constexpr uint16_t PanelLight = White;     // top and left frame lines
 constexpr uint8_t HeapOverflow = 203;
 
 // Nothing of the box has been drawn; the message belongs on the text screen.

@@ -7,6 +7,8 @@ namespace kleckso {
 // The grey of a box's panel: start-up makes it the fill of every box, and text drawn in it is
 // erased.
 constexpr uint8_t PanelColour = 7;
+// The other colours of the palette that the program draws with, by name.
+constexpr uint8_t Black = 0, Blue = 1, DarkGrey = 8, LightRed = 12, White = 15;
 
 void OpenBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void CloseBox();

@@ -14,15 +14,30 @@ namespace kleckso {
 namespace {
 constexpr std::array<uint8_t, 5> YesNoKeys{KeyEsc, 'J', 'N', 'j', 'n'};
 
-// The question is drawn from x = 30; the box ends 6 pixels after it, the pointer range covers
-// "(J/N)", the split lies in the "/" cell and the pointer starts over the "N".
-constexpr Question AbortQuestion{"Abbrechen (J/N) ?", 172, 115, 142, 137, 129};
-constexpr Question ClearQuestion{"L\x94schen (J/N) ?", 156, 99, 126, 121, 113};
-constexpr Question QuitQuestion{"Ende (J/N) ?", 132, 75, 102, 97, 89};
-
 constexpr int16_t BoxLeft = 20, BoxTop = 20, BoxBottom = 40;
 constexpr int16_t RangeTop = 23, RangeBottom = 35;
 constexpr int16_t TextX = 30, TextY = 30;
+constexpr int16_t CharWidth = 8; // the device's font
+
+// A question's geometry follows from its text, drawn from TextX: the box ends 6 pixels after it,
+// the pointer's range runs from within the "(" of "(J/N)" to the start of its ")", the split
+// between J and N lies in the "/" cell and the pointer starts over the "N".
+constexpr Question QuestionOf(std::string_view text) {
+    const std::size_t marks = text.find("(J/N)");
+    const auto cell = [&](std::size_t index) {
+        return static_cast<int16_t>(TextX + CharWidth * static_cast<int16_t>(index));
+    };
+    return {text,
+            static_cast<int16_t>(cell(text.size()) + 6),
+            static_cast<int16_t>(cell(marks) + 5),
+            cell(marks + 4),
+            static_cast<int16_t>(cell(marks + 3) + 3),
+            static_cast<int16_t>(cell(marks + 2) + 3)};
+}
+
+constexpr Question AbortQuestion = QuestionOf("Abbrechen (J/N) ?");
+constexpr Question ClearQuestion = QuestionOf("L\x94schen (J/N) ?");
+constexpr Question QuitQuestion = QuestionOf("Ende (J/N) ?");
 
 void SaveMousePosition() {
     uint16_t buttons = 0;
@@ -37,7 +52,7 @@ bool IsYesNoKey(uint8_t ch) {
 void AskYesNo(const Question& question) {
     OpenBox(BoxLeft, BoxTop, question.boxRight, BoxBottom);
     ConfineMouse(question.rangeLeft, RangeTop, question.rangeRight, RangeBottom);
-    SetColor(0);
+    SetColor(Black);
     SetTextJustify(LeftText, CenterText);
     OutTextXY(TextX, TextY, question.text);
     MouseSetPosition(question.startX, TextY);

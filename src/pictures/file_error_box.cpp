@@ -8,7 +8,7 @@ namespace kleckso {
 
 namespace {
 
-constexpr uint16_t MessageColour = 12; // light red
+constexpr uint16_t MessageColour = LightRed;
 
 } // namespace
 

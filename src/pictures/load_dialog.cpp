@@ -80,7 +80,7 @@ void ListPictures() {
 void DrawBrowser() {
     MouseHide();
     OpenBox(20, 20, 277, 40);
-    SetColor(0);
+    SetColor(Black);
     SetTextJustify(LeftText, CenterText);
     for (const Mark& mark : Marks) OutTextXY(mark.x, mark.y, mark.text);
     MouseShow();
@@ -96,7 +96,7 @@ uint8_t InitialSelection() {
 void ShowEntry(uint8_t index) {
     const FileEntry& entry = FileList.Entries[index];
     State.FileName = entry.Name;
-    SetColor(entry.IsDirectory == 1 ? 1 : 0);
+    SetColor(entry.IsDirectory == 1 ? Blue : Black);
     MouseHide();
     OutTextXY(NameX, NameY, State.FileName);
     MouseShow();
@@ -176,7 +176,7 @@ void Browse() {
 
 void ShowLoadSuccess() {
     OpenBox(20, 20, 235, 40);
-    SetColor(0);
+    SetColor(Black);
     OutTextXY(30, 30, "Bild erfolgreich geladen.");
     MouseShow();
     WaitForAcknowledge();

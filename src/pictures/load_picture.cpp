@@ -1,6 +1,5 @@
 #include "pictures/load_picture.h"
 
-#include <array>
 #include <string>
 
 #include "dialogs/yes_no.h"
@@ -34,10 +33,12 @@ void NoticeOtherResolution(uint16_t fileMode) {
 } // namespace
 
 void LoadPictureFile(std::string_view name, bool ShowMouseAfterError) {
-    RecordFile file;
-    RecordBytes bytes;
+    LoadPictureFromFile(std::string(name) + std::string(PictureExtension), ShowMouseAfterError);
+}
 
-    int16_t result = OpenRecordFile(file, std::string(name) + std::string(PictureExtension));
+void LoadPictureFromFile(std::string_view fileName, bool ShowMouseAfterError) {
+    RecordFile file;
+    int16_t result = OpenRecordFile(file, fileName);
     if (result != ioOk) {
         FailLoad(result, ShowMouseAfterError);
         return;
@@ -49,23 +50,26 @@ void LoadPictureFile(std::string_view name, bool ShowMouseAfterError) {
         FailLoad(code, ShowMouseAfterError);
     };
 
-    // An empty file is an empty picture.
-    if (!AtEnd(file)) {
-        result = ReadRecord(file, bytes);
-        if (result != ioOk) return fail(result);
-        const PictureRecord header = DecodeRecord(bytes);
-        if (!IsValidHeader(header)) {
-            ReportFileFault(file, "no picture header");
-            return fail(0);
-        }
-        NoticeOtherResolution(header.Y);
+    // The header, when the file holds anything: an empty file is an empty picture.
+    PictureRecord record;
+    switch (ReadHeader(file, record, result)) {
+    case RecordRead::Failed:
+        return fail(result);
+    case RecordRead::NoHeader:
+        ReportFileFault(file, "no picture header");
+        return fail(0);
+    case RecordRead::Record:
+        NoticeOtherResolution(record.Y);
+        break;
+    case RecordRead::End:
+        break;
     }
 
     // The records are drawn until the file ends or the user stops the load.
-    while (!AtEnd(file) && State.DialogAnswer != Yes) {
-        result = ReadRecord(file, bytes);
-        if (result != ioOk) return fail(result);
-        const PictureRecord record = DecodeRecord(bytes);
+    while (State.DialogAnswer != Yes) {
+        const RecordRead read = ReadPixel(file, record, result);
+        if (read == RecordRead::End) break;
+        if (read != RecordRead::Record) return fail(result);
         // Off-screen positions are clipped; a colour above 15 is taken modulo 16.
         PutPixel(static_cast<int16_t>(record.X), static_cast<int16_t>(record.Y), record.Colour);
         if (AbortRequested()) ConfirmAbort();

@@ -1,13 +1,13 @@
 #include "pictures/picture_file.h"
 
 #include <algorithm>
-#include <array>
+#include <cstring>
+
+#include "platform/graph.h"
 
 namespace kleckso {
 
 namespace {
-
-constexpr std::array<uint16_t, 3> ValidDrivers = {9, 4, 3}; // VGA, EGA with 64 KB, EGA
 
 void PutWord(uint8_t* at, uint16_t value) {
     at[0] = static_cast<uint8_t>(value & 0xFF);
@@ -37,7 +37,36 @@ PictureRecord HeaderRecord(int16_t graphDriver, int16_t graphMode) {
 
 bool IsValidHeader(const PictureRecord& header) {
     return header.Colour == HeaderMarker &&
-           std::find(ValidDrivers.begin(), ValidDrivers.end(), header.X) != ValidDrivers.end();
+           std::any_of(EgaVgaDrivers.begin(), EgaVgaDrivers.end(),
+                       [&](int16_t driver) { return header.X == static_cast<uint16_t>(driver); });
+}
+
+bool AtEnd(const PictureBytes& file) {
+    return file.at >= file.bytes.size();
+}
+
+int16_t ReadRecord(PictureBytes& file, RecordBytes& record) {
+    const std::size_t left = file.bytes.size() - std::min(file.at, file.bytes.size());
+    if (left < RecordSize) {
+        file.at = file.bytes.size();
+        return ioReadPartly;
+    }
+    std::memcpy(record, file.bytes.data() + file.at, RecordSize);
+    file.at += RecordSize;
+    return ioOk;
+}
+
+int16_t WritePictureRecord(RecordFile& file, const PictureRecord& record) {
+    RecordBytes bytes;
+    EncodeRecord(record, bytes);
+    return WriteRecord(file, bytes);
+}
+
+int16_t WritePictureRecord(std::string& file, const PictureRecord& record) {
+    RecordBytes bytes;
+    EncodeRecord(record, bytes);
+    file.append(reinterpret_cast<const char*>(bytes), RecordSize);
+    return ioOk;
 }
 
 } // namespace kleckso

@@ -22,7 +22,7 @@ constexpr uint8_t Yes = 'J';
 bool AskFileName() {
     MouseHide();
     OpenBox(20, 20, 266, 40);
-    SetColor(0);
+    SetColor(Black);
     SetTextJustify(LeftText, CenterText);
     OutTextXY(30, 30, "Speichern Datei:          ");
     OutTextXY(240, 30, "\xFB");
@@ -49,12 +49,6 @@ void FailSave(RecordFile& file, int16_t code) {
     MouseShow();
 }
 
-int16_t WriteOne(RecordFile& file, const PictureRecord& record) {
-    RecordBytes bytes;
-    EncodeRecord(record, bytes);
-    return WriteRecord(file, bytes);
-}
-
 enum class ScanOutcome { Completed, Stopped, Failed };
 
 // Column by column, one record per non-black pixel; the user may stop before any pixel.
@@ -65,9 +59,8 @@ ScanOutcome ScanScreen(RecordFile& file) {
         for (uint16_t y = 0; y <= maxY; ++y) {
             if (AbortRequested()) ConfirmAbort();
             if (State.DialogAnswer == Yes) return ScanOutcome::Stopped;
-            const uint8_t pixel = GetPixel(static_cast<int16_t>(x), static_cast<int16_t>(y));
-            if (pixel == 0) continue;
-            const int16_t result = WriteOne(file, PictureRecord{x, y, pixel});
+            const int16_t result =
+                WritePixel(file, x, y, GetPixel(static_cast<int16_t>(x), static_cast<int16_t>(y)));
             if (result != ioOk) {
                 FailSave(file, result);
                 return ScanOutcome::Failed;
@@ -79,7 +72,7 @@ ScanOutcome ScanScreen(RecordFile& file) {
 
 void ShowSuccess() {
     OpenBox(20, 20, 268, 40);
-    SetColor(0);
+    SetColor(Black);
     OutTextXY(30, 30, "Bild erfolgreich gespeichert.");
     MouseShow();
     State.DialogAnswer = 0;
@@ -101,7 +94,7 @@ void SavePicture() {
         FailSave(file, result);
         return;
     }
-    result = WriteOne(file, HeaderRecord(State.GraphDriver, State.GraphMode));
+    result = WritePictureRecord(file, HeaderRecord(State.GraphDriver, State.GraphMode));
     if (result != ioOk) {
         FailSave(file, result);
         return;

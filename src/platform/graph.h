@@ -22,6 +22,8 @@ constexpr int16_t DetectDriver = 0;
 constexpr int16_t EGA = 3;
 constexpr int16_t EGA64 = 4;
 constexpr int16_t VGA = 9;
+// The drivers of the EGA and VGA adapters, the 16-colour modes of 640 columns.
+constexpr std::array<int16_t, 3> EgaVgaDrivers = {VGA, EGA64, EGA};
 
 // The graphics modes, by mode number: the rows of the screen in each (EGA and VGA 0 and 1,
 // VGA 2).
@@ -30,6 +32,9 @@ constexpr std::array<int16_t, 3> ModeHeights = {200, 350, 480};
 constexpr int HeightOfMode(uint16_t mode) {
     return mode < ModeHeights.size() ? ModeHeights[mode] : 0;
 }
+// The driver that goes with each mode, by mode number: the pair a switch of the command line
+// sets, that every adapter offers for the modes it runs, and that a picture of the mode names.
+constexpr std::array<int16_t, ModeHeights.size()> DriverOfMode = {EGA, EGA, VGA};
 
 constexpr uint16_t NormalPut = 0;
 constexpr uint16_t SolidFill = 1;

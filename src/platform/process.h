@@ -7,7 +7,11 @@
 namespace kleckso {
 
 uint16_t ParamCount();
-std::string ParamStr(uint16_t index); // code page 437, at most 255 characters
+std::string ParamStr(uint16_t index); // code page 437, as long as it was given
+// A parameter that is the absolute path of an existing file, as the desktop hands a file to the
+// program it opens with: the file services open that name as it is on disk, so it is a file's
+// name and not a picture name to build one from.
+bool ParamIsHandedFile(uint16_t index);
 
 void Write(std::string_view text); // to standard output, code page 437
 void WriteLn(std::string_view text = {});

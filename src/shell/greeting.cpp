@@ -72,7 +72,7 @@ void ShowGreeting() {
     const std::string text = RandomPhrase(GreetingPhrases);
     const uint8_t phraseColour = RandomPhraseColour();
     ShowPhraseUntilAcknowledged(text, phraseColour);
-    SetColor(15);
+    SetColor(White);
     MouseShow();
 }
 

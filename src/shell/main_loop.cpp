@@ -4,6 +4,7 @@
 
 #include "dialogs/colour_picker.h"
 #include "dialogs/help_box.h"
+#include "dialogs/pop_up_box.h"
 #include "dialogs/yes_no.h"
 #include "pictures/load_dialog.h"
 #include "pictures/save_picture.h"
@@ -70,10 +71,10 @@ void ClearOnConfirmation() {
     ConfirmClear();
     if (UpCase(State.DialogAnswer) == 'J') {
         ClearDevice();
-        State.DrawColour = 15;
+        State.DrawColour = White;
         State.SavedMouseX = State.CentreX;
         State.SavedMouseY = State.CentreY;
-        SetColor(15);
+        SetColor(White);
     }
     State.DialogAnswer = 0;
     MouseSetPosition(State.SavedMouseX, State.SavedMouseY);

@@ -2,11 +2,11 @@
 // Started with --zeitraffer (by the page's film worker), it makes a time-lapse film instead.
 #include <string_view>
 
-#include "convert/timelapse.h"
 #include "platform/page.h"
 #include "platform/platform.h"
+#include "shell/page_upload.h"
 #include "shell/startup.h"
-#include "shell/upload.h"
+#include "shell/timelapse.h"
 
 using namespace kleckso;
 

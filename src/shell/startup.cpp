@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "dialogs/pop_up_box.h"
@@ -21,8 +22,6 @@ constexpr uint8_t ExitUsage = 1;
 constexpr uint8_t ExitNoMouse = 2;
 constexpr uint8_t ExitNoAdapter = 3;
 constexpr uint8_t ExitNoGraphics = 4;
-
-constexpr std::size_t MaxTextLength = 255;
 
 // LF, CR, BEL: the beep and the fresh line before every start-up error.
 constexpr std::string_view ErrorLead = "\n\r\a";
@@ -49,39 +48,49 @@ void WriteUsage() {
 }
 
 bool IsSuitableDriver(int16_t driver) {
-    return driver == VGA || driver == EGA64 || driver == EGA;
+    return std::find(EgaVgaDrivers.begin(), EgaVgaDrivers.end(), driver) != EgaVgaDrivers.end();
 }
 
+// Each switch sets a mode with the driver that goes with it.
 struct Switch {
     std::string_view upper, lower;
-    int16_t driver, mode;
+    int16_t mode;
 };
 constexpr Switch Switches[] = {
-    {"/V", "/v", VGA, 2},
-    {"/E", "/e", EGA, 1},
-    {"/L", "/l", EGA, 0},
+    {"/V", "/v", 2},
+    {"/E", "/e", 1},
+    {"/L", "/l", 0},
+};
+
+// The picture to load at start: a picture name, or a file the desktop handed over.
+struct StartupPicture {
+    std::string name;
+    bool handedFile = false; // name is the file's own, opened as it is on disk
 };
 
 // Applies one parameter; false when it is an unrecognised switch.
-bool ApplyParameter(const std::string& parameter, std::string& startupFileName) {
+bool ApplyParameter(uint16_t index, StartupPicture& startup) {
+    const std::string parameter = ParamStr(index);
     for (const Switch& s : Switches) {
         if (parameter == s.upper || parameter == s.lower) {
-            State.GraphDriver = s.driver;
+            State.GraphDriver = DriverOfMode[static_cast<std::size_t>(s.mode)];
             State.GraphMode = s.mode;
             return true;
         }
     }
     // "/" and a second "/" make a path from the root; without a second one it is a switch.
     if (parameter.starts_with('/') && parameter.find('/', 1) == std::string::npos) return false;
-    startupFileName = PictureNameFromParameter(parameter);
+    // The DOS rules build a picture's file name; a file the desktop hands over has its own.
+    startup.handedFile = ParamIsHandedFile(index);
+    startup.name = startup.handedFile ? parameter : PictureNameFromParameter(parameter);
     return true;
 }
 
 // A Linux user asks for help or the version before anything else runs, and gets it on
 // standard output with success.
 void AnswerInformationRequests() {
-    for (uint16_t i = 1; i <= ParamCount(); ++i) {
-        const std::string parameter = ParamStr(i);
+    for (uint32_t i = 1; i <= ParamCount(); ++i) {
+        const std::string parameter = ParamStr(static_cast<uint16_t>(i));
         if (parameter == "--help" || parameter == "-h") {
             WriteUsage();
             Halt(0);
@@ -103,7 +112,7 @@ void SetCentreAndTextDefaults() {
 } // namespace
 
 std::string PictureNameFromParameter(std::string_view parameter) {
-    std::string name(parameter.substr(0, MaxTextLength));
+    std::string name(parameter);
     for (char& ch : name) ch = static_cast<char>(UpCase(static_cast<uint8_t>(ch)));
     if (name.size() >= PictureExtension.size() + 1 && name.ends_with(PictureExtension))
         name.resize(name.size() - PictureExtension.size());
@@ -122,16 +131,17 @@ void CheckMachine() {
         FailBeforeGraphics("KLECKSO! ", "VGA oder EGA erforderlich!", ExitNoAdapter);
 }
 
-// The switches, first to last, and the picture to load; a bad one ends with the usage.
-std::string ReadCommandLine() {
-    std::string startupFileName;
-    for (uint16_t i = 1; i <= ParamCount(); ++i) {
-        if (!ApplyParameter(ParamStr(i), startupFileName)) {
+// The switches, first to last, and the picture to load; a bad one ends with the usage. The
+// index is wider than the count, which may be the largest 16-bit number.
+StartupPicture ReadCommandLine() {
+    StartupPicture startup;
+    for (uint32_t i = 1; i <= ParamCount(); ++i) {
+        if (!ApplyParameter(static_cast<uint16_t>(i), startup)) {
             WriteUsage();
             Halt(ExitUsage);
         }
     }
-    return startupFileName;
+    return startup;
 }
 
 // Graphics on with the driver file of the current directory, the drawing defaults that every
@@ -142,7 +152,7 @@ void StartGraphics() {
     if (result != grOk) FailBeforeGraphics("", GraphErrorMsg(result), ExitNoGraphics);
     SetTextJustify(CenterText, CenterText);
     SetFillStyle(SolidFill, PanelColour);
-    SetColor(0);
+    SetColor(Black);
     SetCentreAndTextDefaults();
 }
 
@@ -150,13 +160,17 @@ void StartGraphics() {
 
 void RunKleckso() {
     CheckMachine();
-    State.DrawColour = 15;
-    const std::string startupFileName = ReadCommandLine();
+    State.DrawColour = White;
+    const StartupPicture startup = ReadCommandLine();
     StartGraphics();
 
     // The pointer stays hidden after an error of this load; its dialogs change justification
     // and fill style, which are set again.
-    if (!startupFileName.empty()) LoadPictureFile(startupFileName, false);
+    if (startup.handedFile) {
+        LoadPictureFromFile(startup.name, false);
+    } else if (!startup.name.empty()) {
+        LoadPictureFile(startup.name, false);
+    }
     SetCentreAndTextDefaults();
 
     // Pointer hidden, at the centre, free on the whole screen.

@@ -814,9 +814,24 @@ TEST(ConvertTest, ShowsTheUsageOnAWrongCall) {
             << run.err;
         EXPECT_EQ(Listing(dir), (std::vector<std::string>{"a.kl!", "a.png"}));
     }
-    const ConvertRun help = Convert({"--help"}, WorkDir());
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("usage: kleckso-convert [--dither] SRC DST\n", 0), 0u);
+}
+
+// As kleckso answers them: on standard output, with success, and with nothing read or written.
+TEST(ConvertTest, AnswersHelpAndVersionOnStandardOutput) {
+    const std::pair<const char*, const char*> requests[] = {
+        {"--help", "usage: kleckso-convert [--dither] SRC DST\n"},
+        {"-h", "usage: kleckso-convert [--dither] SRC DST\n"},
+        {"--version", "kleckso-convert (KLECKSO!) " KLECKSO_VERSION "\n"},
+    };
+    for (const auto& [request, start] : requests) {
+        SCOPED_TRACE(request);
+        const std::string dir = WorkDir();
+        const ConvertRun run = Convert({request}, dir);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out.rfind(start, 0), 0u) << run.out;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(Listing(dir).empty());
+    }
 }
 
 TEST(ConvertTest, ReportsUnreadableSourcesAndUnwritableTargets) {

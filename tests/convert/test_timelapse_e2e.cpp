@@ -318,7 +318,7 @@ TEST(Timelapse, BadRecordingsAndCallsLeaveNoFilm) {
     };
     const Call calls[] = {
         {{"--help"}, 0, "usage: kleckso-timelapse", ""},
-        {{"--version"}, 0, "kleckso-timelapse Version 1.0", ""},
+        {{"--version"}, 0, "kleckso-timelapse (KLECKSO!) 1.0", ""},
         {{"--tempo", "0", "a.script", "f.gif"}, 2, "", "usage"},
         {{"--bis", "1:75", "a.script", "f.gif"}, 2, "", "usage"},
         {{"--von", "10", "--bis", "5", "a.script", "f.gif"}, 2, "", "--bis"},

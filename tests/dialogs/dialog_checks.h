@@ -40,30 +40,6 @@ inline void ExpectDialogClosed() {
     EXPECT_EQ(Mouse.yMax, GetMaxY());
 }
 
-// The value of one `name=value` field of the last line a `report` wrote.
-inline std::string ReportField(const std::string& path, std::string_view name) {
-    std::ifstream in(path);
-    std::string line, last;
-    while (std::getline(in, line))
-        if (!line.empty()) last = line;
-    std::istringstream fields(last);
-    std::string field;
-    while (fields >> field)
-        if (field.starts_with(std::string(name) + "=")) return field.substr(name.size() + 1);
-    return "(no " + std::string(name) + " in \"" + last + "\")";
-}
-
-// A shot's pixels in the form of ScreenRect, to compare with the live screen.
-inline std::string ShotRect(const Shot& shot, int x1, int y1, int x2, int y2) {
-    static constexpr char Hex[] = "0123456789abcdef";
-    std::string out;
-    for (int y = y1; y <= y2; ++y) {
-        for (int x = x1; x <= x2; ++x) out += Hex[shot.At(x, y) & 0x0F];
-        out += '\n';
-    }
-    return out;
-}
-
 inline int CountColour(const Shot& shot, int x1, int y1, int x2, int y2, uint8_t colour) {
     int count = 0;
     for (int y = y1; y <= y2; ++y)

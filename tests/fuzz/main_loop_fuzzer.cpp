@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "fake_display.h"
 #include "fuzz_support.h"
 #include "harness.h"
 #include "pictures/load_picture.h"
@@ -26,11 +27,8 @@ constexpr uint64_t PollBudget = 3'000'000;
 struct OutOfPolls {};
 
 // The headless display, counting the polls of one input.
-struct CountingDisplay final : Display {
+struct CountingDisplay final : FakeDisplay {
     uint64_t polls = 0;
-    bool Open(std::string&) override { return true; }
-    void Close() override {}
-    bool HasMouse() override { return true; }
     void Poll(PollKind, bool, bool) override {
         if (++polls > PollBudget) throw OutOfPolls{};
     }

@@ -1,14 +1,24 @@
-# cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -DVERSION=<x.y> -DYEAR=<yyyy>
-#       -P debian_package.cmake
-# Makes the Debian package as the README says (cpack -G DEB in the build folder), lists its
+# cmake -DSOURCE_DIR=<source> -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -DVERSION=<x.y>
+#       -DYEAR=<yyyy> -P debian_package.cmake
+# Makes and installs the Debian package with the README's line (scripts/install-package.sh),
+# apt only simulating the install so that the machine stays as it was; then lists the package's
 # contents, unpacks it into a scratch root and runs the programs from there.
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/installation.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
-run_or_fail("cpack" ${CMAKE_COMMAND} -E chdir ${BUILD_DIR}
-    cpack -G DEB -B ${WORK_DIR}/packages)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env KLECKSO_BUILD=${BUILD_DIR}
+        ${SOURCE_DIR}/scripts/install-package.sh --simulate
+    OUTPUT_VARIABLE installed ERROR_VARIABLE installed RESULT_VARIABLE result)
+string(FIND "${installed}" "Inst kleckso " at)
+if(NOT result EQUAL 0 OR at EQUAL -1)
+    message(FATAL_ERROR "scripts/install-package.sh --simulate failed (${result}):\n${installed}")
+endif()
+# The package of this version, which the script made (or made anew) in the build folder.
+file(GLOB made ${BUILD_DIR}/kleckso_${VERSION}_*.deb)
+file(MAKE_DIRECTORY ${WORK_DIR}/packages)
+file(COPY ${made} DESTINATION ${WORK_DIR}/packages)
 file(GLOB packages ${WORK_DIR}/packages/kleckso_*.deb)
 list(LENGTH packages count)
 if(NOT count EQUAL 1)

@@ -67,21 +67,6 @@ inline bool FileExists(const std::string& path) {
     return std::filesystem::exists(path);
 }
 
-// The value of one field of the last line a `report` command wrote.
-inline std::string ReportField(const std::string& path, const std::string& name) {
-    std::ifstream in(path);
-    std::string line, last;
-    while (std::getline(in, line)) {
-        if (!line.empty()) last = line;
-    }
-    std::istringstream fields(last);
-    std::string field;
-    while (fields >> field) {
-        if (field.rfind(name + "=", 0) == 0) return field.substr(name.size() + 1);
-    }
-    return "<no " + name + " in '" + last + "'>";
-}
-
 // Polls without drawing, so that a script waiting in `idle` goes on (its next commands run).
 inline void PollQuietly(int polls = 20) {
     for (int i = 0; i < polls; ++i) KeyPressed();

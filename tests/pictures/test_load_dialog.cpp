@@ -105,15 +105,6 @@ std::string OnPanel(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
     return out;
 }
 
-std::string ShotRect(const Shot& shot, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-    std::string out;
-    for (int y = y1; y <= y2; ++y) {
-        for (int x = x1; x <= x2; ++x) out += shot.At(x, y) < 16 ? HexDigits[shot.At(x, y)] : '?';
-        out += "\n";
-    }
-    return out;
-}
-
 class LoadDialogTest : public ::testing::Test {
   protected:
     void SetUp() override {

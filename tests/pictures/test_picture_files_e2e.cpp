@@ -156,6 +156,31 @@ TEST_F(PictureFilesEndToEnd, SaveWhatWasLoaded) {
     EXPECT_EQ(DirectoryNames(dir), (std::vector<std::string>{"COPY.KL!", "ORIG.KL!"}));
 }
 
+// Two pictures whose names differ only in case: each entry of the load browser loads its own
+// file (listed BILD, then bild), and a save under one name replaces that file and no other.
+TEST_F(PictureFilesEndToEnd, NamesThatDifferOnlyInCaseEachLeadToTheirOwnPicture) {
+    const std::string lower = Header(9, 2) + Record(10, 10, 2);
+    WriteFileBytes(dir + "/bild.kl!", lower);
+    WriteFileBytes(dir + "/BILD.KL!", Header(9, 2) + Record(20, 20, 4));
+    const std::string load = "key L\nidle\n";
+    const std::string loaded = "key Enter\nidle\nkey Enter\nidle\n"; // chosen, acknowledged
+    const RunResult run =
+        Run({}, "key Enter\nidle\n" + load + "key Down\n" + loaded + "shot " +
+                    ShotPath("lower.png") + "\n" + load + loaded + "shot " + ShotPath("both.png") +
+                    "\nkey S\nidle\ntext BILD\nkey Enter\nidle\nkey Enter\n" + Quit);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const Shot first = ReadShot(ShotPath("lower.png"));
+    EXPECT_EQ(first.At(10, 10), 2);
+    EXPECT_EQ(NonBlack(first), 1);
+    const Shot second = ReadShot(ShotPath("both.png"));
+    EXPECT_EQ(second.At(20, 20), 4);
+    EXPECT_EQ(NonBlack(second), 2);
+    EXPECT_EQ(ReadFileBytes(dir + "/BILD.KL!"),
+              Header(9, 2) + Record(10, 10, 2) + Record(20, 20, 4));
+    EXPECT_EQ(ReadFileBytes(dir + "/bild.kl!"), lower);
+    EXPECT_EQ(DirectoryNames(dir), (std::vector<std::string>{"BILD.KL!", "bild.kl!"}));
+}
+
 TEST_F(PictureFilesEndToEnd, SaveOverAReadOnlyPicture) {
     const std::string earlier = Header(9, 2) + Record(7, 7, 7);
     WriteFileBytes(dir + "/BILD.KL!", earlier);

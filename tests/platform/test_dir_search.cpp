@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "run_kleckso.h"
 
 using namespace kleckso;
 
@@ -55,9 +56,7 @@ void Touch(const std::string& path) {
 class DirSearchTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char dir[] = "/tmp/kleckso-search-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        root = dir;
+        root = MakeTempDir();
         previous = fs::current_path();
         fs::current_path(root);
     }

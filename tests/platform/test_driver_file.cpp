@@ -178,31 +178,21 @@ TEST(DriverFile, SurvivesAnyBytes) {
 
 // ---- Where the file is found
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char pattern[] = "/tmp/kleckso-drv-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-};
-
 TEST(DriverFile, FoundInTheGivenDirectoryAndEmptyMeansTheCurrentOne) {
-    TempDir dir;
-    std::ofstream(dir.path / "KLECKSO.DRV") << "x";
-    EXPECT_EQ(std::filesystem::path(FindDriverFile(dir.path.string())), dir.path / "KLECKSO.DRV");
+    const std::filesystem::path dir = MakeTempDir();
+    std::ofstream(dir / "KLECKSO.DRV") << "x";
+    EXPECT_EQ(std::filesystem::path(FindDriverFile(dir.string())), dir / "KLECKSO.DRV");
 
     const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path);
+    std::filesystem::current_path(dir);
     const std::string found = FindDriverFile("");
-    const bool here = std::filesystem::equivalent(found, dir.path / "KLECKSO.DRV");
+    const bool here = std::filesystem::equivalent(found, dir / "KLECKSO.DRV");
     std::filesystem::current_path(before);
     EXPECT_TRUE(here) << found;
 
-    std::filesystem::create_directory(dir.path / "sub");
-    std::filesystem::create_directory(dir.path / "sub" / "KLECKSO.DRV");
-    EXPECT_NE(FindDriverFile((dir.path / "sub").string()),
-              (dir.path / "sub" / "KLECKSO.DRV").string())
+    std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_directory(dir / "sub" / "KLECKSO.DRV");
+    EXPECT_NE(FindDriverFile((dir / "sub").string()), (dir / "sub" / "KLECKSO.DRV").string())
         << "a directory of that name is no driver file";
 }
 

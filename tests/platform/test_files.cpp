@@ -21,6 +21,7 @@
 
 #include "platform/core/input_state.h"
 #include "platform/files.h"
+#include "run_kleckso.h"
 
 using namespace kleckso;
 
@@ -69,9 +70,7 @@ std::set<std::string> Entries(const std::string& dir = ".") {
 class FilesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char dir[] = "/tmp/kleckso-files-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        root = dir;
+        root = MakeTempDir();
         previous = fs::current_path();
         fs::current_path(root);
     }
@@ -133,13 +132,6 @@ int16_t Save(const std::string& name, const Bytes& bytes) {
     return CommitRecordFile(file);
 }
 
-bool HasTemporaryFile(const std::string& dir = ".") {
-    for (const std::string& name : Entries(dir)) {
-        if (name.starts_with(".kleckso")) return true;
-    }
-    return false;
-}
-
 TEST_F(FilesTest, NamesAreFoundWithoutRegardToCase) {
     fs::create_directory("Sub");
     fs::create_directory("DIR.KL!");
@@ -196,24 +188,32 @@ TEST_F(FilesTest, NamesAreFoundWithoutRegardToCase) {
         RecordFile file;
         EXPECT_EQ(CreateRecordFile(file, c.name), c.result) << c.name;
     }
-    EXPECT_FALSE(HasTemporaryFile());
+    EXPECT_FALSE(HasTemporaryFile("."));
     EXPECT_FALSE(HasTemporaryFile("Sub"));
 }
 
-TEST_F(FilesTest, AnExactMatchComesFirst) {
+// Of several names that differ only in case: the name as written, then the one whose part
+// before the extension is as written, then the first in byte order; a save replaces that one.
+TEST_F(FilesTest, OfSeveralMatchesTheClosestIsTaken) {
     WriteFile("bild.kl!", "lower");
     WriteFile("BILD.KL!", "UPPER");
-    EXPECT_EQ(ReadText("bild.kl!"), "lower");
-    const ReadOutcome lower = ReadAll("bild.kl!");
-    const ReadOutcome upper = ReadAll("BILD.KL!");
-    const ReadOutcome mixed = ReadAll("Bild.kl!"); // no exact match: the first in byte order
-    EXPECT_EQ(std::string(lower.bytes.begin(), lower.bytes.end()), "lower");
-    EXPECT_EQ(std::string(upper.bytes.begin(), upper.bytes.end()), "UPPER");
-    EXPECT_EQ(std::string(mixed.bytes.begin(), mixed.bytes.end()), "UPPER");
+    WriteFile("BILD.kl!", "Upper");
+    const std::pair<const char*, const char*> cases[] = {
+        {"bild.kl!", "lower"},                        // as written
+        {"BILD.KL!", "UPPER"}, {"bild.KL!", "lower"}, // its part before the extension as written
+        {"BILD.Kl!", "UPPER"},                        // two of those: byte order
+        {"Bild.kl!", "UPPER"},                        // none: byte order
+    };
+    for (const auto& [name, content] : cases) {
+        const ReadOutcome outcome = ReadAll(name);
+        EXPECT_EQ(std::string(outcome.bytes.begin(), outcome.bytes.end()), content) << name;
+    }
 
-    ASSERT_EQ(Save("bild.kl!", Bytes{'n', 'e', 'w', 'e', 'r'}), ioOk);
+    ASSERT_EQ(Save("bild.KL!", Bytes{'n', 'e', 'w', 'e', 'r'}), ioOk);
+    EXPECT_EQ(Entries(), (std::set<std::string>{"bild.kl!", "BILD.KL!", "BILD.kl!"}));
     EXPECT_EQ(ReadText("bild.kl!"), "newer");
     EXPECT_EQ(ReadText("BILD.KL!"), "UPPER");
+    EXPECT_EQ(ReadText("BILD.kl!"), "Upper");
 }
 
 TEST_F(FilesTest, SavingReusesTheNameOnDiskAndConvertsNewNames) {
@@ -307,7 +307,7 @@ TEST_F(FilesTest, ASaveReachesTheDiskOnlyWhenCommitted) {
         ASSERT_EQ(WriteRecord(file, record), ioOk) << "record " << i / RecordSize;
     }
     EXPECT_EQ(ReadFile("BILD.KL!"), Pattern(45));
-    EXPECT_TRUE(HasTemporaryFile());
+    EXPECT_TRUE(HasTemporaryFile("."));
     SearchRec rec;
     for (int16_t r = FindFirst("*.*", faAnyFile, rec); r == 0; r = FindNext(rec)) {
         EXPECT_FALSE(rec.Name.starts_with(".kleckso")) << "the search lists " << rec.Name;
@@ -341,7 +341,7 @@ TEST_F(FilesTest, ASaveThatEndsWithoutCommitLeavesTheEarlierPicture) {
             c.end(file);
         }
         EXPECT_EQ(ReadFile("BILD.KL!"), Pattern(20)) << c.how;
-        EXPECT_FALSE(HasTemporaryFile()) << c.how;
+        EXPECT_FALSE(HasTemporaryFile(".")) << c.how;
         EXPECT_EQ(Entries(), (std::set<std::string>{"BILD.KL!", "OTHER.KL!"})) << c.how;
     }
 }
@@ -358,7 +358,7 @@ TEST_F(FilesTest, ATargetThatMayNotBeWrittenIsRefused) {
         EXPECT_EQ(CreateRecordFile(file, name), ioAccessDenied) << name;
     }
     EXPECT_EQ(ReadFile("RO.KL!"), Pattern(10));
-    EXPECT_FALSE(HasTemporaryFile());
+    EXPECT_FALSE(HasTemporaryFile("."));
     // A read-only picture still loads; a pipe is refused at once instead of blocking.
     EXPECT_EQ(ReadAll("RO.KL!").results, (std::vector<int16_t>{ioOk, ioOk}));
     EXPECT_EQ(ReadAll("PIPE.KL!").results, std::vector<int16_t>{ioAccessDenied});
@@ -410,7 +410,7 @@ TEST_F(FilesTest, TooManyOpenFiles) {
     setrlimit(RLIMIT_NOFILE, &previous);
     EXPECT_EQ(opened, ioTooManyOpenFiles);
     EXPECT_EQ(created, ioTooManyOpenFiles);
-    EXPECT_FALSE(HasTemporaryFile());
+    EXPECT_FALSE(HasTemporaryFile("."));
 }
 
 TEST_F(FilesTest, OperationsOnAFileThatIsNotOpenFail) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "fake_display.h"
 #include "harness.h"
 #include "platform/core/input_state.h"
 #include "platform/core/screen.h"
@@ -17,6 +18,7 @@
 #include "platform/display.h"
 #include "platform/driver_file.h"
 #include "platform/graph.h"
+#include "run_kleckso.h"
 
 using namespace kleckso;
 
@@ -532,27 +534,14 @@ TEST_F(GraphTest, InitGraphStartsBlackWithTheDefaultsAndThePaletteOfTheFile) {
     EXPECT_NE(Screen.font['A'], Glyph{});
 }
 
-// A directory of the test's own, removed afterwards.
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char pattern[] = "/tmp/kleckso-graph-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    void Write(const std::string& name, const std::string& text) const {
-        std::ofstream(path / name, std::ios::binary) << text;
-    }
-};
-
 TEST_F(GraphTest, InitGraphWithoutTheDriverFileFails) {
-    TempDir empty;
-    if (!FindDriverFile(empty.path.string()).empty()) {
+    const std::string empty = MakeTempDir();
+    if (!FindDriverFile(empty).empty()) {
         GTEST_SKIP() << "a driver file is installed beside the program or in the data directory";
     }
     CloseGraph();
     int16_t driver = VGA, mode = 2;
-    InitGraph(driver, mode, empty.path.string());
+    InitGraph(driver, mode, empty);
     EXPECT_EQ(GraphResult(), grFileNotFound);
     EXPECT_EQ(GraphErrorMsg(grFileNotFound), "Grafiktreiber KLECKSO.DRV nicht gefunden");
     EXPECT_FALSE(Screen.on);
@@ -568,12 +557,12 @@ TEST_F(GraphTest, InitGraphWithAMalformedDriverFileNamesTheFileAndLine) {
     lines[row + 3] = "..#x#..."; // a bad character in the third row of "A"
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
-    TempDir dir;
-    dir.Write("KLECKSO.DRV", text);
+    const std::string dir = MakeTempDir();
+    WriteFileBytes(dir + "/KLECKSO.DRV", text);
 
     CloseGraph();
     int16_t driver = VGA, mode = 2;
-    InitGraph(driver, mode, dir.path.string());
+    InitGraph(driver, mode, dir);
     EXPECT_EQ(GraphResult(), grInvalidDriver);
     const std::string message = GraphErrorMsg(grInvalidDriver);
     EXPECT_EQ(message.rfind("KLECKSO.DRV Zeile " + std::to_string(row + 4) + ": ", 0), 0u)
@@ -581,14 +570,12 @@ TEST_F(GraphTest, InitGraphWithAMalformedDriverFileNamesTheFileAndLine) {
     EXPECT_FALSE(Screen.on);
 }
 
-struct FailingDisplay final : Display {
+struct FailingDisplay final : FakeDisplay {
     bool Open(std::string& reason) override {
         reason = "kein Bildschirm";
         return false;
     }
-    void Close() override {}
     bool HasMouse() override { return false; }
-    void Poll(PollKind, bool, bool) override {}
 };
 
 TEST_F(GraphTest, InitGraphWithoutADisplayFailsWithTheReason) {

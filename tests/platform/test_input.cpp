@@ -363,9 +363,9 @@ TEST(PlatformReset, BringsEveryPieceBackToTheStart) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(Process, ParametersAreCodePage437OfAtMost255Bytes) {
-    std::string longName(300, 'x');
-    longName[254] = 'y';
+TEST(Process, ParametersAreCodePage437AsLongAsGiven) {
+    std::string longName(5000, 'x');
+    longName[4999] = 'y';
     std::string longUmlauts;
     for (int i = 0; i < 200; ++i) longUmlauts += "\xC3\xBC"; // ü, 2 bytes in UTF-8, 1 in cp437
     std::vector<std::string> args = {"kleckso",
@@ -388,7 +388,7 @@ TEST(Process, ParametersAreCodePage437OfAtMost255Bytes) {
     EXPECT_EQ(ParamStr(2), "Gr\x81\xE1"
                            "e.kl!");
     EXPECT_EQ(ParamStr(3), "?uro");
-    EXPECT_EQ(ParamStr(4), longName.substr(0, 255));
+    EXPECT_EQ(ParamStr(4), longName);
     EXPECT_EQ(ParamStr(5), std::string(200, '\x81'));
     EXPECT_EQ(ParamStr(6), "bad?byte");
     EXPECT_EQ(ParamStr(7), "");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_display.h"
 #include "platform/core/input_state.h"
 #include "platform/core/key_buffer.h"
 #include "platform/devices/poll.h"
@@ -57,13 +58,10 @@ HostStep Ext(uint8_t scan) {
 }
 
 // A display that does to the input cores what a host does, at the polls the feed names.
-struct FeedDisplay final : Display {
+struct FeedDisplay final : FakeDisplay {
     HostFeed feed;
     uint64_t polls = 0;
     explicit FeedDisplay(HostFeed f) : feed(std::move(f)) {}
-    bool Open(std::string&) override { return true; }
-    void Close() override {}
-    bool HasMouse() override { return true; }
     void Poll(PollKind, bool, bool driveInput) override {
         ++polls;
         if (!driveInput) return;

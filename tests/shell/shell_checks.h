@@ -56,23 +56,6 @@ inline int CountNonBlack(const Shot& shot) {
     return static_cast<int>(shot.pixels.size()) - CountOf(shot, 0);
 }
 
-// The last line of a report file, field by field.
-inline std::map<std::string, std::string> LastReport(const std::string& path) {
-    std::istringstream lines(ReadFileBytes(path));
-    std::string line, last;
-    while (std::getline(lines, line))
-        if (!line.empty()) last = line;
-    std::map<std::string, std::string> fields;
-    std::istringstream words(last);
-    std::string word;
-    while (words >> word) {
-        const auto eq = word.find('=');
-        if (eq != std::string::npos) fields[word.substr(0, eq)] = word.substr(eq + 1);
-    }
-    EXPECT_FALSE(fields.empty()) << "no report in " << path;
-    return fields;
-}
-
 inline Shot ShotIn(const RunResult& run, const std::string& name) {
     return ReadShot(run.cwd + "/" + name);
 }

@@ -10,6 +10,7 @@
 #include "dialogs/colour_picker.h"
 #include "dialogs/help_box.h"
 #include "dialogs/yes_no.h"
+#include "fake_display.h"
 #include "harness.h"
 #include "pictures/file_error_box.h"
 #include "pictures/load_dialog.h"
@@ -29,11 +30,8 @@ using namespace kleckso;
 namespace {
 
 // Shows nothing; asks to close the program at the first poll at which the program waits.
-struct ClosingDisplay final : Display {
+struct ClosingDisplay final : FakeDisplay {
     int requests = 1;
-    bool Open(std::string&) override { return true; }
-    void Close() override {}
-    bool HasMouse() override { return true; }
     void Poll(PollKind, bool waiting, bool) override {
         if (waiting && requests > 0) {
             --requests;

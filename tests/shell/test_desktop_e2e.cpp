@@ -1,9 +1,12 @@
 // The program among the other programs of a Linux desktop, end to end: paths and switches on the
 // command line, help and version, the directory it works in, the file errors told on standard
 // error, the driver file in any case of its name.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -66,6 +69,110 @@ TEST(CommandLine, EachParameterMeansWhatTheSwitchRuleSays) {
         const Shot shot = ShotIn(run, "s.png");
         EXPECT_EQ(shot.height, c.rows);
         EXPECT_EQ(shot.At(100, 50), c.colour);
+    }
+}
+
+// A chain of directories under base whose whole path is longer than a path may be, made (and
+// removed) one step at a time, as no single path could name them.
+class DirectoryChain {
+  public:
+    DirectoryChain(const std::string& base, const std::string& name, int depth) : name_(name) {
+        fds_.push_back(open(base.c_str(), O_RDONLY | O_DIRECTORY));
+        for (int i = 0; i < depth; ++i) {
+            mkdirat(fds_.back(), name.c_str(), 0755);
+            fds_.push_back(openat(fds_.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+        }
+    }
+    ~DirectoryChain() {
+        for (std::size_t i = fds_.size() - 1; i > 0; --i) {
+            close(fds_[i]);
+            unlinkat(fds_[i - 1], name_.c_str(), AT_REMOVEDIR);
+        }
+        close(fds_.front());
+    }
+    int Deepest() const { return fds_.back(); }
+
+  private:
+    std::string name_;
+    std::vector<int> fds_;
+};
+
+std::string Lower(std::string text) {
+    for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
+}
+
+// Every parameter is read whole: a path longer than 255 characters names its own file, not the
+// one its first 255 characters would, and a path longer than the system allows is not found
+// (code 3, as DOS gives for a path it cannot find). Any number of parameters start at once; of
+// more than the platform reports (65,535), those it reports are read.
+TEST(CommandLine, LongPathsAndManyParametersAreReadWhole) {
+    const std::string cwd = MakeTempDir();
+    // A relative path of 310 characters, and where its first 255 would lead.
+    const std::string relative =
+        std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c');
+    fs::create_directories(cwd + "/" + relative);
+    WriteFileBytes(cwd + "/" + relative + "/bild.kl!", PictureFile({{100, 50, 12}}));
+    const std::string relativeParameter = relative + "/bild.kl!";
+    WriteFileBytes(cwd + "/" + relativeParameter.substr(0, 255) + ".KL!",
+                   PictureFile({{100, 50, 4}}));
+    // An absolute path of over 300 characters in upper case on disk, given in lower case.
+    const std::string upper = std::string(150, 'D') + "/" + std::string(150, 'E');
+    fs::create_directories(cwd + "/" + upper);
+    WriteFileBytes(cwd + "/" + upper + "/HAUS.KL!", PictureFile({{100, 50, 14}}));
+    // A picture at the end of a path of over 4,500 characters.
+    const DirectoryChain chain(cwd, std::string(250, 'f'), 18);
+    const int picture = openat(chain.Deepest(), "TIEF.KL!", O_WRONLY | O_CREAT, 0644);
+    const std::string tiefBytes = PictureFile({{100, 50, 9}});
+    ASSERT_EQ(write(picture, tiefBytes.data(), tiefBytes.size()), ssize_t(tiefBytes.size()));
+    close(picture);
+    std::string deep = cwd;
+    for (int i = 0; i < 18; ++i) deep += "/" + std::string(250, 'f');
+    ASSERT_GT(deep.size(), std::size_t(PATH_MAX));
+
+    const std::vector<std::string> lastDecides(65535, "/V");
+    std::vector<std::string> withLast = lastDecides;
+    withLast.back() = "/L";
+    std::vector<std::string> beyond = lastDecides;
+    beyond.back() = "/E";
+    beyond.resize(70000, "/L"); // past what the platform reports, so not read
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int rows;
+        int colour;                     // at (100, 50); -1: the error box of a path not found
+        const char* startDir = nullptr; // KLECKSO_START_DIR
+    };
+    const std::vector<Case> cases = {
+        {"a long relative path", {relativeParameter}, 480, 12},
+        {"a long absolute path in lower case", {Lower(cwd + "/" + upper + "/haus.kl!")}, 480, 14},
+        {"a path over the system's limit", {deep + "/TIEF"}, 480, -1},
+        {"a long path, beside the picture", {relativeParameter}, 480, 12, "picture"},
+        {"a path over the limit, beside the picture", {deep + "/TIEF"}, 480, -1, "picture"},
+        {"65,535 parameters", withLast, 200, 0},
+        {"70,000 parameters", beyond, 350, 0},
+    };
+    // The error box of a path that cannot be found, to compare with.
+    const Shot notFound =
+        ShotIn(RunKleckso(Options("idle\nshot e.png\n", {"nirgends/bild"}, "", cwd)), "e.png");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options = Options(
+            "idle\nshot e.png\nkey Enter\nidle\nkey Enter\nidle\nshot s.png\n", c.args, "", cwd);
+        if (c.startDir) options.env = {{"KLECKSO_START_DIR", c.startDir}};
+        const RunResult run = RunKleckso(options);
+        EXPECT_EQ(run.exitCode, 124) << run.err.substr(0, 200);
+        const Shot shot = ShotIn(run, "s.png");
+        EXPECT_EQ(shot.height, c.rows);
+        if (c.colour >= 0) {
+            EXPECT_EQ(shot.At(100, 50), c.colour);
+            continue;
+        }
+        EXPECT_EQ(ShotIn(run, "e.png").pixels, notFound.pixels) << "Datei-Fehler 3 !";
+        // A name that cannot be resolved is told as the program asked for it.
+        EXPECT_EQ(run.err, "kleckso: " + PictureNameFromParameter(deep) +
+                               "/TIEF.KL!: File name too long\nscript ended\n");
     }
 }
 
@@ -132,6 +239,35 @@ TEST(StartDirectory, OpenedWithAPictureTheProgramWorksBesideIt) {
     const RunResult refused = RunKleckso(bad);
     EXPECT_EQ(refused.exitCode, 125);
     EXPECT_NE(refused.err.find("KLECKSO_START_DIR=home"), std::string::npos) << refused.err;
+}
+
+// The file manager hands over the file's own path, whatever its name: a picture known by its
+// header alone, a name with no code page 437 form, one case of two. It is loaded as it is on
+// disk, and the program works beside it.
+TEST(StartDirectory, TheFileTheDesktopHandsOverIsLoadedAsItIsOnDisk) {
+    const std::vector<std::pair<std::string, int>> files = {{"bild", 12},
+                                                            {"\xC5\x81\xC3\xB3"
+                                                             "d\xC5\xBA.KL!",
+                                                             10},
+                                                            {"Haus.KL!", 9},
+                                                            {"HAUS.KL!", 3}};
+    for (const char* startDir : {"picture", "current"}) {
+        for (const auto& [name, colour] : files) {
+            SCOPED_TRACE(std::string(startDir) + " " + name);
+            const std::string cwd = MakeTempDir();
+            fs::create_directory(cwd + "/Bilder");
+            for (const auto& [other, otherColour] : files)
+                WriteFileBytes(cwd + "/Bilder/" + other, PictureFile({{100, 50, otherColour}}));
+            RunOptions options = Options("idle\nkey Enter\nidle\nreport r.txt\nshot s.png\n",
+                                         {cwd + "/Bilder/" + name}, "", cwd);
+            options.env = {{"KLECKSO_START_DIR", startDir}};
+            const RunResult run = RunKleckso(options);
+            EXPECT_EQ(run.exitCode, 124) << run.err;
+            EXPECT_EQ(ShotIn(run, "s.png").At(100, 50), colour);
+            const std::string worksIn = startDir == std::string("picture") ? cwd + "/Bilder" : cwd;
+            EXPECT_EQ(LastReport(cwd + "/r.txt").at("cwd"), fs::canonical(worksIn).string());
+        }
+    }
 }
 
 TEST(FileErrors, EveryCodeTheErrorBoxShowsIsToldOnceOnStandardError) {

@@ -35,13 +35,6 @@ LimitedRun Kleckso(const std::string& dir, const std::string& script) {
     return run;
 }
 
-bool HasTemporaryFile(const std::string& dir) {
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().filename().string().starts_with(".kleckso")) return true;
-    }
-    return false;
-}
-
 TEST(HardeningE2e, AFailedShotOrReportLeavesWhatWasThere) {
     struct Case {
         const char* what;

@@ -220,7 +220,7 @@ TEST(PictureName, UpperCasedAndExtensionRemovedFromFiveCharacters) {
          "BER"}, // only a to z change
         {"", ""},
         {std::string(251, 'a') + ".kl!", std::string(251, 'A')},
-        {std::string(300, 'b') + ".kl!", std::string(255, 'B')},
+        {std::string(300, 'b') + ".kl!", std::string(300, 'B')},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PictureNameFromParameter(c.parameter), c.name) << c.parameter;

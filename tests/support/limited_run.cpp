@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "run_kleckso.h"
@@ -25,16 +27,46 @@ namespace {
 constexpr const char* Setpriv = "/usr/bin/setpriv";
 constexpr unsigned TimeLimitSeconds = 60;
 
+// Every user may reach path: each directory on the way may be entered by others.
+bool OthersMayReach(const std::filesystem::path& path) {
+    for (std::filesystem::path dir = path.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+        struct stat st {};
+        if (stat(dir.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+        if (dir == dir.parent_path()) break;
+    }
+    return true;
+}
+
+// A program of the build as another user can run it. A clone in a directory that others may not
+// enter (one under mktemp -d, or /root) keeps the build out of their reach: the program is copied,
+// with the driver file it finds beside itself, into a directory every user may read.
+std::string RunnableByOthers(const std::string& program) {
+    static std::map<std::string, std::string> copies;
+    if (OthersMayReach(program)) return program;
+    if (const auto copy = copies.find(program); copy != copies.end()) return copy->second;
+    namespace fs = std::filesystem;
+    const fs::path dir = MakeTempDir();
+    chmod(dir.c_str(), 0755);
+    const fs::path original(program);
+    const fs::path copy = dir / original.filename();
+    fs::copy_file(original, copy);
+    const fs::path driver = original.parent_path() / "KLECKSO.DRV";
+    if (fs::exists(driver)) fs::copy_file(driver, dir / driver.filename());
+    return copies[program] = copy.string();
+}
+
 std::vector<std::string> CommandLine(const LimitedRun& run) {
     if (!run.asNobody) return run.argv;
     std::vector<std::string> line{Setpriv, "--reuid=" + std::to_string(NobodyUid()),
                                   "--regid=" + std::to_string(NobodyGid()), "--clear-groups", "--"};
     line.insert(line.end(), run.argv.begin(), run.argv.end());
+    line[5] = RunnableByOthers(line[5]);
     return line;
 }
 
 // Pipes rather than files: a bound on the size of files must not silence the program.
-[[noreturn]] void StartChild(const LimitedRun& run, const int out[2], const int err[2]) {
+[[noreturn]] void StartChild(const LimitedRun& run, std::vector<std::string> line, const int out[2],
+                             const int err[2]) {
     if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
     if (dup2(out[1], STDOUT_FILENO) < 0 || dup2(err[1], STDERR_FILENO) < 0) _exit(126);
     for (const auto& [name, value] : run.env) setenv(name.c_str(), value.c_str(), 1);
@@ -48,7 +80,6 @@ std::vector<std::string> CommandLine(const LimitedRun& run) {
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
     alarm(TimeLimitSeconds);
-    std::vector<std::string> line = CommandLine(run);
     std::vector<char*> argv;
     for (std::string& arg : line) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -71,8 +102,9 @@ LimitedResult RunLimited(const LimitedRun& run) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return {};
     }
+    const std::vector<std::string> line = CommandLine(run);
     const pid_t pid = fork();
-    if (pid == 0) StartChild(run, out, err);
+    if (pid == 0) StartChild(run, line, out, err);
     close(out[1]);
     close(err[1]);
     LimitedResult result;
@@ -118,6 +150,14 @@ bool CanRunAsNobody(std::string& why) {
     }
     if (getpwnam("nobody") == nullptr) {
         why = "there is no user nobody";
+        return false;
+    }
+    // The files such a test gives the program, and the program itself, lie in temporary
+    // directories.
+    const std::string dir = MakeTempDir();
+    if (!OthersMayReach(dir)) {
+        why = "the temporary directories lie where other users may not enter: " +
+              std::filesystem::path(dir).parent_path().string() + " (TMPDIR)";
         return false;
     }
     return true;

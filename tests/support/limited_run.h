@@ -15,7 +15,8 @@ struct LimitedRun {
     std::string cwd;
     std::size_t addressSpace = 0; // bytes; 0: no bound
     bool noFileGrowth = false;    // RLIMIT_FSIZE 0: every write to a regular file fails
-    bool asNobody = false;        // run through setpriv as the unprivileged user "nobody"
+    bool asNobody = false; // run through setpriv as the unprivileged user "nobody"; a program
+                           // nobody cannot reach runs from a copy where every user can
     // Called with the child's pid until it gives true, then the signal is sent; 0: none.
     int signal = 0;
     std::function<bool()> sendWhen;
@@ -31,7 +32,7 @@ struct LimitedResult {
 LimitedResult RunLimited(const LimitedRun& run);
 
 // The user "nobody"; false with the reason when the tests cannot run as another user here
-// (not root, or no setpriv).
+// (not root, no setpriv, or temporary directories that other users cannot enter).
 bool CanRunAsNobody(std::string& why);
 uid_t NobodyUid();
 gid_t NobodyGid();

@@ -301,3 +301,42 @@ std::string ScriptCommands(const std::string& text) {
     }
     return out;
 }
+
+std::string ShotRect(const Shot& shot, int x1, int y1, int x2, int y2) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string out;
+    for (int y = y1; y <= y2; ++y) {
+        for (int x = x1; x <= x2; ++x) out += shot.At(x, y) < 16 ? Hex[shot.At(x, y)] : '?';
+        out += '\n';
+    }
+    return out;
+}
+
+std::map<std::string, std::string> LastReport(const std::string& path) {
+    std::istringstream lines(ReadFileBytes(path));
+    std::string line, last;
+    while (std::getline(lines, line))
+        if (!line.empty()) last = line;
+    std::map<std::string, std::string> fields;
+    std::istringstream words(last);
+    std::string word;
+    while (words >> word) {
+        const auto eq = word.find('=');
+        if (eq != std::string::npos) fields[word.substr(0, eq)] = word.substr(eq + 1);
+    }
+    EXPECT_FALSE(fields.empty()) << "no report in " << path;
+    return fields;
+}
+
+std::string ReportField(const std::string& path, const std::string& name) {
+    const std::map<std::string, std::string> fields = LastReport(path);
+    const auto field = fields.find(name);
+    return field != fields.end() ? field->second : "(no " + name + " in " + path + ")";
+}
+
+bool HasTemporaryFile(const std::string& dir) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().filename().string().starts_with(".kleckso")) return true;
+    }
+    return false;
+}

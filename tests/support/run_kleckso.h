@@ -2,6 +2,7 @@
 // End-to-end tests: run build/kleckso with an input script and read what it wrote.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,14 @@ struct Shot {
 };
 // Reads a shot PNG; fails the test when it is not an 8-bit palette PNG.
 Shot ReadShot(const std::string& path);
+// A shot's pixels in the form of ScreenRect (harness.h), one hex digit a pixel and a line a row,
+// both corners included; "?" where the shot has no palette index.
+std::string ShotRect(const Shot& shot, int x1, int y1, int x2, int y2);
+
+// The fields of the last line a `report` wrote, by name; the test fails when there is none.
+std::map<std::string, std::string> LastReport(const std::string& path);
+// One field of that line, or a text that says it is missing.
+std::string ReportField(const std::string& path, const std::string& name);
 
 // The driver file the program ships, parsed; fails the test when it does not parse.
 DriverFile ShippedDriverFile();
@@ -66,4 +75,6 @@ std::string MakeTempDir();
 // A script's lines without its comments, as a recording is compared with another.
 std::string ScriptCommands(const std::string& text);
 std::string ReadFileBytes(const std::string& path);
+// A save's or a shot's temporary file left in dir.
+bool HasTemporaryFile(const std::string& dir);
 void WriteFileBytes(const std::string& path, const std::string& bytes);

@@ -463,6 +463,11 @@ class Pictures(PageCase):
         wait_for(lambda: "GARTEN.KL!" in message(), "the PNG upload's notice")
         self.assertIn("GARTEN.KL!", self.stored_names())
 
+        # An upload of a name that is taken keeps the earlier picture and says the name it took.
+        upload("Haus.kl!", picture_file([(5, 5, 12)]))
+        wait_for(lambda: "HAUS1.KL!" in message(), "the notice of the name the upload took")
+        self.assertTrue({"HAUS.KL!", "HAUS1.KL!"} <= set(self.stored_names()))
+
         # Bad files give the program's file error box, and nothing reaches the storage.
         before = sorted(self.stored_names())
         bad = [("kaputt.kl!", b"\x01\x02\x03\x04\x05"),          # no header

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 #include <vector>
 
 #include "platform/core/io_result.h"
@@ -13,6 +14,9 @@
 namespace kleckso {
 
 namespace {
+
+// The code page 437 forms of the handed paths and the disk paths they stand for.
+std::map<std::string, std::string, std::less<>> HandedFiles;
 
 std::string Join(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;
@@ -48,26 +52,62 @@ std::string MatchComponent(const std::string& dir, std::string_view component) {
     return match.empty() ? asGiven : match;
 }
 
+// The part of a name before its extension; the whole name when it has none.
+std::string_view Stem(std::string_view name) {
+    return name.substr(0, name.rfind('.'));
+}
+
+// How closely an entry that matches without regard to case matches as written: the same name,
+// then the same part before the extension, then neither.
+int Closeness(std::string_view entry, std::string_view name) {
+    if (entry == name) return 0;
+    return Stem(entry) == Stem(name) ? 1 : 2;
+}
+
 } // namespace
 
 std::string FindEntryIgnoringCase(const std::string& dir, std::string_view name) {
     DIR* stream = opendir(dir.empty() ? "." : dir.c_str());
     if (stream == nullptr) return {};
     std::string best;
+    int bestCloseness = 0;
     std::string entryCp437;
     while (const dirent* entry = readdir(stream)) {
         const std::string_view diskName = entry->d_name;
         if (!Utf8ToCp437(diskName, entryCp437) || !SameNameIgnoringCase(entryCp437, name)) {
             continue;
         }
-        if (best.empty() || diskName < best) best = diskName;
+        const int closeness = Closeness(entryCp437, name);
+        if (best.empty() || closeness < bestCloseness ||
+            (closeness == bestCloseness && diskName < best)) {
+            best = diskName;
+            bestCloseness = closeness;
+        }
     }
     closedir(stream);
     return best;
 }
 
+bool IsHandedFile(const std::string& diskPath) {
+    struct stat st {};
+    return diskPath.starts_with('/') && diskPath.find('/', 1) != std::string::npos &&
+           stat(diskPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+void HandOverFile(const std::string& cp437Path, const std::string& diskPath) {
+    HandedFiles[cp437Path] = diskPath;
+}
+
+void ForgetHandedFiles() {
+    HandedFiles.clear();
+}
+
 int16_t ResolveName(std::string_view cp437Name, std::string& diskPath) {
     diskPath.clear();
+    if (const auto handed = HandedFiles.find(cp437Name); handed != HandedFiles.end()) {
+        diskPath = handed->second;
+        return ioOk;
+    }
     if (cp437Name.find('\0') != std::string_view::npos) return ioPathNotFound;
     std::string path = cp437Name.starts_with('/') ? "/" : "";
     const std::vector<std::string_view> parts = Components(cp437Name);

@@ -86,11 +86,10 @@ int16_t Flush(RecordFileState& s) {
     return ioOk;
 }
 
-// The absolute disk path of a name, as far as it can be resolved.
-std::string ShownPath(std::string_view name) {
-    std::string path;
-    ResolveName(name, path);
-    if (path.empty()) path = Cp437ToUtf8(name);
+// The absolute form of a name's disk path, resolved once by its open; a name that could not be
+// resolved is shown as given.
+std::string ShownPath(std::string_view name, const std::string& diskPath) {
+    std::string path = diskPath.empty() ? Cp437ToUtf8(name) : diskPath;
     if (!path.empty() && path.front() == '/') return path;
     std::error_code ec;
     const std::filesystem::path current = std::filesystem::current_path(ec);
@@ -137,9 +136,9 @@ void ReportFailure(const std::string& path, int16_t result, int error) {
 
 } // namespace
 
-int16_t OpenForReading(RecordFile& file, std::string_view name) {
+// The name's disk path is left in path, as far as it could be resolved.
+int16_t OpenForReading(RecordFile& file, std::string_view name, std::string& path) {
     CloseRecordFile(file);
-    std::string path;
     if (const int16_t result = ResolveName(name, path); result != ioOk) return result;
     // Non-blocking, so that a pipe named like a picture cannot hang the open.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -193,9 +192,8 @@ int16_t ReadNext(RecordFile& file, RecordBytes& record) {
     return ioOk;
 }
 
-int16_t CreateForWriting(RecordFile& file, std::string_view name) {
+int16_t CreateForWriting(RecordFile& file, std::string_view name, std::string& target) {
     CloseRecordFile(file);
-    std::string target;
     if (const int16_t result = ResolveName(name, target); result != ioOk) return result;
     auto s = std::make_unique<RecordFileState>();
     std::string reason;
@@ -229,7 +227,9 @@ int16_t Commit(RecordFile& file) {
     // Storage that keeps only what it is told to keep (the browser's, whose file sync kept the
     // new file before it replaced the earlier picture) is told of the rename.
     if (result == ioOk && !PersistStorage()) result = ioWritePartly;
-    file.state.reset(); // on a failure this removes the temporary file
+    const int error = errno; // the failure's reason, which removing the temporary file may change
+    file.state.reset();      // on a failure this removes the temporary file
+    errno = error;
     return result;
 }
 
@@ -237,10 +237,14 @@ int16_t Commit(RecordFile& file) {
 
 namespace {
 
-// An open or a create: its failure told, the name kept for the failures of the file after it.
-int16_t Opened(RecordFile& file, std::string_view name, int16_t result) {
-    if (result != ioOk) ReportFailure(ShownPath(name), result, errno);
-    if (file.state) file.state->shownPath = ShownPath(name);
+// An open or a create, given the disk path it resolved: its failure told, the name kept for the
+// failures of the file after it.
+int16_t Opened(RecordFile& file, std::string_view name, const std::string& diskPath,
+               int16_t result) {
+    const int error = errno;
+    const std::string shown = ShownPath(name, diskPath);
+    if (result != ioOk) ReportFailure(shown, result, error);
+    if (file.state) file.state->shownPath = shown;
     return result;
 }
 
@@ -249,14 +253,17 @@ int16_t Opened(RecordFile& file, std::string_view name, int16_t result) {
 int16_t OpenRecordFile(RecordFile& file, std::string_view name) {
     NoteWork();
     errno = 0;
-    return Opened(file, name, OpenForReading(file, name));
+    std::string path;
+    const int16_t result = OpenForReading(file, name, path);
+    return Opened(file, name, path, result);
 }
 
 int16_t ReadRecord(RecordFile& file, RecordBytes& record) {
     NoteWork();
     errno = 0;
     const int16_t result = ReadNext(file, record);
-    if (result != ioOk && file.state) ReportFailure(file.state->shownPath, result, errno);
+    const int error = errno;
+    if (result != ioOk && file.state) ReportFailure(file.state->shownPath, result, error);
     return result;
 }
 
@@ -267,7 +274,9 @@ void ReportFileFault(const RecordFile& file, std::string_view reason) {
 int16_t CreateRecordFile(RecordFile& file, std::string_view name) {
     NoteWork();
     errno = 0;
-    return Opened(file, name, CreateForWriting(file, name));
+    std::string target;
+    const int16_t result = CreateForWriting(file, name, target);
+    return Opened(file, name, target, result);
 }
 
 // A failure is told once, when it happens; the writes after it only repeat it.
@@ -276,8 +285,9 @@ int16_t WriteRecord(RecordFile& file, const RecordBytes& record) {
     const bool failedBefore = file.state && file.state->failure != ioOk;
     errno = 0;
     const int16_t result = WriteNext(file, record);
+    const int error = errno;
     if (result != ioOk && !failedBefore && file.state) {
-        ReportFailure(file.state->shownPath, result, errno);
+        ReportFailure(file.state->shownPath, result, error);
     }
     return result;
 }
@@ -288,7 +298,8 @@ int16_t CommitRecordFile(RecordFile& file) {
     const std::string path = file.state ? file.state->shownPath : std::string();
     errno = 0;
     const int16_t result = Commit(file);
-    if (result != ioOk && !failedBefore) ReportFailure(path, result, errno);
+    const int error = errno;
+    if (result != ioOk && !failedBefore) ReportFailure(path, result, error);
     return result;
 }
 

@@ -37,19 +37,17 @@ struct ModeOffer {
     Adapter adapter;
     int16_t driver, mode;
 };
-constexpr ModeOffer ModeOffers[] = {
-    {Adapter::Vga, VGA, 2},   {Adapter::Vga, EGA, 1}, {Adapter::Vga, EGA, 0},
-    {Adapter::Ega, EGA, 1},   {Adapter::Ega, EGA, 0}, {Adapter::Ega64, EGA64, 0},
-    {Adapter::Ega64, EGA, 0},
-};
 
-// What DetectGraph finds on each adapter.
+// What DetectGraph finds on each adapter: its own driver and the highest mode it runs.
 constexpr ModeOffer DetectedModes[] = {
     {Adapter::Vga, VGA, 2}, {Adapter::Ega, EGA, 1}, {Adapter::Ega64, EGA64, 0}};
 
+// An adapter offers what it is detected as, and each mode up to that one with the mode's driver.
 bool AdapterOffers(Adapter adapter, int16_t driver, int16_t mode) {
-    return std::any_of(std::begin(ModeOffers), std::end(ModeOffers), [&](const ModeOffer& o) {
-        return o.adapter == adapter && o.driver == driver && o.mode == mode;
+    return std::any_of(std::begin(DetectedModes), std::end(DetectedModes), [&](const ModeOffer& o) {
+        if (o.adapter != adapter || mode < 0 || mode > o.mode) return false;
+        return (driver == o.driver && mode == o.mode) ||
+               driver == DriverOfMode[static_cast<std::size_t>(mode)];
     });
 }
 

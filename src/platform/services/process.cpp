@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/files/file_names.h"
 #include "platform/services/seeds.h"
 #include "platform/services/service_state.h"
 
@@ -17,15 +18,14 @@ namespace kleckso {
 
 namespace {
 
-constexpr std::size_t MaxParamLength = 255;
-
 std::vector<std::string> Params; // [0] is the program
+std::vector<bool> Handed;        // which parameters are files the desktop handed over
 
 // A character without a code page 437 form becomes "?".
 std::string ParamFromUtf8(std::string_view utf8) {
     std::string out;
     std::size_t i = 0;
-    while (i < utf8.size() && out.size() < MaxParamLength) {
+    while (i < utf8.size()) {
         const std::optional<char32_t> code = DecodeUtf8(utf8, i);
         std::optional<uint8_t> byte;
         if (code && *code < 0x80) {
@@ -51,7 +51,13 @@ std::mt19937& Generator() {
 
 void SetParameters(int argc, char** argv) {
     Params.clear();
-    for (int i = 0; i < argc; ++i) Params.push_back(ParamFromUtf8(argv[i]));
+    Handed.clear();
+    ForgetHandedFiles();
+    for (int i = 0; i < argc; ++i) {
+        Params.push_back(ParamFromUtf8(argv[i]));
+        Handed.push_back(i > 0 && IsHandedFile(argv[i]));
+        if (Handed.back()) HandOverFile(Params.back(), argv[i]);
+    }
 }
 
 uint16_t ParamCount() {
@@ -61,6 +67,10 @@ uint16_t ParamCount() {
 
 std::string ParamStr(uint16_t index) {
     return index < Params.size() ? Params[index] : "";
+}
+
+bool ParamIsHandedFile(uint16_t index) {
+    return index < Handed.size() && Handed[index];
 }
 
 // Code page 437 to UTF-8; the console's control bytes BEL, LF and CR go out as they are.

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "platform/files/file_names.h"
+
 namespace kleckso {
 
 void EnterPictureDirectory(std::vector<std::string>& parameters) {
@@ -11,7 +13,9 @@ void EnterPictureDirectory(std::vector<std::string>& parameters) {
         if (parameter.find('/', 1) == std::string::npos) continue;
         const std::size_t slash = parameter.rfind('/');
         const std::string directory = parameter.substr(0, slash);
-        if (chdir(directory.c_str()) == 0) parameter.erase(0, slash + 1);
+        // A file the desktop hands over keeps its whole path, which names it as it is on disk.
+        if (chdir(directory.c_str()) == 0 && !IsHandedFile(parameter))
+            parameter.erase(0, slash + 1);
         return;
     }
 }

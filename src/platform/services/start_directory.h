@@ -7,8 +7,8 @@
 namespace kleckso {
 
 // Changes to the directory of the last parameter that names a picture with a directory, and
-// leaves that parameter the picture's name alone. A directory that cannot be entered changes
-// nothing: the load then reports the name as given.
+// leaves that parameter the picture's name alone (a handed file keeps its whole path). A
+// directory that cannot be entered changes nothing: the load then reports the name as given.
 void EnterPictureDirectory(std::vector<std::string>& parameters);
 
 } // namespace kleckso

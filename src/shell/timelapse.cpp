@@ -1,4 +1,4 @@
-#include "convert/timelapse.h"
+#include "shell/timelapse.h"
 
 #include <cmath>
 #include <cstdio>
@@ -22,6 +22,8 @@ namespace {
 constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
+
+constexpr std::string_view VersionLine = "kleckso-timelapse (KLECKSO!) " KLECKSO_VERSION "\n";
 
 constexpr std::string_view Usage =
     "usage: kleckso-timelapse [OPTIONS] AUFNAHME.script FILM.gif\n"
@@ -141,17 +143,16 @@ bool ParseCall(int argc, char** argv, Call& call, std::string& wrong) {
 
 } // namespace
 
+// A request for help or the version is the whole call, as for the converter.
 int RunTimelapse(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            std::cout << Usage;
-            return ExitOk;
-        }
-        if (arg == "--version") {
-            std::cout << "kleckso-timelapse " << NoticeLineText << "\n";
-            return ExitOk;
-        }
+    const std::string_view only = argc == 2 ? argv[1] : "";
+    if (only == "-h" || only == "--help") {
+        std::cout << Usage;
+        return ExitOk;
+    }
+    if (only == "--version") {
+        std::cout << VersionLine;
+        return ExitOk;
     }
     Call call;
     std::string wrong;

@@ -1,4 +1,4 @@
-#include "convert/timelapse.h"
+#include "shell/timelapse.h"
 
 int main(int argc, char** argv) {
     return kleckso::RunTimelapse(argc, argv);
