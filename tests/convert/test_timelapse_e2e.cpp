@@ -3,12 +3,14 @@
 // lays frame over frame; bad and hostile recordings.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dialogs/pop_up_box.h"
@@ -374,6 +376,32 @@ TEST(Timelapse, AHostileRecordingTouchesNothingOutside) {
     const auto after = FilesUnder(home);
     EXPECT_TRUE(after == before) << after.size() << " files, " << before.size() << " before";
     EXPECT_TRUE(fs::is_empty(scratch)) << "the scratch directory is gone";
+}
+
+// Ended by a signal in the middle, it leaves neither a film nor its scratch directory.
+TEST(Timelapse, ASignalLeavesNothingBehind) {
+    const std::string dir = MakeTempDir(), scratch = MakeTempDir();
+    // A replay of some seconds: the program polls through a long hold.
+    WriteFileBytes(dir + "/lang.script", "idle\nkey x\nidle\npolls 2000000000\n");
+    RunOptions options;
+    options.binary = KLECKSO_TIMELAPSE_BINARY;
+    options.args = {dir + "/lang.script", dir + "/film.gif"};
+    options.env = {{"TMPDIR", scratch}};
+    options.started = [&](int pid) {
+        // Once the replay has its scratch directory, it is told to end.
+        for (int i = 0; i < 10000 && fs::is_empty(scratch); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        kill(pid, SIGTERM);
+    };
+    const RunResult run = RunKleckso(options);
+    EXPECT_EQ(run.exitCode, 128 + SIGTERM) << run.err;
+    EXPECT_NE(run.err.find("not written"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(scratch)) << "the scratch directory is gone";
+    EXPECT_FALSE(fs::exists(dir + "/film.gif"));
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename());
+    EXPECT_EQ(left, std::set<std::string>{"lang.script"}) << "no temporary film";
 }
 
 // The README's film: the screenshot's picture painted, as a time-lapse without the boxes, so that

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -179,6 +180,13 @@ struct Film {
 std::unique_ptr<Film> Current;
 std::string ScratchDirectory;
 
+// A signal that ends the process ends the film at the next poll (the replay polls all the
+// time), where the temporary film and the scratch directory can go with it.
+volatile std::sig_atomic_t EndingSignal = 0;
+extern "C" void OnSignalEndingTheFilm(int signal) {
+    EndingSignal = signal;
+}
+
 double SessionSeconds() {
     const ScriptPlace place = ScriptStandsAt();
     const Timetable& t = Current->times;
@@ -297,7 +305,7 @@ void RemoveScratchDirectory() {
     ScratchDirectory.clear();
 }
 
-[[noreturn]] void EndFilm(const std::string& failure) {
+[[noreturn]] void EndFilm(const std::string& failure, int exitCode = 1) {
     Current->ended = true;
     if (failure.empty()) {
         std::fflush(stdout);
@@ -310,7 +318,7 @@ void RemoveScratchDirectory() {
     std::fflush(stdout);
     std::fflush(stderr);
     RemoveScratchDirectory();
-    std::_Exit(1);
+    std::_Exit(exitCode);
 }
 
 // The time since the frames began to be left out is not filmed.
@@ -348,6 +356,9 @@ void EndLeavingOut(double session) {
 
 void FilmPoll() {
     Film& f = *Current;
+    if (EndingSignal != 0) {
+        EndFilm(f.path + ": not written: " + strsignal(EndingSignal), 128 + EndingSignal);
+    }
     if (f.ended || !Screen.on) return;
     const std::size_t done = ScriptStandsAt().command, all = f.times.perPoll.size();
     if (const auto percent = static_cast<int>(all > 0 ? done * 100 / all : 100);
@@ -536,7 +547,11 @@ bool StartFilm(const FilmRequest& request, std::string& error) {
     Current = std::move(film);
     SetScriptEndAction(ScriptEnded);
     SetDisplay(std::make_unique<FilmDisplay>());
-    RemoveTemporaryFilesOnTermination();
+    struct sigaction action {};
+    action.sa_handler = OnSignalEndingTheFilm;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
     return true;
 }
 
