@@ -9,7 +9,7 @@ page_test_modules() {
         npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
 }
 
-packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev
+packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgif-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth clang clang-format libclang-rt-14-dev
           libx11-dev libxtst-dev libxml2-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
           desktop-file-utils dpkg-dev groff-base

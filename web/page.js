@@ -19,6 +19,9 @@
   let FS = null;
   // The file the session is recorded in (aufnahme=NAME on the address), or null.
   let recording = null;
+  // Without aufnahme= the session is recorded all the same, in memory only, for its film.
+  const SessionRecording = '/sitzung/sitzung.script';
+  const sessionStart = new Date();
 
   // The status line: each report replaces the one before, so that none outlives what it tells.
   function say(text) {
@@ -770,6 +773,10 @@
         FS.mkdir(PictureFolder);
         FS.mount(module.IDBFS, {}, PictureFolder);
         FS.chdir(PictureFolder);
+        FS.mkdir('/sitzung');
+        // Without aufnahme= the session is recorded in memory, for its film; with it, once the
+        // folder is read, under a name that no earlier session has.
+        if (!recording) module.ENV.KLECKSO_RECORD = SessionRecording;
         module.addRunDependency('pictures');
         FS.syncfs(true, (error) => {
           if (error) {
@@ -812,6 +819,15 @@
   if ('serviceWorker' in navigator) {
     navigator.serviceWorker.register('service-worker.js').catch(() => {});
   }
+  // What the film of the session needs of the page (web/timelapse.js).
+  glue.session = () => program && {
+    FS,
+    recording: recording ? recording.path : SessionRecording,
+    folder: PictureFolder,
+    stem: recording ? recording.name.replace(/\.script$/i, '')
+      : 'KLECKSO-' + sessionStart.toISOString().slice(0, 16).replace(/[-:]/g, '').replace('T', '-'),
+    offer,
+  };
   window.klecksoPage = glue;
   start();
 })();

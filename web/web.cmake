@@ -2,14 +2,15 @@
 # files. The polling loops of the program hand control back to the browser through the waits
 # named below (ASYNCIFY), so they stay as they are.
 add_executable(kleckso src/shell/page_main.cpp)
-target_link_libraries(kleckso PRIVATE kleckso_shell kleckso_page_upload)
+target_link_libraries(kleckso PRIVATE kleckso_shell kleckso_page_upload kleckso_timelapse)
 set_target_properties(kleckso PROPERTIES SUFFIX ".js")
 target_link_options(kleckso PRIVATE
     -sASYNCIFY
     "-sASYNCIFY_IMPORTS=['JsYield','JsWaitForInput','JsPersist']"
     -sALLOW_MEMORY_GROWTH=1
     -sEXIT_RUNTIME=1
-    -sENVIRONMENT=web
+    # The page's film worker runs the same program.
+    -sENVIRONMENT=web,worker
     -sMODULARIZE=1
     -sEXPORT_NAME=KlecksoProgram
     -lidbfs.js

@@ -71,5 +71,8 @@ struct SearchRec {
 int16_t FindFirst(std::string_view pattern, uint8_t attrMask, SearchRec& rec); // 0: found
 int16_t FindNext(SearchRec& rec);     // dosNoMoreFiles at the end
 int16_t ChDir(std::string_view name); // one entry name, or ".."
+// ChDir keeps to this directory and those beneath it, as a replay of someone else's session
+// must (ioPathNotFound for one outside); empty: it goes anywhere.
+void KeepDirectoryChangesWithin(const std::string& top);
 
 } // namespace kleckso

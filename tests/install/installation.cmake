@@ -4,12 +4,14 @@
 set(KLECKSO_INSTALLED_FILES
     bin/kleckso
     bin/kleckso-convert
+    bin/kleckso-timelapse
     share/kleckso/KLECKSO.DRV
     share/applications/kleckso.desktop
     share/mime/packages/kleckso.xml
     share/thumbnailers/kleckso.thumbnailer
     share/man/man1/kleckso.1
-    share/man/man1/kleckso-convert.1)
+    share/man/man1/kleckso-convert.1
+    share/man/man1/kleckso-timelapse.1)
 foreach(size 16 32 48 64 128 256)
     list(APPEND KLECKSO_INSTALLED_FILES share/icons/hicolor/${size}x${size}/apps/kleckso.png)
 endforeach()
@@ -40,7 +42,7 @@ function(check_installation prefix work version year)
             message(FATAL_ERROR "not installed: ${file}")
         endif()
     endforeach()
-    foreach(page kleckso.1 kleckso-convert.1)
+    foreach(page kleckso.1 kleckso-convert.1 kleckso-timelapse.1)
         file(STRINGS ${prefix}/share/man/man1/${page} title REGEX "^\\.TH ")
         if(NOT title MATCHES "\"${year}\" \"KLECKSO ${version}\"")
             message(FATAL_ERROR "${page} does not carry version ${version} and year ${year}: ${title}")
@@ -59,6 +61,12 @@ function(check_installation prefix work version year)
         ${prefix}/bin/kleckso-convert EMPTY.KL! empty.png)
     run_or_fail("the installed thumbnailer" ${CMAKE_COMMAND} -E chdir ${work}
         ${prefix}/bin/kleckso-convert --size 64 EMPTY.KL! preview)
+    run_or_fail("the installed kleckso-timelapse" ${CMAKE_COMMAND} -E chdir ${work}
+        ${prefix}/bin/kleckso-timelapse quit.script quit.gif)
+    file(READ ${work}/quit.gif signature LIMIT 6 HEX)
+    if(NOT signature STREQUAL "474946383961") # GIF89a
+        message(FATAL_ERROR "the installed kleckso-timelapse wrote no GIF: ${signature}")
+    endif()
     png_size(${work}/preview width height)
     if(NOT width EQUAL 64 OR NOT height EQUAL 48)
         message(FATAL_ERROR "the preview is ${width}x${height}, not 64x48")

@@ -28,8 +28,9 @@ endfunction()
 set(interface_layers
     cp437.h=core screen_format.h=core
     display.h=devices page.h=devices
-    driver_file.h=files files.h=files host_files.h=files png_file.h=files replace_file.h=files
-    graph.h=services keyboard.h=services memory.h=services mouse.h=services
+    driver_file.h=files files.h=files gif_file.h=files host_files.h=files png_file.h=files
+    replace_file.h=files
+    film.h=services graph.h=services keyboard.h=services memory.h=services mouse.h=services
     platform.h=services process.h=services)
 set(rank_core 0)
 set(rank_devices 1)

@@ -198,4 +198,28 @@ TEST_F(DirSearchTest, ChangeDirectory) {
     }
 }
 
+// A replay of someone else's session keeps to its directory, whatever the way out.
+TEST_F(DirSearchTest, ChangesKeptWithinATop) {
+    fs::create_directories("Top/Sub");
+    fs::create_directory_symlink("..", "Top/out");
+    fs::create_directory_symlink("Sub", "Top/in");
+    fs::current_path("Top");
+    KeepDirectoryChangesWithin(fs::current_path().string());
+    struct Case {
+        std::string name;
+        int16_t result;
+        std::string cwd; // relative to the tree, after the change
+    };
+    const Case cases[] = {
+        {"..", ioPathNotFound, "Top"}, {"OUT", ioPathNotFound, "Top"}, {"SUB", ioOk, "Top/Sub"},
+        {"..", ioOk, "Top"},           {"IN", ioOk, "Top/Sub"},        {"..", ioOk, "Top"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChDir(c.name), c.result) << c.name;
+        EXPECT_EQ(fs::current_path(), fs::canonical(fs::path(root) / c.cwd)) << c.name;
+    }
+    KeepDirectoryChangesWithin("");
+    EXPECT_EQ(ChDir(".."), ioOk);
+}
+
 } // namespace

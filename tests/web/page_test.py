@@ -32,6 +32,8 @@ DRIVER_FILE = os.path.join(os.path.dirname(__file__), "..", "..", "data", "KLECK
 PROGRAM = os.environ.get("KLECKSO_BINARY")
 # The converter, whose pictures the page's uploads must equal.
 CONVERTER = os.environ.get("KLECKSO_CONVERT")
+# The desktop time-lapse program, whose films the page's must equal.
+TIMELAPSE = os.environ.get("KLECKSO_TIMELAPSE_BINARY")
 
 
 def read_palette():
@@ -276,15 +278,21 @@ class PageCase(unittest.TestCase):
                               text=ch, unmodifiedText=ch)
             self.browser.page("Input.dispatchKeyEvent", type="keyUp", key=ch, code=code)
 
-    def bar(self, text):
-        """Clicks the page's button with this visible text (or accessible name, for a colour of
-        the strip), as a person would."""
+    def button_centre(self, text):
+        """The centre of the shown button with this visible text (or accessible name, for a colour
+        of the strip)."""
         box = self.browser.evaluate(
             "(() => { const b = [...document.querySelectorAll('button')].find("
             "(b) => (b.textContent === %r || b.ariaLabel === %r) && b.offsetParent !== null);"
             " if (!b) return null; const r = b.getBoundingClientRect();"
             " return [r.left + r.width / 2, r.top + r.height / 2]; })()" % (text, text))
         self.assertIsNotNone(box, "no visible button " + text)
+        return box
+
+    def bar(self, text):
+        """Clicks the page's button with this visible text (or accessible name, for a colour of
+        the strip), as a person would."""
+        box = self.button_centre(text)
         for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
             self.browser.page("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1],
                               button="left" if kind != "mouseMoved" else "none",
@@ -1181,6 +1189,65 @@ class Outside(PageCase):
                 self.assertTrue(self.stored_file("sitzung.script").startswith(earlier))
 
 
+class Timelapse(PageCase):
+    def test_the_film_of_the_session_is_the_desktop_programs_and_leaves_the_screen_alone(self):
+        if not TIMELAPSE or not os.access(TIMELAPSE, os.X_OK):
+            self.skipTest("no desktop kleckso-timelapse to compare with (KLECKSO_TIMELAPSE_BINARY)")
+        downloads = tempfile.mkdtemp(prefix="kleckso-downloads-")
+        self.addCleanup(shutil.rmtree, downloads, True)
+        self.browser.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads)
+        # Without aufnahme= the session is recorded in memory, for its film.
+        self.start()
+        self.acknowledge_greeting()
+        self.stroke([(100, 300), (140, 300), (140, 340), (180, 380)])
+        self.wait_pixels([(120, 300), (160, 360)], WHITE, "the stroke")
+        self.stroke_in_a_picked_colour()
+        # The pointer goes to the button first (the program sees it reach the screen's edge);
+        # once the program waits again, the recording is what the film worker will get.
+        read = ("(() => { const s = window.klecksoPage.session(); const b = s.FS.readFile(s.recording);"
+                " return btoa(String.fromCharCode(...b)); })()")
+        earlier = self.browser.evaluate(read)
+        box = self.button_centre("Zeitraffer")
+        self.browser.page("Input.dispatchMouseEvent", type="mouseMoved", x=box[0], y=box[1],
+                          button="none", buttons=0)
+        recording = base64.b64decode(wait_for(lambda: (lambda r: r if r != earlier and
+                                                        base64.b64decode(r).endswith(b"idle\n")
+                                                        else None)(self.browser.evaluate(read)),
+                                              "the recording up to the pointer's move"))
+        self.browser.evaluate("window.testMessages = []; new MutationObserver(() =>"
+                              " window.testMessages.push(document.getElementById('message')"
+                              ".textContent)).observe(document.getElementById('message'),"
+                              " { childList: true, characterData: true, subtree: true });")
+        before = self.pixels([(120, 300), (150, 420), (50, 50), (400, 100)])
+        self.bar("Zeitraffer")
+        films = lambda: [n for n in os.listdir(downloads) if n.endswith(".gif")
+                         and not n.endswith(".crdownload")]
+        try:
+            name = wait_for(lambda: (films() or [None])[0], "the film's download")
+        except Timeout:
+            self.fail("no film; the page said %r" % self.browser.evaluate("window.testMessages"))
+        self.assertRegex(name, r"^KLECKSO-\d{8}-\d{4}\.gif$")
+        path = os.path.join(downloads, name)
+        film = wait_for(lambda: self.file_if_ends(path, b";"), "the whole film")
+        messages = self.browser.evaluate("window.testMessages")
+        self.assertTrue(any(re.fullmatch(r"Zeitraffer: \d+ %", m) for m in messages), messages)
+        # The program's screen is as it was, and the program goes on.
+        self.assertEqual(self.pixels([(120, 300), (150, 420), (50, 50), (400, 100)]), before)
+        self.stroke([(300, 100), (400, 100)])
+        self.wait_pixels([(350, 100)], LIGHT_RED, "a stroke after the film")
+
+        work = tempfile.mkdtemp(prefix="kleckso-film-")
+        self.addCleanup(shutil.rmtree, work, True)
+        with open(os.path.join(work, "sitzung.script"), "wb") as f:
+            f.write(recording)
+        subprocess.run([TIMELAPSE, "sitzung.script", "film.gif"], cwd=work, timeout=120,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        with open(os.path.join(work, "film.gif"), "rb") as f:
+            self.assertTrue(f.read() == film, "the page's film differs from the program's")
+
+    file_if_ends = staticmethod(Recording.file_if_ends)
+
+
 class Offline(PageCase):
     def test_the_page_opens_without_a_network_after_one_visit(self):
         self.start()
@@ -1250,7 +1317,7 @@ class Ending(PageCase):
 
 CASES = {"drawing": Drawing, "keyboardless": Keyboardless, "pictures": Pictures, "offline": Offline, "ending": Ending,
          "refusal": Refusal, "recording": Recording, "outside": Outside, "layout": Layout, "touch": Touch,
-         "keyboard": Keyboard, "access": Access, "leaving": Leaving}
+         "keyboard": Keyboard, "access": Access, "leaving": Leaving, "timelapse": Timelapse}
 
 # CTest's code for a test that could not run here.
 SKIPPED = 77

@@ -46,6 +46,10 @@ void NoteScreenRestored() {
     Box = Boxes{};
 }
 
+bool BoxOnScreen() {
+    return Box.open;
+}
+
 // The question a carried request leads to: it has arrived.
 void NoteText(std::string_view text) {
     if (!Box.open || text != QuitQuestion) return;

@@ -16,6 +16,8 @@ void RequestClose();
 void NoteScreenSaved();
 void NoteScreenRestored();
 void NoteText(std::string_view text);
+// Whether a box is open on the screen now.
+bool BoxOnScreen();
 
 // Whether a request waits for its question; the poll asks this before anything else, and the
 // window does not sleep while it does.

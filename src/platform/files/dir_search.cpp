@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -128,10 +129,38 @@ int16_t FindNext(SearchRec& rec) {
     return 0;
 }
 
+namespace {
+
+std::string Top; // the directory ChDir keeps to, as the system names it; empty: none
+
+// Links and ".." resolved, so that no spelling of a path leads out of the top.
+bool WithinTop(const std::string& path) {
+    if (Top.empty()) return true;
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    const std::string real(resolved);
+    std::free(resolved);
+    return real == Top || (real.starts_with(Top) && real[Top.size()] == '/');
+}
+
+} // namespace
+
+void KeepDirectoryChangesWithin(const std::string& top) {
+    Top.clear();
+    if (top.empty()) return;
+    if (char* resolved = realpath(top.c_str(), nullptr)) {
+        Top = resolved;
+        std::free(resolved);
+    } else {
+        Top = top;
+    }
+}
+
 int16_t ChDir(std::string_view name) {
     NoteWork();
     std::string path;
     if (const int16_t result = ResolveName(name, path); result != ioOk) return result;
+    if (!WithinTop(path)) return ioPathNotFound;
     if (chdir(path.c_str()) == 0) return ioOk;
     if (errno == ENOENT) return ioPathNotFound;
     return IoResultFromErrno(errno, IoDirection::Reading);

@@ -15,6 +15,7 @@
 #include "platform/core/screen.h"
 #include "platform/core/settings.h"
 #include "platform/display.h"
+#include "platform/files.h"
 #include "platform/graph.h"
 #include "platform/memory.h"
 #include "platform/replace_file.h"
@@ -90,6 +91,7 @@ void ResetPlatformState() {
     ForgetNextSeed();
     ResetGraphResult();
     SetHeapExhaustedForTest(false);
+    KeepDirectoryChangesWithin("");
 }
 
 void PlatformStart(int argc, char** argv) {

@@ -138,10 +138,20 @@ void Randomize() {
     Generator().seed(sequence);
 }
 
+// The same numbers from the same seed with every C++ library, the page's as the desktop's, so
+// that a recording replays alike on both: the generator and its seeding are fixed by the
+// standard, its distributions are not. Multiply and shift (Lemire), the few draws that would
+// favour some results drawn again.
 uint16_t Random(uint16_t bound) {
     if (bound == 0) return 0;
-    std::uniform_int_distribution<uint16_t> distribution(0, static_cast<uint16_t>(bound - 1));
-    return distribution(Generator());
+    uint64_t product = uint64_t{Generator()()} * bound;
+    if (static_cast<uint32_t>(product) < bound) {
+        const uint32_t threshold = (0u - uint32_t{bound}) % bound;
+        while (static_cast<uint32_t>(product) < threshold) {
+            product = uint64_t{Generator()()} * bound;
+        }
+    }
+    return static_cast<uint16_t>(product >> 32);
 }
 
 } // namespace kleckso

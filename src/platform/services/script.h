@@ -24,6 +24,17 @@ void ScriptPoll(PollKind kind);
 // restores the default.
 using ScriptEndAction = void (*)(const std::string& message);
 void SetScriptEndAction(ScriptEndAction action);
+// The message of a script that ended as a recording ends: the program waits after its last
+// command.
+constexpr std::string_view ScriptEndedMessage = "script ended";
+
+// Where the replay stands, for a display that follows the script's timing: the command it
+// stands at (the number done; all of them after the last) and the polls a hold there has held.
+struct ScriptPlace {
+    std::size_t command = 0;
+    uint64_t held = 0;
+};
+ScriptPlace ScriptStandsAt();
 
 // The screen as a shot: an 8-bit palette PNG of its indices. False with a reason.
 bool WriteScreenShot(const std::string& path, std::string& error);

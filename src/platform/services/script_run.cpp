@@ -366,7 +366,7 @@ bool IdleHolds(const ScriptCommand& c) {
     }
     const uint64_t busyAt = Script.lastCommandAt + StuckPolls;
     if (WaitingSince(Script.lastCommandAt)) {
-        Finish("script ended");
+        Finish(std::string(ScriptEndedMessage));
     } else if (Script.polls >= busyAt) {
         Finish("script ended while busy");
     } else {
@@ -428,6 +428,10 @@ bool ScriptActive() {
 
 void SetScriptEndAction(ScriptEndAction action) {
     EndAction = action != nullptr ? action : DefaultEndAction;
+}
+
+ScriptPlace ScriptStandsAt() {
+    return {Script.next, Script.holding ? Script.polls - Script.holdStart : 0};
 }
 
 void ScriptPoll(PollKind kind) {

@@ -1,0 +1,5 @@
+#include "shell/timelapse.h"
+
+int main(int argc, char** argv) {
+    return kleckso::RunTimelapse(argc, argv);
+}

@@ -1,0 +1,69 @@
+// The "Zeitraffer" control: the session's recording made into a time-lapse film by the same
+// program in a worker, with its progress in the status line, and offered as a download named
+// for the session. The program's screen goes on as it was.
+'use strict';
+
+(function () {
+  const button = document.getElementById('timelapse');
+  const message = document.getElementById('message');
+  let worker = null;
+
+  function say(text) {
+    message.textContent = text;
+  }
+
+  // The picture folder as the load dialog lists it: its pictures and its subdirectories.
+  function folderContents(FS, folder) {
+    const contents = [];
+    for (const name of FS.readdir(folder)) {
+      if (name === '.' || name === '..') continue;
+      const path = folder + '/' + name;
+      if (FS.isDir(FS.stat(path).mode)) {
+        contents.push({ name, directory: true });
+      } else if (/\.kl!$/i.test(name)) {
+        contents.push({ name, bytes: FS.readFile(path) });
+      }
+    }
+    return contents;
+  }
+
+  function finished() {
+    worker.terminate();
+    worker = null;
+    button.disabled = false;
+  }
+
+  button.addEventListener('click', () => {
+    const session = window.klecksoPage.session && window.klecksoPage.session();
+    if (!session || worker) return;
+    const { FS } = session;
+    if (!FS.analyzePath(session.recording).exists) {
+      say('Zeitraffer: noch nichts aufgenommen.');
+      return;
+    }
+    const recording = FS.readFile(session.recording);
+    const pictures = folderContents(FS, session.folder);
+    button.disabled = true;
+    say('Zeitraffer: 0 %');
+    worker = new Worker('film-worker.js');
+    worker.onmessage = (event) => {
+      const answer = event.data;
+      if (answer.progress !== undefined) {
+        say('Zeitraffer: ' + answer.progress + ' %');
+        return;
+      }
+      finished();
+      if (answer.film) {
+        say('');
+        session.offer(new Blob([answer.film], { type: 'image/gif' }), session.stem + '.gif');
+      } else {
+        say('Zeitraffer: ' + answer.error);
+      }
+    };
+    worker.onerror = (event) => {
+      finished();
+      say('Zeitraffer: ' + event.message);
+    };
+    worker.postMessage({ recording, pictures }, pictures.filter((p) => p.bytes).map((p) => p.bytes.buffer));
+  });
+})();
