@@ -63,6 +63,11 @@ window.testPixels = (points) => {
     return key in window.testColours ? window.testColours[key] : -1;
   });
 };
+// The viewport of the latest resize event, heard after the page's own listener has laid it out.
+window.testResized = null;
+window.addEventListener('resize', () => {
+  window.testResized = [innerWidth, innerHeight, devicePixelRatio];
+});
 window.testCount = (colour, x1, y1, x2, y2) => {
   const points = [];
   for (let y = y1; y <= y2; ++y) for (let x = x1; x <= x2; ++x) points.push([x, y]);
@@ -502,6 +507,10 @@ class Layout(PageCase):
         self.acknowledge_greeting()
         for what, width, height, ratio, mobile, least_width, least_height in self.DEVICES:
             self.browser.emulate(width, height, ratio, mobile, touch=mobile)
+            # The viewport is new at once, the page's layout only at the resize event that
+            # follows: until then a layout of the old one may well fit in the new.
+            wait_for(lambda: self.browser.evaluate("window.testResized") == [width, height, ratio],
+                     what + ": the page's layout of the new viewport")
 
             def settled(layout):
                 bl, bt, bw, bh = layout["bezel"]
