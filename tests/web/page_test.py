@@ -1211,18 +1211,13 @@ class Timelapse(PageCase):
         self.stroke([(100, 300), (140, 300), (140, 340), (180, 380)])
         self.wait_pixels([(120, 300), (160, 360)], WHITE, "the stroke")
         self.stroke_in_a_picked_colour()
-        # The pointer goes to the button first (the program sees it reach the screen's edge);
-        # once the program waits again, the recording is what the film worker will get.
+        # The controls are the page's: a pointer over them is not the program's, so once the
+        # program waits, the recording is what the film worker will get.
         read = ("(() => { const s = window.klecksoPage.session(); const b = s.FS.readFile(s.recording);"
                 " return btoa(String.fromCharCode(...b)); })()")
-        earlier = self.browser.evaluate(read)
-        box = self.button_centre("Zeitraffer")
-        self.browser.page("Input.dispatchMouseEvent", type="mouseMoved", x=box[0], y=box[1],
-                          button="none", buttons=0)
-        recording = base64.b64decode(wait_for(lambda: (lambda r: r if r != earlier and
-                                                        base64.b64decode(r).endswith(b"idle\n")
-                                                        else None)(self.browser.evaluate(read)),
-                                              "the recording up to the pointer's move"))
+        recording = base64.b64decode(wait_for(
+            lambda: (lambda r: r if base64.b64decode(r).endswith(b"idle\n") else None)(
+                self.browser.evaluate(read)), "the recording up to the program's wait"))
         self.browser.evaluate("window.testMessages = []; new MutationObserver(() =>"
                               " window.testMessages.push(document.getElementById('message')"
                               ".textContent)).observe(document.getElementById('message'),"
