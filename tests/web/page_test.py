@@ -1235,8 +1235,10 @@ class Timelapse(PageCase):
         film = wait_for(lambda: self.file_if_ends(path, b";"), "the whole film")
         messages = self.browser.evaluate("window.testMessages")
         self.assertTrue(any(re.fullmatch(r"Zeitraffer: \d+ %", m) for m in messages), messages)
-        # The program's screen is as it was, and the program goes on.
+        # The program's screen is as it was, and the program goes on. The recording as the film
+        # was made of it may have gained a clock comment since it was read above.
         self.assertEqual(self.pixels([(120, 300), (150, 420), (50, 50), (400, 100)]), before)
+        recording = base64.b64decode(self.browser.evaluate(read))
         self.stroke([(300, 100), (400, 100)])
         self.wait_pixels([(350, 100)], LIGHT_RED, "a stroke after the film")
 
