@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
+#include "platform/core/classroom.h"
 #include "platform/core/input_state.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
@@ -63,11 +66,27 @@ std::optional<uint8_t> AttributeOf(const std::string& diskName, std::string_view
     return attr;
 }
 
+bool SameEntry(const char* a, const char* b) {
+    struct stat sa {
+    }, sb{};
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// The top of the file system, or of the picture folder, which no pupil may climb out of.
 bool AtRoot() {
-    struct stat self {
-    }, parent{};
-    return stat(".", &self) == 0 && stat("..", &parent) == 0 && self.st_dev == parent.st_dev &&
-           self.st_ino == parent.st_ino;
+    return SameEntry(".", "..") || (!PicturesRoot.empty() && SameEntry(".", PicturesRoot.c_str()));
+}
+
+// Inside the picture folder (where there is one) once every link on the way is followed.
+bool InsidePictures(const std::string& diskName) {
+    if (PicturesRoot.empty()) return true;
+    char real[PATH_MAX];
+    if (realpath(diskName.c_str(), real) == nullptr) return true; // leads nowhere: no way out
+    const std::string_view path = real;
+    return path == PicturesRoot ||
+           (path.starts_with(PicturesRoot) && path[PicturesRoot.size()] == '/') ||
+           PicturesRoot == "/";
 }
 
 // "..", then by name without regard to case.
@@ -92,6 +111,7 @@ std::vector<FoundEntry> ReadCurrentDirectory(std::string_view pattern, uint8_t a
         if (diskName == "." || (diskName == ".." && atRoot)) continue;
         if (!Utf8ToCp437(diskName, name) || name.size() > MaxSearchNameLength) continue;
         if (!MatchesPattern(pattern, name)) continue;
+        if (!InsidePictures(diskName)) continue;
         const std::optional<uint8_t> attr = AttributeOf(diskName, name);
         if (!attr || (*attr & SelectiveAttributes & ~attrMask) != 0) continue;
         found.push_back({*attr, name});
@@ -132,6 +152,7 @@ int16_t ChDir(std::string_view name) {
     NoteWork();
     std::string path;
     if (const int16_t result = ResolveName(name, path); result != ioOk) return result;
+    if (!InsidePictures(path) || (name == ".." && AtRoot())) return ioPathNotFound;
     if (chdir(path.c_str()) == 0) return ioOk;
     if (errno == ENOENT) return ioPathNotFound;
     return IoResultFromErrno(errno, IoDirection::Reading);

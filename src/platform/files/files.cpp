@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/core/classroom.h"
 #include "platform/core/input_state.h"
 #include "platform/core/io_result.h"
 #include "platform/cp437.h"
@@ -41,6 +42,7 @@ struct RecordFileState {
     int16_t failure = ioOk;
     Replacement replacement;
     std::string shownPath; // the file as a failure names it on standard error
+    std::string name;      // as the program named it
 
     ~RecordFileState() {
         if (writing) {
@@ -240,8 +242,17 @@ namespace {
 // An open or a create: its failure told, the name kept for the failures of the file after it.
 int16_t Opened(RecordFile& file, std::string_view name, int16_t result) {
     if (result != ioOk) ReportFailure(ShownPath(name), result, errno);
-    if (file.state) file.state->shownPath = ShownPath(name);
+    if (file.state) {
+        file.state->shownPath = ShownPath(name);
+        file.state->name = name;
+    }
     return result;
+}
+
+// The picture's own name, as a print shows it: no folder, no extension.
+void NotePictureOnScreen(std::string_view name) {
+    name = name.substr(name.rfind('/') + 1);
+    PictureOnScreen = std::string(name.substr(0, name.rfind('.')));
 }
 
 } // namespace
@@ -249,7 +260,9 @@ int16_t Opened(RecordFile& file, std::string_view name, int16_t result) {
 int16_t OpenRecordFile(RecordFile& file, std::string_view name) {
     NoteWork();
     errno = 0;
-    return Opened(file, name, OpenForReading(file, name));
+    const int16_t result = Opened(file, name, OpenForReading(file, name));
+    if (result == ioOk) NotePictureOnScreen(name);
+    return result;
 }
 
 int16_t ReadRecord(RecordFile& file, RecordBytes& record) {
@@ -287,8 +300,10 @@ int16_t CommitRecordFile(RecordFile& file) {
     const bool failedBefore = file.state && file.state->failure != ioOk;
     const std::string path = file.state ? file.state->shownPath : std::string();
     errno = 0;
+    const std::string name = file.state ? file.state->name : std::string();
     const int16_t result = Commit(file);
     if (result != ioOk && !failedBefore) ReportFailure(path, result, errno);
+    if (result == ioOk) NotePictureOnScreen(name);
     return result;
 }
 

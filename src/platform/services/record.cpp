@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/core/classroom.h"
 #include "platform/core/key_buffer.h"
 #include "platform/devices/poll.h"
 #include "platform/host_files.h"
@@ -346,6 +347,13 @@ bool StartRecording(const std::string& path, std::string& error) {
     const uint32_t seed = PendingSeed().value_or(FreshSeed());
     SetNextSeed(seed);
     WriteLine("seed " + std::to_string(seed));
+    // The settings that change what input does, so that the replay takes them too.
+    std::string_view settings = ReplaySettingLines(Classroom);
+    while (!settings.empty()) {
+        const std::size_t end = settings.find('\n');
+        WriteLine(settings.substr(0, end));
+        settings.remove_prefix(end + 1);
+    }
     NoteTheTime();
     Flush();
 
