@@ -7,7 +7,7 @@ packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock
           libx11-dev libxtst-dev libxml2-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
           desktop-file-utils dpkg-dev groff-base
           emscripten chromium python3-websocket
-          libcups2-dev cups-daemon cups-client)
+          libcups2-dev cups-daemon cups-client cups-server-common cups-core-drivers)
 
 missing=()
 for p in "${packages[@]}"; do
