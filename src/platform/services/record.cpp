@@ -348,7 +348,8 @@ bool StartRecording(const std::string& path, std::string& error) {
     SetNextSeed(seed);
     WriteLine("seed " + std::to_string(seed));
     // The settings that change what input does, so that the replay takes them too.
-    std::string_view settings = ReplaySettingLines(Classroom);
+    const std::string lines = ReplaySettingLines(Classroom);
+    std::string_view settings = lines;
     while (!settings.empty()) {
         const std::size_t end = settings.find('\n');
         WriteLine(settings.substr(0, end));
