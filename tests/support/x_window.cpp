@@ -54,6 +54,11 @@ XWindowFacts ReadWindow(const std::string& name, const std::string& title) {
             facts.minHeight = hints.min_height;
         }
         ReadIcon(display, window, facts);
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, window, &attributes) != 0) {
+            facts.width = attributes.width;
+            facts.height = attributes.height;
+        }
     }
     XCloseDisplay(display);
     return facts;
@@ -120,6 +125,17 @@ void XInput::MoveTo(int x, int y) {
 void XInput::Button(bool down) {
     auto* d = static_cast<Display*>(display);
     XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime);
+    XFlush(d);
+}
+
+void XInput::Chord(const std::vector<std::string>& keysyms) {
+    auto* d = static_cast<Display*>(display);
+    std::vector<KeyCode> codes;
+    for (const std::string& keysym : keysyms)
+        codes.push_back(XKeysymToKeycode(d, XStringToKeysym(keysym.c_str())));
+    for (KeyCode code : codes) XTestFakeKeyEvent(d, code, True, CurrentTime);
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+        XTestFakeKeyEvent(d, *code, False, CurrentTime);
     XFlush(d);
 }
 

@@ -8,6 +8,7 @@
 struct XWindowFacts {
     bool found = false;
     int minWidth = 0, minHeight = 0;   // from WM_NORMAL_HINTS; 0 when it sets none
+    int width = 0, height = 0;         // the window's own size
     int iconWidth = 0, iconHeight = 0; // the first icon of _NET_WM_ICON
     std::vector<uint32_t> icon;        // its pixels, 0xAARRGGBB, row-major
 };
@@ -34,6 +35,8 @@ class XInput {
     void MoveTo(int x, int y);
     void Button(bool down); // the left button
     void Key(const std::string& keysym);
+    // The keys pressed in order and let go in the opposite order (Control_L, Alt_L, q).
+    void Chord(const std::vector<std::string>& keysyms);
     // The colour the window shows for the screen pixel, 0xRRGGBB.
     uint32_t Shown(int x, int y);
 

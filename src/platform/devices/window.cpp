@@ -153,12 +153,12 @@ bool WindowDisplay::Open(std::string& reason) {
         return false;
     }
     FitWindowToDesktop(window);
-    if (Classroom.fullScreen) ToggleFullScreen();
     SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
 
     folding = KeyFolding{};
     fullScreen = false;
+    if (Classroom.fullScreen) ToggleFullScreen();
     if (!wake.Open(reason)) {
         Close();
         return false;
