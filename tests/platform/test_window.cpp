@@ -446,6 +446,7 @@ TEST_F(WindowDisplayTest, VollbildOpensFullScreen) {
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN);
     PushKey(SDLK_RETURN, KMOD_LALT);
+    EXPECT_EQ(WaitingKeys(), std::vector<int>{});
     EXPECT_FALSE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN);
 }
 
