@@ -377,6 +377,7 @@
         recording = recordingFile(value.slice(9));
         continue;
       }
+      if (klecksoClassroom.takes(value)) continue;
       parameters.push(value.startsWith('bild=') ? value.slice(5) : value);
     }
     return parameters;
@@ -456,6 +457,7 @@
       say('KLECKSO! kann hier nicht starten: die Treiberdatei KLECKSO.DRV fehlt.');
       return;
     }
+    await klecksoClassroom.load();
     let refused = false;
     let parameters;
     try {
@@ -468,7 +470,11 @@
       arguments: parameters,
       kleckso: glue,
       print: (line) => { output += line + '\n'; },
-      printErr: (line) => console.warn(line),
+      // A setting the program refuses ends it before the first picture: the page says why.
+      printErr: (line) => {
+        console.warn(line);
+        output += line + '\n';
+      },
       onExit: ended,
       preRun: [(module) => {
         FS = module.FS;
@@ -479,6 +485,7 @@
         FS.mount(module.IDBFS, {}, PictureFolder);
         FS.chdir(PictureFolder);
         if (recording) module.ENV.KLECKSO_RECORD = recording.path;
+        klecksoClassroom.prepare(module);
         module.addRunDependency('pictures');
         FS.syncfs(true, (error) => {
           if (error) {

@@ -168,8 +168,10 @@ void PlatformStart(int argc, char** argv) {
     }
     std::vector<std::string> parameters(argv, argv + argc);
     // The picture folder, where one is set, is where the program works, wherever the picture
-    // it is given lies.
+    // it is given lies. The page keeps its pictures in the browser's storage, its one folder.
+#ifndef __EMSCRIPTEN__
     EnterClassroomFolder();
+#endif
     if (Config.startDirectory == StartDirectory::Picture && Classroom.pictures.empty())
         EnterPictureDirectory(parameters);
     std::vector<char*> pointers;
