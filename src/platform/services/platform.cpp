@@ -96,6 +96,7 @@ void ReadClassroom(int argc, char** argv) {
     Classroom = reading.values;
 }
 
+#ifndef __EMSCRIPTEN__
 // The picture folder, and the one program that works in it, before anything is shown.
 void EnterClassroomFolder() {
     std::string error;
@@ -113,6 +114,7 @@ void EnterClassroomFolder() {
         RefuseClassroom(error);
     }
 }
+#endif
 
 void Handle(int signal, void (*handler)(int)) {
     struct sigaction action {};
