@@ -183,6 +183,15 @@ bool Eventually(const std::function<bool()>& condition) {
     return false;
 }
 
+// The boxes as the window shows them: a point inside each, clear of its text.
+struct Panels {
+    XInput& input;
+    static constexpr uint32_t Grey = 0xAAAAAA;
+    bool Greeting() const { return input.Shown(319, 231) == Grey; }
+    bool Question() const { return input.Shown(125, 24) == Grey; }
+    bool Help() const { return input.Shown(230, 170) == Grey; }
+};
+
 // Without a script, as a person uses it: the window sleeps while the program waits, and a close
 // request must still lead to the question, and a second one answer it N. Keys through the X
 // server's test extension end the program.
@@ -193,10 +202,9 @@ TEST(CloseRequestInAWindow, WithoutAScriptTheQuestionComesAndASecondRequestAnswe
     std::thread person([&] {
         XInput input;
         ASSERT_TRUE(Eventually([&] { return input.Open(display, Title); }));
-        const uint32_t grey = 0xAAAAAA;
-        // Inside the greeting's box and inside the quit question's, clear of their text.
-        const auto greeting = [&] { return input.Shown(319, 231) == grey; };
-        const auto question = [&] { return input.Shown(125, 24) == grey; };
+        const Panels panels{input};
+        const auto greeting = [&] { return panels.Greeting(); };
+        const auto question = [&] { return panels.Question(); };
         EXPECT_TRUE(Eventually(greeting)) << "no greeting";
         EXPECT_TRUE(AskWindowToClose(display, Title));
         EXPECT_TRUE(Eventually(question)) << "no quit question";
@@ -294,10 +302,8 @@ TEST(ClassroomInAWindow, OnlyTheTeachersKeysEndIt) {
     std::thread person([&] {
         XInput input;
         ASSERT_TRUE(Eventually([&] { return input.Open(display, Title); }));
-        const uint32_t grey = 0xAAAAAA;
-        const auto greeting = [&] { return input.Shown(319, 231) == grey; };
-        const auto question = [&] { return input.Shown(125, 24) == grey; };
-        const auto help = [&] { return input.Shown(230, 170) == grey; };
+        const Panels shown{input};
+        const auto greeting = [&] { return shown.Greeting(); };
         EXPECT_TRUE(Eventually(greeting)) << "no greeting";
         input.Key("Return");
         EXPECT_TRUE(Eventually([&] { return !greeting(); }));
@@ -305,12 +311,12 @@ TEST(ClassroomInAWindow, OnlyTheTeachersKeysEndIt) {
         input.Key("q");
         input.Key("Escape");
         input.Key("h");
-        EXPECT_TRUE(Eventually(help)) << "no help box";
-        EXPECT_FALSE(question());
+        EXPECT_TRUE(Eventually([&] { return shown.Help(); })) << "no help box";
+        EXPECT_FALSE(shown.Question());
         input.Key("Return");
-        EXPECT_TRUE(Eventually([&] { return !help(); }));
+        EXPECT_TRUE(Eventually([&] { return !shown.Help(); }));
         input.Chord({"Control_L", "Alt_L", "Shift_L", "q"});
-        EXPECT_TRUE(Eventually(question)) << "no question for the teacher";
+        EXPECT_TRUE(Eventually([&] { return shown.Question(); })) << "no question for the teacher";
         input.Key("j");
         input.Key("Return"); // the farewell
     });

@@ -49,12 +49,7 @@ std::string ExpandHome(const std::string& folder) {
 
 extern "C" void OnComeToFront(int) {
     ComeToFront = 1;
-    const int fd = SignalWakeFd;
-    if (fd < 0) return;
-    const int savedErrno = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
-    errno = savedErrno;
+    WakeFromSignal();
 }
 
 } // namespace

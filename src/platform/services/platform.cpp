@@ -45,12 +45,7 @@ constexpr int BadClassroomSettingExit = 1;
 // A display asleep in its event queue wakes to see it at once.
 extern "C" void OnInterrupt(int) {
     InterruptPending = 1;
-    const int fd = SignalWakeFd;
-    if (fd < 0) return;
-    const int savedErrno = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
-    errno = savedErrno;
+    WakeFromSignal();
 }
 
 // The system ending the program: at once, as the shell reports a killed process, and without
