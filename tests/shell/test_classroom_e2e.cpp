@@ -46,6 +46,10 @@ RunResult RunWithSettings(const std::string& settings, const std::string& body,
 }
 
 TEST(ClassroomStart, EinstellungenShowsEachSettingAndWhereItCameFrom) {
+    // The program always reads the system's file; every run here expects none.
+    ASSERT_FALSE(fs::exists("/etc/kleckso/kleckso.conf"))
+        << "this machine's /etc/kleckso/kleckso.conf changes what every test sees: run the tests "
+           "where there is none";
     const std::string cwd = WithUserSettings("# Klasse 2a\nende = nein\nschritte = 5\n");
     RunOptions o = WithEnv({{"KLECKSO_SCHRITTE", "9"}, {"KLECKSO_DRUCKEN", "ja"}}, cwd);
     o.args = {"--einstellungen"};
