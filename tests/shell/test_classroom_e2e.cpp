@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -133,6 +135,15 @@ TEST(ClassroomStart, ThePictureFolder) {
     }
 }
 
+// Everything the pipe holds, once a writer has opened it.
+void Drain(const std::string& pipe) {
+    const int fd = open(pipe.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char buffer[256];
+    while (read(fd, buffer, sizeof buffer) > 0) {}
+    close(fd);
+}
+
 // Q, Esc and the chord of all three buttons leave the screen as it was: no question.
 TEST(ClassroomEnd, OnlyTheTeacherEndsTheProgram) {
     const RunResult run = RunWithSettings("setting ende = nein\n",
@@ -143,6 +154,28 @@ TEST(ClassroomEnd, OnlyTheTeacherEndsTheProgram) {
     for (const char* shot : {"q.png", "esc.png", "chord.png"})
         EXPECT_EQ(CountNonBlack(ShotIn(run, shot)), 0) << shot;
     EXPECT_EQ(ShotIn(run, "drawn.png").At(100, 100), 15) << "the main loop goes on";
+}
+
+// Ctrl+C in the terminal is no way out either; the program holds still at the second pipe
+// while the signal comes, and its next poll sees it.
+TEST(ClassroomEnd, CtrlCInTheTerminalAsksNothing) {
+    const std::string pipes = MakeTempDir();
+    ASSERT_EQ(mkfifo((pipes + "/ready").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((pipes + "/go").c_str(), 0600), 0);
+    RunOptions options;
+    std::atomic<int> pid{-1};
+    options.started = [&](int p) { pid = p; };
+    std::thread teacher([&] {
+        Drain(pipes + "/ready");
+        kill(pid, SIGINT);
+        Drain(pipes + "/go");
+    });
+    const RunResult run = RunWithSettings(
+        "setting ende = nein\n",
+        "report " + pipes + "/ready\nreport " + pipes + "/go\nidle\nshot a.png\n", options);
+    teacher.join();
+    EXPECT_EQ(run.exitCode, 124) << run.err;
+    EXPECT_EQ(CountNonBlack(ShotIn(run, "a.png")), 0) << "a question came";
 }
 
 std::string Stroke(int y) {
@@ -240,15 +273,6 @@ TEST(ClassroomRecording, EverySettingOffIsAsWithoutAny) {
     for (const char* file : {"h.png", "q.png", "a.png", "BILD.KL!"})
         EXPECT_EQ(ReadFileBytes(runs[0].cwd + "/" + file), ReadFileBytes(runs[1].cwd + "/" + file))
             << file;
-}
-
-// Everything the pipe holds, once a writer has opened it.
-void Drain(const std::string& pipe) {
-    const int fd = open(pipe.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    char buffer[256];
-    while (read(fd, buffer, sizeof buffer) > 0) {}
-    close(fd);
 }
 
 // The first start holds the folder while it waits at the second of two named pipes; a second
