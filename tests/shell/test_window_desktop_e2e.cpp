@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "limited_run.h"
 #include "platform/devices/icon.h"
 #include "printed_page.h"
 #include "shell_checks.h"
@@ -334,7 +335,10 @@ struct Scheduler {
     pid_t pid = -1;
 
     bool Start() {
-        dir = MakeTempDir();
+        // Run by root, the scheduler is nobody's, in a directory that nobody may write.
+        std::string why;
+        const bool asNobody = geteuid() == 0 && CanRunAsNobody(why);
+        dir = asNobody ? MakeSharedTempDir() : MakeTempDir();
         socket = dir + "/cups.sock";
         output = dir + "/out/job.pdf";
         std::filesystem::create_directories(dir + "/out");
@@ -343,7 +347,8 @@ struct Scheduler {
         WriteFileBytes(dir + "/cupsd.conf", "Listen " + socket +
                                                 "\nWebInterface No\nBrowsing Off\n"
                                                 "<Location />\n  Order allow,deny\n  Allow all\n"
-                                                "</Location>\n");
+                                                "</Location>\n<Policy default>\n  <Limit All>\n"
+                                                "    Order deny,allow\n  </Limit>\n</Policy>\n");
         WriteFileBytes(dir + "/cups-files.conf",
                        "ServerRoot " + dir + "\nRequestRoot " + dir + "/spool\nCacheDir " + dir +
                            "/cache\nStateDir " + dir + "/state\nTempDir " + dir +
@@ -361,13 +366,20 @@ struct Scheduler {
             "*cupsFilter: \"application/pdf 0 gziptoany\"\n"
             "*OpenUI *PageSize/Media Size: PickOne\n*DefaultPageSize: A4\n"
             "*PageSize A4/A4: \"\"\n*CloseUI: *PageSize\n");
-        const std::string cupsd = "/usr/sbin/cupsd";
-        std::vector<std::string> args = {
-            cupsd, "-f", "-c", dir + "/cupsd.conf", "-s", dir + "/cups-files.conf"};
+        std::vector<std::string> args = {"/usr/sbin/cupsd",   "-f", "-c",
+                                         dir + "/cupsd.conf", "-s", dir + "/cups-files.conf"};
+        if (asNobody) {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+                if (lchown(entry.path().c_str(), NobodyUid(), NobodyGid()) != 0) return false;
+            if (chown(dir.c_str(), NobodyUid(), NobodyGid()) != 0) return false;
+            args.insert(args.begin(),
+                        {"/usr/bin/setpriv", "--reuid=" + std::to_string(NobodyUid()),
+                         "--regid=" + std::to_string(NobodyGid()), "--clear-groups", "--"});
+        }
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&pid, cupsd.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
             pid = -1;
             return false;
         }
