@@ -420,9 +420,7 @@ TEST(ClassroomInAWindow, CtrlPPrintsThroughCupsOnceInThePause) {
             XInput input;
             ASSERT_TRUE(input.Open(window.x.display, Title));
             input.Chord({"Control_L", "p"});
-            // A press as quick as the release before it is the desktop's key repeat.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            input.Chord({"Control_L", "p"});
+            input.Chord({"Control_L", "p"}, 50);
         });
         const std::string script =
             "key Enter\nidle\nkey f\nidle\nkey Right Enter\nidle\nmove 100 100\npress L\n"

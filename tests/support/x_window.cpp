@@ -128,12 +128,15 @@ void XInput::Button(bool down) {
     XFlush(d);
 }
 
-void XInput::Chord(const std::vector<std::string>& keysyms) {
+void XInput::Chord(const std::vector<std::string>& keysyms, unsigned long delayMs) {
     auto* d = static_cast<Display*>(display);
     std::vector<KeyCode> codes;
     for (const std::string& keysym : keysyms)
         codes.push_back(XKeysymToKeycode(d, XStringToKeysym(keysym.c_str())));
-    for (KeyCode code : codes) XTestFakeKeyEvent(d, code, True, CurrentTime);
+    for (KeyCode code : codes) {
+        XTestFakeKeyEvent(d, code, True, delayMs);
+        delayMs = CurrentTime;
+    }
     for (auto code = codes.rbegin(); code != codes.rend(); ++code)
         XTestFakeKeyEvent(d, *code, False, CurrentTime);
     XFlush(d);

@@ -35,8 +35,10 @@ class XInput {
     void MoveTo(int x, int y);
     void Button(bool down); // the left button
     void Key(const std::string& keysym);
-    // The keys pressed in order and let go in the opposite order (Control_L, Alt_L, q).
-    void Chord(const std::vector<std::string>& keysyms);
+    // The keys pressed in order and let go in the opposite order (Control_L, Alt_L, q); the X
+    // server holds the first press back delayMs, so that the same chord again right after
+    // one is not the desktop's key repeat (a press at the time of the release before it).
+    void Chord(const std::vector<std::string>& keysyms, unsigned long delayMs = 0);
     // The colour the window shows for the screen pixel, 0xRRGGBB.
     uint32_t Shown(int x, int y);
 
