@@ -328,6 +328,43 @@ TEST(ClassroomInAWindow, OnlyTheTeachersKeysEndIt) {
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
 }
 
+// With "einmal = ja" a second start for the same folder brings the first one's window to the
+// front, over the window that covered it, and ends; the first goes on, showing its greeting.
+TEST(ClassroomInAWindow, ASecondStartBringsTheFirstToTheFront) {
+    WindowRun window;
+    SKIP_WITHOUT_X(window);
+    const std::string& display = window.x.display;
+    const std::string folder = MakeTempDir();
+    RunResult second;
+    std::atomic<int> firstPid{-1};
+    std::thread person([&] {
+        XInput input;
+        ASSERT_TRUE(Eventually([&] { return input.Open(display, Title); }));
+        const Panels shown{input};
+        EXPECT_TRUE(Eventually([&] { return shown.Greeting(); })) << "no greeting";
+        {
+            XCover cover(display);
+            EXPECT_TRUE(Eventually([&] { return input.Shown(319, 231) == 0xFFFFFF; }))
+                << "uncovered";
+            RunOptions again = window.Options("", folder);
+            again.env.emplace_back("KLECKSO_EINMAL", "ja");
+            second = RunKleckso(again);
+            EXPECT_TRUE(Eventually([&] { return shown.Greeting(); })) << "still covered";
+        }
+        // Without a window manager nothing gives the window the keyboard again: the system
+        // ends it.
+        kill(firstPid, SIGTERM);
+    });
+    RunOptions options = window.Options("", folder);
+    options.env.emplace_back("KLECKSO_EINMAL", "ja");
+    options.started = [&](int pid) { firstPid = pid; };
+    const RunResult first = RunKleckso(options);
+    person.join();
+    EXPECT_EQ(first.exitCode, 128 + SIGTERM) << first.err;
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_NE(second.err.find(": brought to the front"), std::string::npos) << second.err;
+}
+
 // A CUPS scheduler of the test's own, unprivileged in a directory of its own, with one queue
 // whose device is a file: the page arrives there as the program sent it.
 struct Scheduler {

@@ -160,3 +160,22 @@ uint32_t XInput::Shown(int x, int y) {
     XDestroyImage(image);
     return pixel;
 }
+
+XCover::XCover(const std::string& name) {
+    auto* d = XOpenDisplay(name.c_str());
+    display = d;
+    if (d == nullptr) return;
+    const int screen = DefaultScreen(d);
+    window = XCreateSimpleWindow(
+        d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(DisplayWidth(d, screen)),
+        static_cast<unsigned>(DisplayHeight(d, screen)), 0, 0, WhitePixel(d, screen));
+    XMapRaised(d, window);
+    XSync(d, False);
+}
+
+XCover::~XCover() {
+    auto* d = static_cast<Display*>(display);
+    if (d == nullptr) return;
+    XDestroyWindow(d, window);
+    XCloseDisplay(d);
+}

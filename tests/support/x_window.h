@@ -47,3 +47,17 @@ class XInput {
     void* display = nullptr;
     int left = 0, top = 0, scale = 1; // the picture's frame on the root window
 };
+
+// A white window over the whole screen, mapped above every other until it ends: what is shown
+// of the program then shows whether the program's window came to the front.
+class XCover {
+  public:
+    explicit XCover(const std::string& display);
+    XCover(const XCover&) = delete;
+    XCover& operator=(const XCover&) = delete;
+    ~XCover();
+
+  private:
+    void* display = nullptr;
+    unsigned long window = 0;
+};
