@@ -321,11 +321,22 @@ TEST(ClassroomInAWindow, OnlyTheTeachersKeysEndIt) {
         input.Key("j");
         input.Key("Return"); // the farewell
     });
-    RunOptions options = window.Options("", MakeTempDir());
+    const std::string cwd = MakeTempDir();
+    RunOptions options = window.Options("", cwd);
     options.env.emplace_back("KLECKSO_ENDE", "nein");
+    options.env.emplace_back("KLECKSO_RECORD", cwd + "/rec.script");
     const RunResult run = RunKleckso(options);
     person.join();
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+
+    // The recording allows the question where the teacher asked for it, so its replay ends too.
+    const std::string recording = ReadFileBytes(cwd + "/rec.script");
+    EXPECT_NE(recording.find("setting ende = ja\nkey Esc\n"), std::string::npos) << recording;
+    RunOptions replay;
+    replay.env = {{"KLECKSO_SCRIPT", cwd + "/rec.script"}};
+    const RunResult replayed = RunKleckso(replay);
+    EXPECT_EQ(replayed.exitCode, 0) << replayed.err << recording;
+    EXPECT_EQ(replayed.out, run.out);
 }
 
 // With "einmal = ja" a second start for the same folder brings the first one's window to the

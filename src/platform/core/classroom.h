@@ -59,6 +59,10 @@ std::string DescribeSettings(const ClassroomReading& reading);
 // The head lines of a recording that make its replay take these settings; empty for the
 // settings a replay takes by default.
 std::string ReplaySettingLines(const ClassroomSettings& settings);
+// What a recording says around the teacher's request to quit: the question is allowed, and
+// once it has come, no longer.
+constexpr std::string_view TeacherQuitLine = "setting ende = ja";
+constexpr std::string_view TeacherQuitUsedLine = "setting ende = nein";
 
 // A script decides the settings that change what input does: they go back to their defaults
 // when one is loaded, and its head gives them.

@@ -14,6 +14,7 @@
 #include "platform/core/input_state.h"
 #include "platform/host_files.h"
 #include "platform/services/classroom_start.h"
+#include "platform/services/record.h"
 
 namespace kleckso {
 
@@ -146,6 +147,7 @@ bool QuitMayBeAsked() {
     if (Classroom.mayQuit) return true;
     const bool asked = TeacherAsksToQuit;
     TeacherAsksToQuit = false;
+    if (asked && RecordingOn) RecordCommandForNextPoll(TeacherQuitUsedLine);
     return asked;
 }
 

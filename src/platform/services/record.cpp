@@ -15,6 +15,7 @@
 
 #include "platform/core/classroom.h"
 #include "platform/core/key_buffer.h"
+#include "platform/core/key_codes.h"
 #include "platform/devices/poll.h"
 #include "platform/host_files.h"
 #include "platform/mouse.h"
@@ -261,6 +262,13 @@ void RecordPollEnds(PollKind kind) {
 }
 
 void RecordKey(uint8_t code, bool extended) {
+    // The Esc that the teacher's key combination sends may end the program, which the
+    // replay's own settings do not allow: the recording allows it here, until it is used.
+    if (code == KeyEsc && !extended && TeacherAsksToQuit && !Classroom.mayQuit) {
+        WriteKeys();
+        BeginCommand();
+        WriteLine(TeacherQuitLine);
+    }
     if (!Out.keys.empty()) Out.keys += ' ';
     Out.keys += ScriptKeyWord(code, extended);
 }
@@ -384,6 +392,14 @@ void StopRecording() {
 void RecordScriptCommand(std::string_view line) {
     WriteKeys();
     BeginCommand();
+    WriteLine(line);
+}
+
+void RecordCommandForNextPoll(std::string_view line) {
+    WriteKeys();
+    ++Out.poll;
+    BeginCommand();
+    --Out.poll;
     WriteLine(line);
 }
 
