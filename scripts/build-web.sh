@@ -41,7 +41,8 @@ cmake --build build-web-tools --target kleckso_make_icon -j "$jobs" >build-web-t
 out=build-web
 rm -rf "$out"
 mkdir -p "$out"
-cp web/index.html web/page.js web/timelapse.js web/film-worker.js web/manifest.webmanifest "$out/"
+cp web/index.html web/page.js web/timelapse.js web/film-worker.js web/classroom.js \
+    web/manifest.webmanifest "$out/"
 cp build-web-obj/kleckso.js build-web-obj/kleckso.wasm "$out/"
 cp data/KLECKSO.DRV "$out/"
 for size in 48 96 192 384; do

@@ -652,6 +652,7 @@
         recording = recordingFile(value.slice(9));
         continue;
       }
+      if (klecksoClassroom.takes(value)) continue;
       parameters.push(value.startsWith('bild=') ? value.slice(5) : value);
     }
     return parameters;
@@ -751,6 +752,7 @@
       return;
     }
     buildStrip(driver);
+    await klecksoClassroom.load();
     let refused = false;
     let parameters;
     try {
@@ -763,7 +765,11 @@
       arguments: parameters,
       kleckso: glue,
       print: (line) => { output += line + '\n'; },
-      printErr: (line) => console.warn(line),
+      // A setting the program refuses ends it before the first picture: the page says why.
+      printErr: (line) => {
+        console.warn(line);
+        output += line + '\n';
+      },
       onExit: ended,
       preRun: [(module) => {
         FS = module.FS;
@@ -777,6 +783,7 @@
         // Without aufnahme= the session is recorded in memory, for its film; with it, once the
         // folder is read, under a name that no earlier session has.
         if (!recording) module.ENV.KLECKSO_RECORD = SessionRecording;
+        klecksoClassroom.prepare(module);
         module.addRunDependency('pictures');
         FS.syncfs(true, (error) => {
           if (error) {

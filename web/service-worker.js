@@ -3,7 +3,7 @@
 'use strict';
 
 const Cache = 'kleckso-@VERSION@';
-const Files = ['./', 'index.html', 'page.js', 'timelapse.js', 'film-worker.js', 'kleckso.js', 'kleckso.wasm', 'KLECKSO.DRV',
+const Files = ['./', 'index.html', 'page.js', 'timelapse.js', 'film-worker.js', 'classroom.js', 'kleckso.js', 'kleckso.wasm', 'KLECKSO.DRV',
                'manifest.webmanifest', 'kleckso-48.png', 'kleckso-96.png', 'kleckso-192.png', 'kleckso-384.png'];
 
 self.addEventListener('install', (event) => {

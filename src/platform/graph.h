@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kleckso {
 
@@ -66,5 +67,11 @@ void PutPixel(int16_t x, int16_t y, uint16_t colour); // low four bits of colour
 uint16_t ImageSize(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void GetImage(int16_t x1, int16_t y1, int16_t x2, int16_t y2, void* buffer);
 void PutImage(int16_t x, int16_t y, const void* buffer, uint16_t mode);
+
+// The whole screen's pixels, two to a byte: what undo keeps of a picture. A graphics operation,
+// as GetImage is.
+std::vector<uint8_t> SaveScreenPixels();
+// Puts back what SaveScreenPixels gave (in the same mode); a graphics operation.
+void RestoreScreenPixels(const std::vector<uint8_t>& packed);
 
 } // namespace kleckso

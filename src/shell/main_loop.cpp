@@ -8,10 +8,12 @@
 #include "dialogs/yes_no.h"
 #include "pictures/load_dialog.h"
 #include "pictures/save_picture.h"
+#include "platform/classroom.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "shared_state.h"
+#include "shell/undo.h"
 
 namespace kleckso {
 
@@ -23,6 +25,7 @@ struct LoopState {
     int16_t LastX = 0;      // where the stroke stands
     int16_t LastY = 0;
     bool QuitFlag = false;
+    UndoHistory Undo; // empty while undo is off
 };
 
 // Chords: bit 0 left, bit 1 right, bit 2 middle.
@@ -82,6 +85,8 @@ void ClearOnConfirmation() {
 }
 
 void QuitOnConfirmation(LoopState& s) {
+    // A classroom may let only the teacher end the program.
+    if (!QuitMayBeAsked()) return;
     ConfirmQuit();
     if (UpCase(State.DialogAnswer) == 'J')
         s.QuitFlag = true; // the pointer stays hidden for the farewell
@@ -93,11 +98,20 @@ void QuitOnConfirmation(LoopState& s) {
 // A chord and a key of the same iteration may each start their command.
 void RunCommands(LoopState& s) {
     const uint8_t key = UpCase(s.CommandKey);
+    if (s.CommandKey == KeyCtrlZ) UndoLastChange(s.Undo);
     if (s.Chord == ChordColour || key == 'F') PickColour();
-    if (s.Chord == ChordClear || key == 'N') ClearOnConfirmation();
+    if (s.Chord == ChordClear || key == 'N') {
+        BeginChange(s.Undo);
+        ClearOnConfirmation();
+        EndChange(s.Undo);
+    }
     if (s.Chord == ChordHelp || key == 'H' || s.CommandKey == '?') ShowHelpBox();
     if (s.Chord == ChordSave || key == 'S') SavePicture();
-    if (s.Chord == ChordLoad || key == 'L') LoadDialog();
+    if (s.Chord == ChordLoad || key == 'L') {
+        BeginChange(s.Undo);
+        LoadDialog();
+        EndChange(s.Undo);
+    }
     if (s.Chord == ChordQuit || key == 'Q' || s.CommandKey == KeyEsc) QuitOnConfirmation(s);
 }
 
@@ -115,7 +129,11 @@ void RunIteration(LoopState& s) {
     if (s.Chord != 0 && s.Chord != ChordDraw) CollectChord(s);
 
     // A stroke that ends with another non-zero mask selects that command at once.
-    if (s.Chord == ChordDraw) DrawStroke(s);
+    if (s.Chord == ChordDraw) {
+        BeginChange(s.Undo);
+        DrawStroke(s);
+        EndChange(s.Undo);
+    }
 
     RunCommands(s);
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/classroom.h"
 #include "platform/files.h"
 #include "run_kleckso.h"
 
@@ -223,3 +224,37 @@ TEST_F(DirSearchTest, ChangesKeptWithinATop) {
 }
 
 } // namespace
+
+// In the picture folder of a classroom the browser has no way out: no ".." at its top, and a
+// link that leads out is neither listed nor entered, while one that stays inside is both.
+TEST_F(DirSearchTest, ThePictureFolderCannotBeClimbedOutOf) {
+    fs::create_directories("Klasse/Sub");
+    fs::create_directories("outside");
+    Touch("outside/FREMD.KL!");
+    Touch("Klasse/EIGEN.KL!");
+    fs::create_directory_symlink("../outside", "Klasse/RAUS");
+    fs::create_symlink("../outside/FREMD.KL!", "Klasse/FREMD.KL!");
+    fs::create_directory_symlink("Sub", "Klasse/NEBEN");
+    fs::current_path("Klasse");
+    PicturesRoot = fs::canonical(".").string();
+
+    EXPECT_EQ(Names(Search("*.*", faAnyFile)),
+              (std::vector<std::string>{"EIGEN.KL!", "NEBEN", "Sub"}));
+    struct Case {
+        std::string name;
+        int16_t result;
+        std::string cwd; // relative to the tree, after the change
+    };
+    const Case cases[] = {
+        {"..", ioPathNotFound, "Klasse"}, {"RAUS", ioPathNotFound, "Klasse"},
+        {"NEBEN", ioOk, "Klasse/Sub"},    {"..", ioOk, "Klasse"},
+        {"SUB", ioOk, "Klasse/Sub"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChDir(c.name), c.result) << c.name;
+        EXPECT_EQ(fs::current_path(), fs::canonical(fs::path(root) / c.cwd)) << c.name;
+    }
+    // Below the top the way back up is there.
+    EXPECT_EQ(Names(Search("*.*", faAnyFile)).front(), "..");
+    PicturesRoot.clear();
+}

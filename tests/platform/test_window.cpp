@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/classroom.h"
 #include "platform/core/input_state.h"
 #include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
@@ -428,6 +429,23 @@ TEST_F(WindowDisplayTest, AltEnterSwitchesFullScreenAndIsNoKey) {
     EXPECT_EQ(WaitingKeys(), std::vector<int>{});
     EXPECT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN);
     PushKey(SDLK_RETURN, KMOD_RALT);
+    EXPECT_EQ(WaitingKeys(), std::vector<int>{});
+    EXPECT_FALSE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN);
+}
+
+// With "vollbild = ja" the window opens as Alt+Enter leaves it, and Alt+Enter leaves it again.
+TEST_F(WindowDisplayTest, VollbildOpensFullScreen) {
+    ResetPlatformState();
+    Classroom.fullScreen = true;
+    SetDisplay(MakeWindowDisplay());
+    int16_t driver = VGA, mode = 2;
+    InitGraph(driver, mode, KLECKSO_SOURCE_DIR "/data/");
+    ASSERT_EQ(GraphResult(), grOk);
+    window = nullptr;
+    for (Uint32 id = 1; id < 1000 && window == nullptr; ++id) window = SDL_GetWindowFromID(id);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN);
+    PushKey(SDLK_RETURN, KMOD_LALT);
     EXPECT_EQ(WaitingKeys(), std::vector<int>{});
     EXPECT_FALSE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN);
 }

@@ -11,11 +11,14 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "limited_run.h"
 #include "platform/devices/icon.h"
+#include "printed_page.h"
 #include "shell_checks.h"
 #include "virtual_x.h"
 #include "x_window.h"
@@ -181,6 +184,15 @@ bool Eventually(const std::function<bool()>& condition) {
     return false;
 }
 
+// The boxes as the window shows them: a point inside each, clear of its text.
+struct Panels {
+    XInput& input;
+    static constexpr uint32_t Grey = 0xAAAAAA;
+    bool Greeting() const { return input.Shown(319, 231) == Grey; }
+    bool Question() const { return input.Shown(125, 24) == Grey; }
+    bool Help() const { return input.Shown(230, 170) == Grey; }
+};
+
 // Without a script, as a person uses it: the window sleeps while the program waits, and a close
 // request must still lead to the question, and a second one answer it N. Keys through the X
 // server's test extension end the program.
@@ -191,10 +203,9 @@ TEST(CloseRequestInAWindow, WithoutAScriptTheQuestionComesAndASecondRequestAnswe
     std::thread person([&] {
         XInput input;
         ASSERT_TRUE(Eventually([&] { return input.Open(display, Title); }));
-        const uint32_t grey = 0xAAAAAA;
-        // Inside the greeting's box and inside the quit question's, clear of their text.
-        const auto greeting = [&] { return input.Shown(319, 231) == grey; };
-        const auto question = [&] { return input.Shown(125, 24) == grey; };
+        const Panels panels{input};
+        const auto greeting = [&] { return panels.Greeting(); };
+        const auto question = [&] { return panels.Question(); };
         EXPECT_TRUE(Eventually(greeting)) << "no greeting";
         EXPECT_TRUE(AskWindowToClose(display, Title));
         EXPECT_TRUE(Eventually(question)) << "no quit question";
@@ -279,6 +290,218 @@ TEST(WindowOnTheDesktop, WithoutADisplayTheMessageNamesTheOneNotReachedAndNothin
         EXPECT_TRUE(run.out.ends_with("Keine Anzeige f\xC3\xBCr die Grafik: " + c.reason + "\n"))
             << run.out;
         EXPECT_EQ(run.err, "");
+    }
+}
+
+// With "ende = nein" a person's Q, Esc and close button lead nowhere; the teacher's
+// Ctrl+Alt+Shift+Q brings the question. Help is asked for after them: it opens, so no question
+// took those keys.
+TEST(ClassroomInAWindow, OnlyTheTeachersKeysEndIt) {
+    WindowRun window;
+    SKIP_WITHOUT_X(window);
+    const std::string& display = window.x.display;
+    std::thread person([&] {
+        XInput input;
+        ASSERT_TRUE(Eventually([&] { return input.Open(display, Title); }));
+        const Panels shown{input};
+        const auto greeting = [&] { return shown.Greeting(); };
+        EXPECT_TRUE(Eventually(greeting)) << "no greeting";
+        input.Key("Return");
+        EXPECT_TRUE(Eventually([&] { return !greeting(); }));
+        EXPECT_TRUE(AskWindowToClose(display, Title));
+        input.Key("q");
+        input.Key("Escape");
+        input.Key("h");
+        EXPECT_TRUE(Eventually([&] { return shown.Help(); })) << "no help box";
+        EXPECT_FALSE(shown.Question());
+        input.Key("Return");
+        EXPECT_TRUE(Eventually([&] { return !shown.Help(); }));
+        input.Chord({"Control_L", "Alt_L", "Shift_L", "q"});
+        EXPECT_TRUE(Eventually([&] { return shown.Question(); })) << "no question for the teacher";
+        input.Key("j");
+        input.Key("Return"); // the farewell
+    });
+    const std::string cwd = MakeTempDir();
+    RunOptions options = window.Options("", cwd);
+    options.env.emplace_back("KLECKSO_ENDE", "nein");
+    options.env.emplace_back("KLECKSO_RECORD", cwd + "/rec.script");
+    const RunResult run = RunKleckso(options);
+    person.join();
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+
+    // The recording allows the question where the teacher asked for it, so its replay ends too.
+    const std::string recording = ReadFileBytes(cwd + "/rec.script");
+    EXPECT_NE(recording.find("setting ende = ja\nkey Esc\n"), std::string::npos) << recording;
+    RunOptions replay;
+    replay.env = {{"KLECKSO_SCRIPT", cwd + "/rec.script"}};
+    const RunResult replayed = RunKleckso(replay);
+    EXPECT_EQ(replayed.exitCode, 0) << replayed.err << recording;
+    EXPECT_EQ(replayed.out, run.out);
+}
+
+// With "einmal = ja" a second start for the same folder brings the first one's window to the
+// front, over the window that covered it, and ends; the first goes on, showing its greeting.
+TEST(ClassroomInAWindow, ASecondStartBringsTheFirstToTheFront) {
+    WindowRun window;
+    SKIP_WITHOUT_X(window);
+    const std::string& display = window.x.display;
+    const std::string folder = MakeTempDir();
+    RunResult second;
+    std::atomic<int> firstPid{-1};
+    std::thread person([&] {
+        XInput input;
+        ASSERT_TRUE(Eventually([&] { return input.Open(display, Title); }));
+        const Panels shown{input};
+        EXPECT_TRUE(Eventually([&] { return shown.Greeting(); })) << "no greeting";
+        {
+            XCover cover(display);
+            EXPECT_TRUE(Eventually([&] { return input.Shown(319, 231) == 0xFFFFFF; }))
+                << "uncovered";
+            RunOptions again = window.Options("", folder);
+            again.env.emplace_back("KLECKSO_EINMAL", "ja");
+            second = RunKleckso(again);
+            EXPECT_TRUE(Eventually([&] { return shown.Greeting(); })) << "still covered";
+        }
+        // Without a window manager nothing gives the window the keyboard again: the system
+        // ends it.
+        kill(firstPid, SIGTERM);
+    });
+    RunOptions options = window.Options("", folder);
+    options.env.emplace_back("KLECKSO_EINMAL", "ja");
+    options.started = [&](int pid) { firstPid = pid; };
+    const RunResult first = RunKleckso(options);
+    person.join();
+    EXPECT_EQ(first.exitCode, 128 + SIGTERM) << first.err;
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_NE(second.err.find(": brought to the front"), std::string::npos) << second.err;
+}
+
+// A CUPS scheduler of the test's own, unprivileged in a directory of its own, with one queue
+// whose device is a file: the page arrives there as the program sent it.
+struct Scheduler {
+    std::string dir, socket, output;
+    pid_t pid = -1;
+
+    bool Start() {
+        // Run by root, the scheduler is nobody's, in a directory that nobody may write.
+        std::string why;
+        const bool asNobody = geteuid() == 0 && CanRunAsNobody(why);
+        dir = asNobody ? MakeSharedTempDir() : MakeTempDir();
+        socket = dir + "/cups.sock";
+        output = dir + "/out/job.pdf";
+        std::filesystem::create_directories(dir + "/out");
+        for (const char* sub : {"spool", "cache", "state", "logs"})
+            std::filesystem::create_directories(dir + "/" + sub);
+        WriteFileBytes(dir + "/cupsd.conf", "Listen " + socket +
+                                                "\nWebInterface No\nBrowsing Off\n"
+                                                "<Location />\n  Order allow,deny\n  Allow all\n"
+                                                "</Location>\n<Policy default>\n  <Limit All>\n"
+                                                "    Order deny,allow\n  </Limit>\n</Policy>\n");
+        WriteFileBytes(dir + "/cups-files.conf",
+                       "ServerRoot " + dir + "\nRequestRoot " + dir + "/spool\nCacheDir " + dir +
+                           "/cache\nStateDir " + dir + "/state\nTempDir " + dir +
+                           "/spool\nErrorLog " + dir + "/logs/error_log\nAccessLog " + dir +
+                           "/logs/access_log\nPageLog " + dir +
+                           "/logs/page_log\nFileDevice Yes\nSystemGroup root\n");
+        // A printer that takes PDF and writes it out as it came (gziptoany passes plain data).
+        WriteFileBytes(
+            dir + "/klasse.ppd",
+            "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+            "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n"
+            "*PCFileName: \"KLASSE.PPD\"\n*Manufacturer: \"Test\"\n*Product: \"(Test)\"\n"
+            "*ModelName: \"File\"\n*ShortNickName: \"File\"\n*NickName: \"File\"\n"
+            "*PSVersion: \"(3010.000) 0\"\n*ColorDevice: True\n"
+            "*cupsFilter: \"application/pdf 0 gziptoany\"\n"
+            "*OpenUI *PageSize/Media Size: PickOne\n*DefaultPageSize: A4\n"
+            "*PageSize A4/A4: \"\"\n*CloseUI: *PageSize\n");
+        std::vector<std::string> args = {"/usr/sbin/cupsd",   "-f", "-c",
+                                         dir + "/cupsd.conf", "-s", dir + "/cups-files.conf"};
+        if (asNobody) {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+                if (lchown(entry.path().c_str(), NobodyUid(), NobodyGid()) != 0) return false;
+            if (chown(dir.c_str(), NobodyUid(), NobodyGid()) != 0) return false;
+            args.insert(args.begin(),
+                        {"/usr/bin/setpriv", "--reuid=" + std::to_string(NobodyUid()),
+                         "--regid=" + std::to_string(NobodyGid()), "--clear-groups", "--"});
+        }
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            pid = -1;
+            return false;
+        }
+        if (!Eventually([&] { return Run("lpstat -r >/dev/null 2>&1"); })) return false;
+        return Run("lpadmin -p klasse -E -v file://" + output + " -P " + dir +
+                   "/klasse.ppd >/dev/null 2>&1");
+    }
+    bool Run(const std::string& command) const {
+        return std::system(("CUPS_SERVER=" + socket + " " + command).c_str()) == 0;
+    }
+    int CompletedJobs() const {
+        const std::string list = dir + "/jobs.txt";
+        Run("lpstat -W completed -o klasse > " + list + " 2>/dev/null");
+        const std::string text = ReadFileBytes(list);
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    }
+    ~Scheduler() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+};
+
+// Ctrl+P twice: the screen as the window shows it reaches the printer once, with the picture's
+// name and the date, and the second print is refused for the pause; a printer that is not
+// there is told on standard error. The program sees neither key.
+TEST(ClassroomInAWindow, CtrlPPrintsThroughCupsOnceInThePause) {
+    WindowRun window;
+    SKIP_WITHOUT_X(window);
+    if (access("/usr/sbin/cupsd", X_OK) != 0) GTEST_SKIP() << "cupsd is not installed";
+    Scheduler cups;
+    ASSERT_TRUE(cups.Start()) << "the scheduler did not start";
+    for (const std::string printer : {"klasse", "gibtsnicht"}) {
+        SCOPED_TRACE(printer);
+        const std::string cwd = MakeTempDir();
+        Rendezvous meeting(cwd, [&] {
+            XInput input;
+            ASSERT_TRUE(input.Open(window.x.display, Title));
+            input.Chord({"Control_L", "p"});
+            input.Chord({"Control_L", "p"}, 50);
+        });
+        const std::string script =
+            "key Enter\nidle\nkey f\nidle\nkey Right Enter\nidle\nmove 100 100\npress L\n"
+            "move 400 300\nrelease\nidle\nkey s\nidle\ntext HAUS\nkey Enter\nidle\nkey Enter\n"
+            "idle\n" +
+            std::string(Rendezvous::Script) +
+            "idle\nreport r.txt\nshot s.png\nkey q j\nidle\nkey x\n";
+        RunOptions options = window.Options(script, cwd);
+        options.env.insert(options.env.end(), {{"KLECKSO_DRUCKEN", "ja"},
+                                               {"KLECKSO_DRUCKER", printer},
+                                               {"KLECKSO_DRUCKPAUSE", "3600"},
+                                               {"CUPS_SERVER", cups.socket}});
+        const RunResult run = RunKleckso(options);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(LastReport(cwd + "/r.txt")["keys"], "0") << "the program saw a key";
+        if (printer != "klasse") {
+            EXPECT_NE(run.err.find("kleckso: not printed: there is no printer \"gibtsnicht\""),
+                      std::string::npos)
+                << run.err;
+            continue;
+        }
+        EXPECT_NE(run.err.find("kleckso: not printed: the next print may come in "),
+                  std::string::npos)
+            << run.err;
+        ASSERT_TRUE(Eventually([&] { return cups.CompletedJobs() == 1; })) << "no job done";
+        const PrintedPage page = ReadPrintedPage(ReadFileBytes(cups.output));
+        ASSERT_TRUE(page.read);
+        const Shot shot = ShotIn(run, "s.png");
+        EXPECT_EQ(PixelsUnlikeTheScreen(page, shot.pixels, shot.height), 0);
+        EXPECT_EQ(page.palette[1].b, shot.palette[1].b);
+        EXPECT_TRUE(
+            std::regex_match(page.caption, std::regex("HAUS   [0-9]{2}\\.[0-9]{2}\\.[0-9]{4}")))
+            << page.caption;
     }
 }
 

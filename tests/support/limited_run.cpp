@@ -69,6 +69,8 @@ std::vector<std::string> CommandLine(const LimitedRun& run) {
                              const int err[2]) {
     if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
     if (dup2(out[1], STDOUT_FILENO) < 0 || dup2(err[1], STDERR_FILENO) < 0) _exit(126);
+    // As in every run of the tests: the user's settings file is looked for where there is none.
+    if (!run.cwd.empty()) setenv("XDG_CONFIG_HOME", (run.cwd + "/.config").c_str(), 1);
     for (const auto& [name, value] : run.env) setenv(name.c_str(), value.c_str(), 1);
     if (run.addressSpace > 0) {
         const rlimit limit{run.addressSpace, run.addressSpace};

@@ -52,9 +52,12 @@ bool StartsWith(const char* entry, std::string_view prefix) {
 }
 
 // The environment of the test, without its KLECKSO_* settings, plus those of the run; a
-// variable of options.env replaces the setting of the same name.
-std::vector<std::string> ChildEnvironment(const RunOptions& options, const std::string& script) {
+// variable of options.env replaces the setting of the same name. The user's settings file is
+// looked for in the run's directory, where there is none unless the test writes one.
+std::vector<std::string> ChildEnvironment(const RunOptions& options, const std::string& script,
+                                          const std::string& cwd) {
     std::vector<std::pair<std::string, std::string>> settings;
+    settings.emplace_back("XDG_CONFIG_HOME", cwd + "/.config");
     if (!options.display.empty()) settings.emplace_back("KLECKSO_DISPLAY", options.display);
     if (!script.empty()) settings.emplace_back("KLECKSO_SCRIPT", script);
     if (!options.adapter.empty()) settings.emplace_back("KLECKSO_ADAPTER", options.adapter);
@@ -137,7 +140,7 @@ RunResult RunKleckso(const RunOptions& options) {
     std::vector<std::string> argStrings;
     argStrings.push_back(options.binary.empty() ? std::string(KLECKSO_BINARY) : options.binary);
     for (const std::string& a : options.args) argStrings.push_back(a);
-    std::vector<std::string> envStrings = ChildEnvironment(options, scriptPath);
+    std::vector<std::string> envStrings = ChildEnvironment(options, scriptPath, result.cwd);
     std::vector<char*> argv = Pointers(argStrings);
     std::vector<char*> envp = Pointers(envStrings);
 

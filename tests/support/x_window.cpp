@@ -54,6 +54,11 @@ XWindowFacts ReadWindow(const std::string& name, const std::string& title) {
             facts.minHeight = hints.min_height;
         }
         ReadIcon(display, window, facts);
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, window, &attributes) != 0) {
+            facts.width = attributes.width;
+            facts.height = attributes.height;
+        }
     }
     XCloseDisplay(display);
     return facts;
@@ -123,6 +128,20 @@ void XInput::Button(bool down) {
     XFlush(d);
 }
 
+void XInput::Chord(const std::vector<std::string>& keysyms, unsigned long delayMs) {
+    auto* d = static_cast<Display*>(display);
+    std::vector<KeyCode> codes;
+    for (const std::string& keysym : keysyms)
+        codes.push_back(XKeysymToKeycode(d, XStringToKeysym(keysym.c_str())));
+    for (KeyCode code : codes) {
+        XTestFakeKeyEvent(d, code, True, delayMs);
+        delayMs = CurrentTime;
+    }
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+        XTestFakeKeyEvent(d, *code, False, CurrentTime);
+    XFlush(d);
+}
+
 void XInput::Key(const std::string& keysym) {
     auto* d = static_cast<Display*>(display);
     const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym.c_str()));
@@ -140,4 +159,23 @@ uint32_t XInput::Shown(int x, int y) {
     const auto pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
     XDestroyImage(image);
     return pixel;
+}
+
+XCover::XCover(const std::string& name) {
+    auto* d = XOpenDisplay(name.c_str());
+    display = d;
+    if (d == nullptr) return;
+    const int screen = DefaultScreen(d);
+    window = XCreateSimpleWindow(
+        d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(DisplayWidth(d, screen)),
+        static_cast<unsigned>(DisplayHeight(d, screen)), 0, 0, WhitePixel(d, screen));
+    XMapRaised(d, window);
+    XSync(d, False);
+}
+
+XCover::~XCover() {
+    auto* d = static_cast<Display*>(display);
+    if (d == nullptr) return;
+    XDestroyWindow(d, window);
+    XCloseDisplay(d);
 }

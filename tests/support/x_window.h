@@ -8,6 +8,7 @@
 struct XWindowFacts {
     bool found = false;
     int minWidth = 0, minHeight = 0;   // from WM_NORMAL_HINTS; 0 when it sets none
+    int width = 0, height = 0;         // the window's own size
     int iconWidth = 0, iconHeight = 0; // the first icon of _NET_WM_ICON
     std::vector<uint32_t> icon;        // its pixels, 0xAARRGGBB, row-major
 };
@@ -34,6 +35,10 @@ class XInput {
     void MoveTo(int x, int y);
     void Button(bool down); // the left button
     void Key(const std::string& keysym);
+    // The keys pressed in order and let go in the opposite order (Control_L, Alt_L, q); the X
+    // server holds the first press back delayMs, so that the same chord again right after
+    // one is not the desktop's key repeat (a press at the time of the release before it).
+    void Chord(const std::vector<std::string>& keysyms, unsigned long delayMs = 0);
     // The colour the window shows for the screen pixel, 0xRRGGBB.
     uint32_t Shown(int x, int y);
 
@@ -41,4 +46,18 @@ class XInput {
     void RootPoint(int x, int y, int& rootX, int& rootY) const;
     void* display = nullptr;
     int left = 0, top = 0, scale = 1; // the picture's frame on the root window
+};
+
+// A white window over the whole screen, mapped above every other until it ends: what is shown
+// of the program then shows whether the program's window came to the front.
+class XCover {
+  public:
+    explicit XCover(const std::string& display);
+    XCover(const XCover&) = delete;
+    XCover& operator=(const XCover&) = delete;
+    ~XCover();
+
+  private:
+    void* display = nullptr;
+    unsigned long window = 0;
 };

@@ -1320,10 +1320,70 @@ class Ending(PageCase):
         self.helpers()
         self.wait_greeting()
 
+class Classroom(PageCase):
+    """The classroom settings from the address and from a kleckso.conf beside the page."""
+
+    def visible(self, text):
+        return self.browser.evaluate(
+            "(() => { const b = [...document.querySelectorAll('button')].find("
+            "(b) => b.textContent === %r); return !!b && b.offsetParent !== null; })()" % text)
+
+    def test_undo_and_print_controls_and_the_settings_file(self):
+        # Without settings the page has neither control.
+        self.start()
+        self.assertFalse(self.visible("R\u00fcckg\u00e4ngig"))
+        self.assertFalse(self.visible("Drucken"))
+
+        self.start("?r%C3%BCckg%C3%A4ngig=ja&drucken=ja")
+        self.assertTrue(self.visible("Drucken"))
+        self.acknowledge_greeting()
+        self.stroke([(100, 100), (200, 100)])
+        self.wait_pixels([(150, 100)], WHITE, "the stroke")
+        self.bar("R\u00fcckg\u00e4ngig")
+        self.wait_pixels([(150, 100)], 0, "the stroke undone")
+        # The print style holds the canvas alone.
+        self.browser.page("Emulation.setEmulatedMedia", media="print")
+        shown = self.browser.evaluate(
+            "['bar', 'screen', 'message'].map((id) => getComputedStyle("
+            "document.getElementById(id)).display)")
+        self.browser.page("Emulation.setEmulatedMedia", media="")
+        self.assertEqual(shown, ["none", "block", "none"])
+
+        # The school's file beside the page, and the address over it: one step of undo, and
+        # Quit without its question.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        page = os.path.join(folder, "page")
+        shutil.copytree(PAGE, page)
+        with open(os.path.join(page, "kleckso.conf"), "w", encoding="utf-8") as conf:
+            conf.write("# Klasse 1b\nr\u00fcckg\u00e4ngig = ja\nschritte = 3\nende = nein\n")
+        self.server.close()
+        self.server = Server(page)
+        self.start("?schritte=1")
+        self.acknowledge_greeting()
+        self.stroke([(100, 100), (200, 100)])
+        self.wait_pixels([(150, 100)], WHITE, "the first stroke")
+        self.stroke([(100, 200), (200, 200)])
+        self.wait_pixels([(150, 200)], WHITE, "the second stroke")
+        self.bar("R\u00fcckg\u00e4ngig")
+        self.wait_pixels([(150, 200)], 0, "the second stroke undone")
+        self.bar("R\u00fcckg\u00e4ngig")
+        self.bar("Quit")
+        self.stroke([(100, 300), (200, 300)])
+        self.wait_pixels([(150, 300)], WHITE, "a stroke after Quit: no question")
+        self.assertEqual(self.pixels([(150, 100)]), [WHITE], "only one step back")
+
+        # A setting the program does not know stops the page with the reason.
+        self.browser.open(self.server.url + "index.html?farbe=rot")
+        text = wait_for(lambda: self.browser.evaluate(
+            "document.getElementById('message').textContent"), "a message")
+        self.assertIn('unknown setting "farbe"', text)
+
 
 CASES = {"drawing": Drawing, "keyboardless": Keyboardless, "pictures": Pictures, "offline": Offline, "ending": Ending,
          "refusal": Refusal, "recording": Recording, "outside": Outside, "layout": Layout, "touch": Touch,
-         "keyboard": Keyboard, "access": Access, "leaving": Leaving, "timelapse": Timelapse}
+         "keyboard": Keyboard, "access": Access, "leaving": Leaving, "timelapse": Timelapse,
+         "classroom": Classroom}
 
 # CTest's code for a test that could not run here.
 SKIPPED = 77

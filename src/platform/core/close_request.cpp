@@ -1,5 +1,6 @@
 #include "platform/core/close_request.h"
 
+#include "platform/core/classroom.h"
 #include "platform/core/input_state.h"
 #include "platform/core/key_buffer.h"
 #include "platform/core/key_codes.h"
@@ -33,8 +34,15 @@ void RequestClose() {
         QueueEsc();
         return;
     }
+    // A pupil's close button, Ctrl+C or Esc must not end a lesson's picture.
+    if (!Classroom.mayQuit && !TeacherAsksToQuit) return;
     CloseRequestCarried = true;
     ShortWay.Close();
+}
+
+void RequestCloseForTeacher() {
+    TeacherAsksToQuit = true;
+    RequestClose();
 }
 
 void NoteScreenSaved() {

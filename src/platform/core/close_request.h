@@ -11,6 +11,8 @@
 namespace kleckso {
 
 void RequestClose();
+// With "ende = nein" a close request is no question; the teacher's key combination asks for it.
+void RequestCloseForTeacher();
 
 // From the graphics device: the screen beneath a box saved and put back, text drawn.
 void NoteScreenSaved();

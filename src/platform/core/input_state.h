@@ -80,5 +80,7 @@ inline bool TakeShortWay(PollKind kind) {
 extern volatile std::sig_atomic_t InterruptPending;
 // Where the handler writes a byte to end a display's sleep; -1 while no display sleeps.
 extern volatile std::sig_atomic_t SignalWakeFd;
+// From a signal handler: a sleeping display wakes to see what the handler noted.
+void WakeFromSignal();
 
 } // namespace kleckso

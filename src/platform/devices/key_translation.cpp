@@ -159,6 +159,10 @@ KeyPress TranslateKeyDown(SDL_Keycode sym, uint16_t mod) {
     return Text;
 }
 
+bool IsTeacherQuitKey(SDL_Keycode sym, uint16_t mod) {
+    return sym == SDLK_q && (mod & KMOD_CTRL) && (mod & KMOD_ALT) && (mod & KMOD_SHIFT);
+}
+
 void TranslateText(std::string_view utf8, std::vector<HostKey>& out) {
     std::size_t i = 0;
     while (i < utf8.size()) {

@@ -30,6 +30,9 @@ struct KeyPress {
 };
 KeyPress TranslateKeyDown(SDL_Keycode sym, uint16_t mod);
 
+// Ctrl+Alt+Shift+Q: the teacher's way out when the children's ways are closed ("ende = nein").
+bool IsTeacherQuitKey(SDL_Keycode sym, uint16_t mod);
+
 // The code page 437 bytes of the typed text; a character without one, and control
 // characters, are dropped.
 void TranslateText(std::string_view utf8, std::vector<HostKey>& out);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/classroom.h"
 #include "platform/core/close_request.h"
 #include "platform/core/input_state.h"
 #include "platform/core/key_buffer.h"
@@ -16,6 +17,7 @@
 #include "platform/core/screen.h"
 #include "platform/devices/key_translation.h"
 #include "platform/devices/poll.h"
+#include "platform/devices/print.h"
 #include "platform/devices/window.h"
 #include "platform/devices/window_desktop.h"
 #include "platform/devices/window_frame.h"
@@ -156,6 +158,7 @@ bool WindowDisplay::Open(std::string& reason) {
 
     folding = KeyFolding{};
     fullScreen = false;
+    if (Classroom.fullScreen) ToggleFullScreen();
     if (!wake.Open(reason)) {
         Close();
         return false;
@@ -219,6 +222,11 @@ void WindowDisplay::HandleKeys(bool driveInput, bool repeat) {
             if (driveInput && !repeat) ShotKeyPressed();
             break;
         case HostKey::Kind::Char:
+            // With printing on, the platform takes the print key as it takes the shot key.
+            if (key.code == KeyCtrlP && Classroom.print) {
+                if (!repeat) PrintKeyPressed();
+                break;
+            }
             if (driveInput) QueueKey(key.code);
             inputCame = inputCame || driveInput;
             break;
@@ -276,6 +284,14 @@ void WindowDisplay::Handle(const SDL_Event& event, bool driveInput) {
         }
         break;
     case SDL_KEYDOWN:
+        if (!Classroom.mayQuit && IsTeacherQuitKey(event.key.keysym.sym, event.key.keysym.mod)) {
+            FoldEnd(folding, keys);
+            HandleKeys(driveInput, false);
+            folding.textDecided = true;
+            if (event.key.repeat == 0) RequestCloseForTeacher();
+            inputCame = true;
+            break;
+        }
         FoldKeyDown(folding, event.key.keysym.sym, event.key.keysym.mod, keys);
         HandleKeys(driveInput, event.key.repeat != 0);
         break;
@@ -290,6 +306,12 @@ void WindowDisplay::Handle(const SDL_Event& event, bool driveInput) {
 
 bool WindowDisplay::TakeIn(bool driveInput) {
     inputCame = false;
+    if (ComeToFront) {
+        ComeToFront = 0;
+        SDL_RestoreWindow(window);
+        SDL_RaiseWindow(window);
+        view.whole = true;
+    }
     SDL_PumpEvents();
     std::array<SDL_Event, 64> events;
     int count = 0;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/core/classroom.h"
 #include "platform/core/input_state.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
@@ -64,12 +65,31 @@ std::optional<uint8_t> AttributeOf(const std::string& diskName, std::string_view
     return attr;
 }
 
-bool AtRoot() {
-    struct stat self {
-    }, parent{};
-    return stat(".", &self) == 0 && stat("..", &parent) == 0 && self.st_dev == parent.st_dev &&
-           self.st_ino == parent.st_ino;
+bool SameEntry(const char* a, const char* b) {
+    struct stat sa {
+    }, sb{};
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
+
+// The top of the file system, or of the picture folder, which no pupil may climb out of.
+bool AtRoot() {
+    return SameEntry(".", "..") || (!PicturesRoot.empty() && SameEntry(".", PicturesRoot.c_str()));
+}
+
+// Within the directory `root` (none: anywhere) once links and ".." on the way are resolved, so
+// that no spelling of a path leads out of it. A path that leads nowhere leads out of nothing.
+bool Within(const std::string& root, const std::string& path) {
+    if (root.empty() || root == "/") return true;
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return true;
+    const std::string real(resolved);
+    std::free(resolved);
+    return real == root || (real.starts_with(root) && real[root.size()] == '/');
+}
+
+// Inside the picture folder (where there is one) once every link on the way is followed.
+bool InsidePictures(const std::string& diskName) { return Within(PicturesRoot, diskName); }
 
 // "..", then by name without regard to case.
 bool ComesBefore(const FoundEntry& a, const FoundEntry& b) {
@@ -93,6 +113,7 @@ std::vector<FoundEntry> ReadCurrentDirectory(std::string_view pattern, uint8_t a
         if (diskName == "." || (diskName == ".." && atRoot)) continue;
         if (!Utf8ToCp437(diskName, name) || name.size() > MaxSearchNameLength) continue;
         if (!MatchesPattern(pattern, name)) continue;
+        if (!InsidePictures(diskName)) continue;
         const std::optional<uint8_t> attr = AttributeOf(diskName, name);
         if (!attr || (*attr & SelectiveAttributes & ~attrMask) != 0) continue;
         found.push_back({*attr, name});
@@ -133,16 +154,6 @@ namespace {
 
 std::string Top; // the directory ChDir keeps to, as the system names it; empty: none
 
-// Links and ".." resolved, so that no spelling of a path leads out of the top.
-bool WithinTop(const std::string& path) {
-    if (Top.empty()) return true;
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return false;
-    const std::string real(resolved);
-    std::free(resolved);
-    return real == Top || (real.starts_with(Top) && real[Top.size()] == '/');
-}
-
 } // namespace
 
 void KeepDirectoryChangesWithin(const std::string& top) {
@@ -160,7 +171,8 @@ int16_t ChDir(std::string_view name) {
     NoteWork();
     std::string path;
     if (const int16_t result = ResolveName(name, path); result != ioOk) return result;
-    if (!WithinTop(path)) return ioPathNotFound;
+    if (!Within(Top, path) || !InsidePictures(path) || (name == ".." && AtRoot()))
+        return ioPathNotFound;
     if (chdir(path.c_str()) == 0) return ioOk;
     if (errno == ENOENT) return ioPathNotFound;
     return IoResultFromErrno(errno, IoDirection::Reading);

@@ -394,4 +394,30 @@ void PutImage(int16_t x, int16_t y, const void* buffer, uint16_t /*mode*/) {
     NoteScreenRestored();
 }
 
+// ---- Undo's copies of the whole screen
+
+std::vector<uint8_t> SaveScreenPixels() {
+    NoteGraphicsOperation();
+    NoteWork();
+    const std::size_t count = static_cast<std::size_t>(Screen.maxY + 1) * ScreenWidth;
+    std::vector<uint8_t> packed(count / 2);
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+        packed[i] = static_cast<uint8_t>((Screen.pixels[2 * i] & 0x0F) << 4 |
+                                         (Screen.pixels[2 * i + 1] & 0x0F));
+    }
+    return packed;
+}
+
+void RestoreScreenPixels(const std::vector<uint8_t>& packed) {
+    NoteGraphicsOperation();
+    const int rows = std::min(static_cast<int>(packed.size() * 2 / ScreenWidth), Screen.maxY + 1);
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < ScreenWidth; x += 2) {
+            const uint8_t pair = packed[(static_cast<std::size_t>(y) * ScreenWidth + x) / 2];
+            Plot(x, y, static_cast<uint8_t>(pair >> 4));
+            Plot(x + 1, y, static_cast<uint8_t>(pair & 0x0F));
+        }
+    }
+}
+
 } // namespace kleckso

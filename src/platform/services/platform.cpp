@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/core/classroom.h"
 #include "platform/core/close_request.h"
 #include "platform/core/input_state.h"
 #include "platform/core/key_buffer.h"
@@ -19,6 +21,7 @@
 #include "platform/graph.h"
 #include "platform/memory.h"
 #include "platform/replace_file.h"
+#include "platform/services/classroom_start.h"
 #include "platform/services/record.h"
 #include "platform/services/script.h"
 #include "platform/services/seeds.h"
@@ -30,6 +33,8 @@ namespace kleckso {
 namespace {
 
 constexpr int BadSettingExit = 125;
+// A classroom setting that cannot be used ends start-up as a bad switch does.
+constexpr int BadClassroomSettingExit = 1;
 
 [[noreturn]] void Refuse(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -41,12 +46,7 @@ constexpr int BadSettingExit = 125;
 // A display asleep in its event queue wakes to see it at once.
 extern "C" void OnInterrupt(int) {
     InterruptPending = 1;
-    const int fd = SignalWakeFd;
-    if (fd < 0) return;
-    const int savedErrno = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
-    errno = savedErrno;
+    WakeFromSignal();
 }
 
 // The system ending the program: at once, as the shell reports a killed process, and without
@@ -63,6 +63,54 @@ bool SameFile(const std::string& a, const std::string& b) {
     return !b.empty() && stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+
+[[noreturn]] void RefuseClassroom(const std::string& message) {
+    std::fprintf(stderr, "kleckso: %s\n", message.c_str());
+    std::fflush(stdout);
+    std::exit(BadClassroomSettingExit);
+}
+
+const char* Environment(const char* name) {
+    return std::getenv(name);
+}
+
+// The settings files and the environment; `--einstellungen` shows what they give and ends.
+void ReadClassroom(int argc, char** argv) {
+    ClassroomReading reading;
+    std::string error;
+    if (!ReadClassroomSettings(std::string(SystemSettingsFile), UserSettingsFile(Environment),
+                               Environment, reading, error)) {
+        RefuseClassroom(error);
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--einstellungen") {
+            std::fputs(DescribeSettings(reading).c_str(), stdout);
+            std::fflush(stdout);
+            std::exit(0);
+        }
+    }
+    Classroom = reading.values;
+}
+
+#ifndef __EMSCRIPTEN__
+// The picture folder, and the one program that works in it, before anything is shown.
+void EnterClassroomFolder() {
+    std::string error;
+    if (!Classroom.pictures.empty() && !EnterPictureFolder(Classroom.pictures, error)) {
+        RefuseClassroom("bilder = " + Classroom.pictures + ": " + error);
+    }
+    if (!Classroom.once) return;
+    switch (TakeFolderLock(error)) {
+    case FolderLock::Taken:
+        return;
+    case FolderLock::HeldByAnother:
+        std::fprintf(stderr, "kleckso: %s\n", error.c_str());
+        std::exit(0);
+    case FolderLock::Failed:
+        RefuseClassroom(error);
+    }
+}
+#endif
 
 void Handle(int signal, void (*handler)(int)) {
     struct sigaction action {};
@@ -85,6 +133,7 @@ void ResetPlatformState() {
     Quiet = QuietCounter{};
     InterruptPending = 0;
     ResetCloseRequest();
+    ResetClassroom();
     ClearKeyboard();
     Config = Settings{};
     SetParameters(0, nullptr);
@@ -102,6 +151,7 @@ void PlatformStart(int argc, char** argv) {
         Refuse(error);
     }
     if (!ReadStartDirectory(std::getenv("KLECKSO_START_DIR"), error)) Refuse(error);
+    ReadClassroom(argc, argv);
     // Relative paths in the script are taken from the directory current now.
     if (!Config.scriptPath.empty() && !LoadScriptFile(Config.scriptPath, error)) {
         Refuse("KLECKSO_SCRIPT " + Config.scriptPath + ": " + error);
@@ -116,7 +166,13 @@ void PlatformStart(int argc, char** argv) {
         }
     }
     std::vector<std::string> parameters(argv, argv + argc);
-    if (Config.startDirectory == StartDirectory::Picture) EnterPictureDirectory(parameters);
+    // The picture folder, where one is set, is where the program works, wherever the picture
+    // it is given lies. The page keeps its pictures in the browser's storage, its one folder.
+#ifndef __EMSCRIPTEN__
+    EnterClassroomFolder();
+#endif
+    if (Config.startDirectory == StartDirectory::Picture && Classroom.pictures.empty())
+        EnterPictureDirectory(parameters);
     // Saves go here; a save killed outright may have left its temporary file beside a picture.
     RemoveLeftoverTemporaryFiles(".");
     std::vector<char*> pointers;

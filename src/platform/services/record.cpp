@@ -13,7 +13,9 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/core/classroom.h"
 #include "platform/core/key_buffer.h"
+#include "platform/core/key_codes.h"
 #include "platform/devices/poll.h"
 #include "platform/host_files.h"
 #include "platform/mouse.h"
@@ -260,6 +262,13 @@ void RecordPollEnds(PollKind kind) {
 }
 
 void RecordKey(uint8_t code, bool extended) {
+    // The Esc that the teacher's key combination sends may end the program, which the
+    // replay's own settings do not allow: the recording allows it here, until it is used.
+    if (code == KeyEsc && !extended && TeacherAsksToQuit && !Classroom.mayQuit) {
+        WriteKeys();
+        BeginCommand();
+        WriteLine(TeacherQuitLine);
+    }
     if (!Out.keys.empty()) Out.keys += ' ';
     Out.keys += ScriptKeyWord(code, extended);
 }
@@ -346,6 +355,14 @@ bool StartRecording(const std::string& path, std::string& error) {
     const uint32_t seed = PendingSeed().value_or(FreshSeed());
     SetNextSeed(seed);
     WriteLine("seed " + std::to_string(seed));
+    // The settings that change what input does, so that the replay takes them too.
+    const std::string lines = ReplaySettingLines(Classroom);
+    std::string_view settings = lines;
+    while (!settings.empty()) {
+        const std::size_t end = settings.find('\n');
+        WriteLine(settings.substr(0, end));
+        settings.remove_prefix(end + 1);
+    }
     NoteTheTime();
     Flush();
 
@@ -375,6 +392,14 @@ void StopRecording() {
 void RecordScriptCommand(std::string_view line) {
     WriteKeys();
     BeginCommand();
+    WriteLine(line);
+}
+
+void RecordCommandForNextPoll(std::string_view line) {
+    WriteKeys();
+    ++Out.poll;
+    BeginCommand();
+    --Out.poll;
     WriteLine(line);
 }
 

@@ -29,6 +29,9 @@ void StopRecording();
 // A command that takes no poll, run by the script being replayed (shot, report, seed), as a
 // line of the script language.
 void RecordScriptCommand(std::string_view line);
+// A command that takes no poll, from the program between two polls: the replay runs it at the
+// next poll, after what the program did since the last one.
+void RecordCommandForNextPoll(std::string_view line);
 
 // The program moved the pointer (MouseReset, MouseSetPosition) or changed the ranges.
 void RecordProgramMove();

@@ -10,7 +10,7 @@
 
 namespace kleckso {
 
-enum class ScriptOp { Move, Press, Release, Click, Keys, Idle, Polls, Shot, Report, Seed };
+enum class ScriptOp { Move, Press, Release, Click, Keys, Idle, Polls, Shot, Report, Seed, Setting };
 
 struct ScriptKey {
     uint8_t code;
@@ -24,7 +24,7 @@ struct ScriptCommand {
     uint16_t buttons = 0;
     uint64_t count = 0;
     std::vector<ScriptKey> keys;
-    std::string file; // as written, UTF-8
+    std::string file; // as written, UTF-8; a setting's "name = value"
 };
 
 // A release without buttons, and the last step of a click, let go of every button.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "platform/core/classroom.h"
 #include "platform/core/key_codes.h"
 #include "platform/cp437.h"
 
@@ -234,6 +235,12 @@ ScriptCommand ParseCommand(std::string_view line, int number) {
         ExpectArguments(words, 1, 1, "a number");
         c.op = ScriptOp::Seed;
         c.count = Number<uint32_t>(words[1], 0, UINT32_MAX, "seed");
+    } else if (EqualsNoCase(name, "setting")) {
+        c.op = ScriptOp::Setting;
+        c.file = SkipBlanks(RestAfterCommand(line, name.size()));
+        ClassroomSettings scratch;
+        std::string error;
+        if (!ReadReplaySetting(c.file, scratch, error)) throw ParseError{error};
     } else if (EqualsNoCase(name, "shot") || EqualsNoCase(name, "report")) {
         // The blanks after the command word separate; every other blank is part of the name.
         c.op = EqualsNoCase(name, "shot") ? ScriptOp::Shot : ScriptOp::Report;

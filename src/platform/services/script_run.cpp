@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/classroom.h"
 #include "platform/core/input_state.h"
 #include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
@@ -267,6 +268,12 @@ void QueueKeys(const ScriptCommand& c) {
     }
 }
 
+// Checked when the script was read.
+void ApplySetting(const ScriptCommand& c) {
+    std::string error;
+    ReadReplaySetting(c.file, Classroom, error);
+}
+
 // The commands that take no poll and leave the input alone; a recording of the replay keeps
 // them where they ran.
 void RunAtOnce(const ScriptCommand& c) {
@@ -283,6 +290,10 @@ void RunAtOnce(const ScriptCommand& c) {
     case ScriptOp::Seed:
         SetNextSeed(static_cast<uint32_t>(c.count));
         line = "seed " + std::to_string(c.count);
+        break;
+    case ScriptOp::Setting:
+        ApplySetting(c);
+        line = "setting " + c.file;
         break;
     default:
         return;
@@ -351,6 +362,7 @@ bool IdleHolds(const ScriptCommand& c) {
         case ScriptOp::Shot:
         case ScriptOp::Report:
         case ScriptOp::Seed:
+        case ScriptOp::Setting:
             RunAtOnce(c);
             Advance();
             break;
@@ -398,10 +410,19 @@ bool LoadScriptText(std::string_view text, std::string& error) {
     Script.startDirectory = std::filesystem::current_path(ec);
     Script.commands = std::move(commands);
     // A seed at the head of the script is in force from the start: the seeding at start-up
-    // comes before the first poll.
-    while (Script.next < Script.commands.size() &&
-           Script.commands[Script.next].op == ScriptOp::Seed) {
-        SetNextSeed(static_cast<uint32_t>(Script.commands[Script.next++].count));
+    // comes before the first poll. So are the settings at its head, which alone decide what
+    // input does in a replay, whatever the machine's settings say.
+    ResetReplaySettings();
+    while (Script.next < Script.commands.size()) {
+        const ScriptCommand& c = Script.commands[Script.next];
+        if (c.op == ScriptOp::Seed) {
+            SetNextSeed(static_cast<uint32_t>(c.count));
+        } else if (c.op == ScriptOp::Setting) {
+            ApplySetting(c);
+        } else {
+            break;
+        }
+        ++Script.next;
     }
     SetScriptRunner(ScriptPoll);
     return true;
