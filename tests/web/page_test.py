@@ -1344,7 +1344,7 @@ class Classroom(PageCase):
         # The print style holds the canvas alone.
         self.browser.page("Emulation.setEmulatedMedia", media="print")
         shown = self.browser.evaluate(
-            "['bar', 'screen', 'message'].map((id) => getComputedStyle("
+            "['controls', 'screen', 'message'].map((id) => getComputedStyle("
             "document.getElementById(id)).display)")
         self.browser.page("Emulation.setEmulatedMedia", media="")
         self.assertEqual(shown, ["none", "block", "none"])
