@@ -529,6 +529,13 @@ bool StartFilm(const FilmRequest& request, std::string& error) {
     // The runner parses the recording again; this parse need not be held beside it.
     std::vector<ScriptCommand>().swap(commands);
     std::string().swap(text);
+    // From the moment there is a scratch directory, an ending signal ends the film at the next
+    // poll, which removes the directory; before, it ends a process that left nothing behind.
+    struct sigaction action {};
+    action.sa_handler = OnSignalEndingTheFilm;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
     if (!MakeScratchDirectory(error)) return false;
     if (!CopyPictures(request, error)) return false;
     if (chdir(ScratchDirectory.c_str()) != 0) {
@@ -547,11 +554,6 @@ bool StartFilm(const FilmRequest& request, std::string& error) {
     Current = std::move(film);
     SetScriptEndAction(ScriptEnded);
     SetDisplay(std::make_unique<FilmDisplay>());
-    struct sigaction action {};
-    action.sa_handler = OnSignalEndingTheFilm;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
     return true;
 }
 
