@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <vector>
 
 #include "platform/core/input_state.h"
@@ -118,14 +117,13 @@ void TakeShot(const ScriptCommand& c) {
 std::string ReportLine() {
     std::error_code ec;
     const std::string cwd = std::filesystem::current_path(ec).string();
-    std::ostringstream line;
-    line << "x=" << Mouse.x << " y=" << Mouse.y << " buttons=" << Mouse.buttons
-         << " cursor=" << (Mouse.shown ? "shown" : "hidden") << " xrange=" << Mouse.xMin << ".."
-         << Mouse.xMax << " yrange=" << Mouse.yMin << ".." << Mouse.yMax
-         << " keys=" << KeysWaiting() << " colour=" << Screen.colour
-         << " fill=" << Screen.fillPattern << "," << Screen.fillColour
-         << " justify=" << Screen.justifyH << "," << Screen.justifyV << " cwd=" << cwd << "\n";
-    return line.str();
+    const auto n = [](auto value) { return std::to_string(value); };
+    return "x=" + n(Mouse.x) + " y=" + n(Mouse.y) + " buttons=" + n(Mouse.buttons) +
+           " cursor=" + (Mouse.shown ? "shown" : "hidden") + " xrange=" + n(Mouse.xMin) + ".." +
+           n(Mouse.xMax) + " yrange=" + n(Mouse.yMin) + ".." + n(Mouse.yMax) +
+           " keys=" + n(KeysWaiting()) + " colour=" + n(Screen.colour) +
+           " fill=" + n(Screen.fillPattern) + "," + n(Screen.fillColour) +
+           " justify=" + n(Screen.justifyH) + "," + n(Screen.justifyV) + " cwd=" + cwd + "\n";
 }
 
 // The earlier lines and the new one go to the disk together, so a failed report leaves the
