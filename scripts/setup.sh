@@ -6,7 +6,7 @@ packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock
           libbenchmark-dev xvfb xauth clang clang-format libclang-rt-14-dev
           libx11-dev libxtst-dev libxml2-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
           desktop-file-utils dpkg-dev groff-base
-          emscripten chromium python3-websocket)
+          emscripten binaryen terser chromium python3-websocket)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -10,6 +10,10 @@
   const context = canvas.getContext('2d', { alpha: false });
   let program = null;
   let FS = null;
+  // What the program tells of itself: the screen's width, the modes' heights, the PNG text
+  // chunk of a picture's header, where its installed driver file goes.
+  let facts = null;
+  const storage = KlecksoStorage(PictureFolder);
   // The file the session is recorded in (aufnahme=NAME on the address), or null.
   let recording = null;
 
@@ -23,34 +27,18 @@
     wakeUp: null,
     wakeTimer: 0,
     image: null,
-    // Pointer-event-to-canvas times (ms) of the latest strokes, for the benchmark: from the
-    // event's time stamp, and from the moment the page was handed the event.
-    latencies: [],
-    handledLatencies: [],
-    pendingEventTime: null,
-    pendingHandledTime: null,
 
     show(rgba, height) {
       if (canvas.height !== height) {
         canvas.height = height;
         layout();
       }
-      if (!glue.image || glue.image.height !== height) glue.image = context.createImageData(640, height);
+      if (!glue.image || glue.image.height !== height) glue.image = context.createImageData(facts.width, height);
       glue.image.data.set(rgba);
       context.putImageData(glue.image, 0, 0);
       glue.frameDone = false;
-      const eventTime = glue.pendingEventTime;
-      const handledTime = glue.pendingHandledTime;
-      glue.pendingEventTime = glue.pendingHandledTime = null;
       requestAnimationFrame(() => {
         glue.frameDone = true;
-        if (eventTime !== null) {
-          const now = performance.now();
-          glue.latencies.push(now - eventTime);
-          glue.handledLatencies.push(now - handledTime);
-          if (glue.latencies.length > 2000) glue.latencies.shift();
-          if (glue.handledLatencies.length > 2000) glue.handledLatencies.shift();
-        }
       });
     },
 
@@ -86,6 +74,9 @@
       return store();
     },
 
+    storedOnly: (path) => storage.waiting(path),
+    readStored: (path) => storage.bringIn(path),
+
     fileTaken(storedName) {
       if (storedName) say(storedName + ' hochgeladen \u2013 mit \u201eLaden\u201c \u00f6ffnen.');
     },
@@ -97,10 +88,10 @@
   let storeWaiting = null;
   function store() {
     if (storeWaiting) return storeWaiting;
-    storeWaiting = storing.then(() => new Promise((resolve) => {
+    storeWaiting = storing.then(() => {
       storeWaiting = null;
-      FS.syncfs(false, (error) => resolve(error ? 0 : 1));
-    }));
+      return storage.persist().then((kept) => (kept ? 1 : 0), () => 0);
+    });
     storing = storeWaiting;
     return storing;
   }
@@ -167,10 +158,6 @@
                              Math.floor((event.clientY - rect.top) * ratio),
                              Math.round(rect.width * ratio), Math.round(rect.height * ratio),
                              buttons);
-    if (buttons !== 0 && glue.pendingEventTime === null) {
-      glue.pendingEventTime = event.timeStamp;
-      glue.pendingHandledTime = performance.now();
-    }
   }
 
   function foreignTouch(event) {
@@ -216,11 +203,11 @@
     button.tabIndex = -1;
     button.addEventListener('pointerdown', (event) => event.preventDefault());
   }
-  for (const button of document.querySelectorAll('#bar button[data-key], #bar button[data-code], #bar button[data-scan]')) {
+  // A named key goes through the program's own translation of key events.
+  for (const button of document.querySelectorAll('#bar button[data-key], #bar button[data-dom-key]')) {
     button.addEventListener('click', () => {
       if (!program) return;
-      if (button.dataset.scan) program._kleckso_bar_key(Number(button.dataset.scan), 1);
-      else if (button.dataset.code) program._kleckso_bar_key(Number(button.dataset.code), 0);
+      if (button.dataset.domKey) withString(button.dataset.domKey, (key) => program._kleckso_bar_dom_key(key));
       else program._kleckso_bar_key(button.dataset.key.charCodeAt(0), 0);
     });
   }
@@ -253,11 +240,15 @@
   upload.addEventListener('change', async () => {
     const file = upload.files[0];
     upload.value = '';
-    if (file && program) await handIn(file);
+    if (!file || !program) return;
+    try {
+      await handIn(file);
+    } catch (error) {
+      say(file.name + ' konnte nicht gelesen werden.');
+    }
   });
 
   const PngSignature = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
-  const PngSizes = new Set([200, 350, 480]);
 
   // The PNG's size and its text chunks, read from its chunks without decoding the image.
   function pngChunks(bytes) {
@@ -289,7 +280,7 @@
     const chunks = pngChunks(bytes);
     const empty = { rgba: new Uint8Array(0), width: 0, height: 0, text: ['', ''] };
     // A small file may declare an enormous image: only the program's sizes are decoded.
-    if (chunks.width !== 640 || !PngSizes.has(chunks.height)) return empty;
+    if (chunks.width !== facts.width || !facts.heights.includes(chunks.height)) return empty;
     try {
       const bitmap = await createImageBitmap(file, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
       const work = document.createElement('canvas');
@@ -298,7 +289,7 @@
       const workContext = work.getContext('2d');
       workContext.drawImage(bitmap, 0, 0);
       const pixels = workContext.getImageData(0, 0, bitmap.width, bitmap.height).data;
-      const header = chunks.texts.find(([keyword]) => keyword === 'KLECKSO header') || ['', ''];
+      const header = chunks.texts.find(([keyword]) => keyword === facts.headerKeyword) || ['', ''];
       return { rgba: new Uint8Array(pixels.buffer), width: bitmap.width, height: bitmap.height, text: header };
     } catch (error) {
       return empty;
@@ -336,25 +327,38 @@
     if (!program) return;
     const newest = newestFile(/\.kl!$/i);
     if (newest) {
-      const bytes = FS.readFile(PictureFolder + '/' + newest);
-      offer(new Blob([bytes], { type: 'application/octet-stream' }), newest);
+      const bytes = await storedFile(PictureFolder + '/' + newest);
+      if (bytes) offer(new Blob([bytes], { type: 'application/octet-stream' }), newest);
     }
     const script = recording ? recording.name : newestFile(/\.script$/i);
-    if (script && FS.analyzePath(PictureFolder + '/' + script).exists) {
-      offer(new Blob([FS.readFile(PictureFolder + '/' + script)], { type: 'text/plain' }), script);
-    }
+    const lines = script && await storedFile(PictureFolder + '/' + script);
+    if (lines) offer(new Blob([lines], { type: 'text/plain' }), script);
     const heightPointer = program._malloc(4);
     const rgba = program._kleckso_screen_rgba(heightPointer);
     const height = program.HEAP32[heightPointer >> 2];
     program._free(heightPointer);
     const work = document.createElement('canvas');
-    work.width = 640;
+    work.width = facts.width;
     work.height = height;
-    const image = new ImageData(new Uint8ClampedArray(program.HEAPU8.subarray(rgba, rgba + 640 * height * 4)), 640, height);
+    const bytes = program.HEAPU8.subarray(rgba, rgba + facts.width * height * 4);
+    const image = new ImageData(new Uint8ClampedArray(bytes), facts.width, height);
     work.getContext('2d').putImageData(image, 0, 0);
     const stem = newest ? newest.replace(/\.kl!$/i, '') : 'KLECKSO';
     work.toBlob((blob) => offer(blob, stem + '.png'), 'image/png');
   });
+
+  // A file of the folder with its bytes, brought in from the storage where needed; null when it
+  // is not there or cannot be read.
+  async function storedFile(path) {
+    if (!FS.analyzePath(path).exists) return null;
+    try {
+      await storage.bringIn(path);
+      return FS.readFile(path);
+    } catch (error) {
+      say(path.split('/').pop() + ' konnte nicht gelesen werden.');
+      return null;
+    }
+  }
 
   function offer(blob, name) {
     const link = document.createElement('a');
@@ -391,46 +395,6 @@
     return { name: file, path: PictureFolder + '/' + file };
   }
 
-  // Files restored from the database come back with modes of their own; the program's checks
-  // want a picture it may write.
-  function openModes(path) {
-    for (const name of FS.readdir(path)) {
-      if (name === '.' || name === '..') continue;
-      const full = path + '/' + name;
-      const mode = FS.stat(full).mode;
-      if (FS.isDir(mode)) {
-        FS.chmod(full, 0o755);
-        openModes(full);
-      } else if (FS.isFile(mode)) {
-        FS.chmod(full, 0o644);
-      }
-    }
-  }
-
-  // The database sync never calls back when the database ends its transaction without
-  // committing (its quota used up), and a save would wait for ever: the page reports it.
-  function reportRefusedWrites(IDBFS) {
-    const reconcile = IDBFS.reconcile;
-    const database = IDBFS.dbs[PictureFolder];
-    let refused = null;
-    IDBFS.reconcile = (source, target, callback) => {
-      let answered = false;
-      const answer = (error) => {
-        if (answered) return;
-        answered = true;
-        refused = null;
-        callback(error);
-      };
-      refused = () => answer(new Error('the browser refused to store the pictures'));
-      reconcile(source, target, answer);
-    };
-    database.transaction = function (...args) {
-      const transaction = IDBDatabase.prototype.transaction.apply(this, args);
-      transaction.addEventListener('abort', () => refused && refused());
-      return transaction;
-    };
-  }
-
   let output = '';
   function ended(status) {
     document.body.classList.add('ended');
@@ -443,19 +407,25 @@
       say('KLECKSO! kann hier nicht starten: dieser Browser kann kein WebAssembly ausf\u00fchren.');
       return;
     }
+    // A script of another build (a cache that kept an older one) would call a program that
+    // does not answer as it expects.
+    if (KlecksoProgram.version !== '@VERSION@') {
+      say('KLECKSO! kann hier nicht starten: Teile zweier Versionen der Seite. Bitte neu laden.');
+      return;
+    }
     if (!window.indexedDB) {
       say('KLECKSO! kann hier nicht starten: der Browser gibt keinen Speicher f\u00fcr Bilder frei.');
       return;
     }
-    let driver;
-    try {
-      const response = await fetch('KLECKSO.DRV');
+    // The driver file, the stored pictures' names and the program come at the same time.
+    const driverLoad = fetch('KLECKSO.DRV').then((response) => {
       if (!response.ok) throw new Error(response.statusText);
-      driver = new Uint8Array(await response.arrayBuffer());
-    } catch (error) {
-      say('KLECKSO! kann hier nicht starten: die Treiberdatei KLECKSO.DRV fehlt.');
-      return;
-    }
+      return response.arrayBuffer();
+    });
+    const listing = storage.open();
+    driverLoad.catch(() => {});
+    listing.catch(() => {});
+    let driver = null;
     let refused = false;
     let parameters;
     try {
@@ -472,29 +442,31 @@
       onExit: ended,
       preRun: [(module) => {
         FS = module.FS;
-        // Where the program built for the page looks for its installed driver file.
-        FS.mkdirTree('/usr/share/kleckso');
-        FS.writeFile('/usr/share/kleckso/KLECKSO.DRV', driver);
         FS.mkdir(PictureFolder);
-        FS.mount(module.IDBFS, {}, PictureFolder);
         FS.chdir(PictureFolder);
         if (recording) module.ENV.KLECKSO_RECORD = recording.path;
         module.addRunDependency('pictures');
-        FS.syncfs(true, (error) => {
-          if (error) {
+        driverLoad.then((bytes) => {
+          driver = new Uint8Array(bytes);
+          return listing.then((paths) => {
+            storage.stand(module, paths);
+            module.removeRunDependency('pictures');
+          }, () => {
             refused = true;
             say('KLECKSO! kann hier nicht starten: der Browser verweigert den Speicher f\u00fcr Bilder.');
-            return;
-          }
-          openModes(PictureFolder);
-          reportRefusedWrites(module.IDBFS);
-          module.removeRunDependency('pictures');
+          });
+        }, () => {
+          refused = true;
+          say('KLECKSO! kann hier nicht starten: die Treiberdatei KLECKSO.DRV fehlt.');
         });
       }],
     };
     // The options become the program's module; it is there before its start-up runs, which
     // shows the first picture.
     options.onRuntimeInitialized = () => {
+      facts = JSON.parse(options.UTF8ToString(options._kleckso_page_facts()));
+      FS.mkdirTree(facts.driverFile.slice(0, facts.driverFile.lastIndexOf('/')));
+      FS.writeFile(facts.driverFile, driver);
       program = options;
       layout();
     };

@@ -2,7 +2,7 @@
 # files. The polling loops of the program hand control back to the browser through the waits
 # named below (ASYNCIFY), so they stay as they are. Built for size: the page is sent and
 # compiled on every first visit.
-set(kleckso_web_sources src/shell/page_main.cpp src/shell/upload.cpp)
+set(kleckso_web_sources src/shell/page_main.cpp src/shell/page_facts.cpp src/shell/upload.cpp)
 set(kleckso_waits JsYield JsWaitForInput JsPersist JsReadStored)
 list(JOIN kleckso_waits "','" kleckso_waits_list)
 set(kleckso_web_options
@@ -12,8 +12,8 @@ set(kleckso_web_options
     -sENVIRONMENT=web
     -sMODULARIZE=1
     -sEXPORT_NAME=KlecksoProgram
-    "-sEXPORTED_RUNTIME_METHODS=['FS','IDBFS','UTF8ToString','stringToUTF8','lengthBytesUTF8','ENV','addRunDependency','removeRunDependency']"
-    "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free']"
+    "-sEXPORTED_RUNTIME_METHODS=['FS','UTF8ToString','stringToUTF8','lengthBytesUTF8','ENV','addRunDependency','removeRunDependency']"
+    "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free','_kleckso_page_facts']"
     "-sASYNCIFY_IMPORTS=['${kleckso_waits_list}']"
 )
 
@@ -43,4 +43,4 @@ target_link_libraries(kleckso PRIVATE kleckso_shell kleckso_convert)
 set_target_properties(kleckso PROPERTIES SUFFIX ".js" LINK_DEPENDS ${kleckso_waiters})
 add_dependencies(kleckso kleckso_waiters_list)
 target_link_options(kleckso PRIVATE ${kleckso_web_options}
-    -sASYNCIFY "-sASYNCIFY_ONLY=@${kleckso_waiters}" -lidbfs.js)
+    -sASYNCIFY "-sASYNCIFY_ONLY=@${kleckso_waiters}")

@@ -35,5 +35,7 @@ DriverFileLoad LoadDriverFile(const std::string& path, DriverFile& out, int& err
 // program, then the installed data directory, each for the exact name; then the given directory
 // for the name in any case. Empty when not found.
 std::string FindDriverFile(std::string_view path);
+// The driver file of the installed data directory (where the web page puts it).
+std::string InstalledDriverFile();
 
 } // namespace kleckso

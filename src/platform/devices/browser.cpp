@@ -330,6 +330,14 @@ EMSCRIPTEN_KEEPALIVE void kleckso_bar_key(int code, int extended) {
     Arrived();
 }
 
+// A key of the page's button bar by its DOM name ("ArrowLeft", "Enter"), as a key event gives it.
+EMSCRIPTEN_KEEPALIVE void kleckso_bar_dom_key(const char* name) {
+    if (Shown == nullptr) return;
+    FoldDomKey(Shown->folding, TranslateDomKey(name, "", false, false, false), Shown->keys);
+    Shown->GiveKeys();
+    Arrived();
+}
+
 // The canvas's size in device pixels for an area of w x h device pixels, as "w h".
 EMSCRIPTEN_KEEPALIVE int kleckso_frame_width(int w, int h) {
     return PictureFrame(w, h).w;

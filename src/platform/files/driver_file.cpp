@@ -290,4 +290,8 @@ std::string FindDriverFile(std::string_view path) {
     return {};
 }
 
+std::string InstalledDriverFile() {
+    return (std::filesystem::path(KLECKSO_DATA_DIR) / DriverFileName).string();
+}
+
 } // namespace kleckso
