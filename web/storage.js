@@ -13,8 +13,13 @@ window.KlecksoStorage = (folder) => {
   const EIO = 29;
   let database = null;
   let FS = null;
-  // What the database holds, as far as this page knows: path -> the time in the folder.
+  // What the database holds, as far as this page knows: path -> the stamp of its file.
   const stored = new Map();
+
+  // A file's time and size: a write changes one of them, even within the same millisecond.
+  function stamp(node) {
+    return node.timestamp + ':' + (node.usedBytes || 0);
+  }
 
   function request(job) {
     return new Promise((resolve, reject) => {
@@ -58,8 +63,9 @@ window.KlecksoStorage = (folder) => {
         node.storedPath = path;
         node.timestamp = order;
       }
-      FS.lookupPath(path).node.timestamp = order;
-      stored.set(path, order);
+      const node = FS.lookupPath(path).node;
+      node.timestamp = order;
+      stored.set(path, stamp(node));
     });
     guardOpens();
   }
@@ -97,10 +103,12 @@ window.KlecksoStorage = (folder) => {
     if (!node || !node.storedPath) return;
     const entry = await request(database.transaction(Files).objectStore(Files).get(node.storedPath));
     if (!node.storedPath) return;
-    const contents = entry && entry.contents ? new Uint8Array(entry.contents) : new Uint8Array(0);
+    const c = entry && entry.contents;
+    const contents = c ? new Uint8Array(c.buffer, c.byteOffset, c.byteLength).slice() : new Uint8Array(0);
     node.contents = contents;
     node.usedBytes = contents.length;
     delete node.storedPath;
+    stored.set(path, stamp(node));
   }
 
   // Every file and folder of the folder, path -> node.
@@ -119,12 +127,19 @@ window.KlecksoStorage = (folder) => {
     return found;
   }
 
+  // A file's bytes as their own array (the folder may hold them in a signed view of the
+  // program's memory).
+  function bytesOf(node) {
+    const c = node.contents;
+    return c ? new Uint8Array(c.buffer, c.byteOffset, node.usedBytes).slice() : new Uint8Array(0);
+  }
+
   // What changed since the database last took the folder goes to it in one transaction:
   // true when it committed. When it did not (its quota used up), the folder is put back as the
   // database still has it: a new file goes, a replaced one is the stored one again.
   function persist() {
     const files = local();
-    const puts = [...files].filter(([path, node]) => stored.get(path) !== node.timestamp);
+    const puts = [...files].filter(([path, node]) => stored.get(path) !== stamp(node));
     const deletes = [...stored.keys()].filter((path) => !files.has(path));
     if (puts.length === 0 && deletes.length === 0) return Promise.resolve(true);
     return new Promise((resolve) => {
@@ -134,7 +149,7 @@ window.KlecksoStorage = (folder) => {
         const store = transaction.objectStore(Files);
         for (const [path, node] of puts) {
           const entry = { timestamp: new Date(node.timestamp), mode: node.mode };
-          if (FS.isFile(node.mode)) entry.contents = node.contents ? node.contents.slice(0, node.usedBytes) : new Uint8Array(0);
+          if (FS.isFile(node.mode)) entry.contents = bytesOf(node);
           store.put(entry, path);
         }
         for (const path of deletes) store.delete(path);
@@ -145,7 +160,7 @@ window.KlecksoStorage = (folder) => {
         return;
       }
       transaction.oncomplete = () => {
-        for (const [path, node] of puts) stored.set(path, node.timestamp);
+        for (const [path, node] of puts) stored.set(path, stamp(node));
         for (const path of deletes) stored.delete(path);
         resolve(true);
       };
@@ -155,6 +170,9 @@ window.KlecksoStorage = (folder) => {
       };
     });
   }
+
+  // The stored time of a file put back: its stamp's first part.
+  const storedTime = (path) => Number(stored.get(path).split(':')[0]);
 
   function putBack(puts, deletes) {
     for (const [path, node] of puts.reverse()) {
@@ -168,14 +186,16 @@ window.KlecksoStorage = (folder) => {
         node.contents = new Uint8Array(0);
         node.usedBytes = 0;
         node.storedPath = path;
-        node.timestamp = stored.get(path);
+        node.timestamp = storedTime(path);
+        stored.set(path, stamp(node));
       }
     }
     for (const path of deletes) {
       if (nodeAt(path)) continue;
       const node = FS.create(path, 0o644);
       node.storedPath = path;
-      node.timestamp = stored.get(path);
+      node.timestamp = storedTime(path);
+      stored.set(path, stamp(node));
     }
   }
 
