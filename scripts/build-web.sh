@@ -35,7 +35,8 @@ sed "s/\"kleckso.wasm\"/\"$wasm\"/" build-web-obj/kleckso.js >build-web-obj/klec
 minify() { terser --compress --mangle --ecma 2020 -- "$@"; }
 minify build-web-obj/kleckso-named.js >"$out/kleckso.js"
 cat web/storage.js web/page.js | minify >build-web-obj/page.js
-cp web/index.html web/manifest.webmanifest "$out/"
+sed "s/@WASM@/$wasm/" web/index.html >"$out/index.html"
+cp web/manifest.webmanifest "$out/"
 cp data/KLECKSO.DRV "$out/"
 for size in 48 96 192 384; do
     build-web-tools/kleckso_make_icon data/KLECKSO.DRV "$size" "$out/kleckso-$size.png"
@@ -44,6 +45,6 @@ done
 # the cache's name, so that a new build replaces the old files at once.
 version=$(cat "$out"/* build-web-obj/page.js | sha256sum | cut -c1-16)
 echo "KlecksoProgram.version=\"$version\";" >>"$out/kleckso.js"
-sed "s/@VERSION@/$version/" build-web-obj/page.js >"$out/page.js"
+sed "s/@VERSION@/$version/; s/@WASM@/$wasm/" build-web-obj/page.js >"$out/page.js"
 sed "s/@VERSION@/$version/; s/@WASM@/$wasm/" web/service-worker.js >"$out/service-worker.js"
 echo "Built $out/ (open it through scripts/serve-web.sh)"

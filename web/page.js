@@ -8,6 +8,13 @@
   const area = document.getElementById('area');
   const message = document.getElementById('message');
   const context = canvas.getContext('2d', { alpha: false });
+  // The program's wasm, compiled while it arrives (index.html asks for it early).
+  const Wasm = '@WASM@';
+  const compiling = typeof WebAssembly !== 'object' ? null
+    : WebAssembly.compileStreaming(fetch(Wasm, { credentials: 'same-origin' }))
+      .catch(() => fetch(Wasm, { credentials: 'same-origin' })
+        .then((response) => response.arrayBuffer()).then((bytes) => WebAssembly.compile(bytes)));
+  if (compiling) compiling.catch(() => {});
   let program = null;
   let FS = null;
   // What the program tells of itself: the screen's width, the modes' heights, the PNG text
@@ -40,6 +47,9 @@
       requestAnimationFrame(() => {
         glue.frameDone = true;
       });
+      // The service worker fetches the page's files once more: after the first picture.
+      if (!workerRegistered) setTimeout(registerWorker, 0);
+      workerRegistered = true;
     },
 
     // A turn for the browser that is not held back by the 4 ms clamp of timers.
@@ -440,6 +450,15 @@
       print: (line) => { output += line + '\n'; },
       printErr: (line) => console.warn(line),
       onExit: ended,
+      instantiateWasm: (imports, receive) => {
+        compiling.then((module) => WebAssembly.instantiate(module, imports)
+          .then((instance) => receive(instance, module)))
+          .catch((error) => {
+            refused = true;
+            say('KLECKSO! kann hier nicht starten: ' + error);
+          });
+        return {};
+      },
       preRun: [(module) => {
         FS = module.FS;
         FS.mkdir(PictureFolder);
@@ -485,8 +504,9 @@
 
   window.addEventListener('resize', layout);
   document.addEventListener('fullscreenchange', layout);
-  if ('serviceWorker' in navigator) {
-    navigator.serviceWorker.register('service-worker.js').catch(() => {});
+  let workerRegistered = false;
+  function registerWorker() {
+    if ('serviceWorker' in navigator) navigator.serviceWorker.register('service-worker.js').catch(() => {});
   }
   window.klecksoPage = glue;
   start();
