@@ -36,7 +36,7 @@ from browser import Browser, Server, Timeout, wait_for  # noqa: E402
 PAGE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build-web"))
 PROGRAM = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else
                           os.path.join(HERE, "..", "build", "kleckso"))
-LOADS = 5
+LOADS = 7
 IDLE_SECONDS = 10
 # A fresh browser is busy for a while after it starts or loads a page.
 SETTLE_SECONDS = 5
@@ -404,7 +404,7 @@ def stored_figures(server_url):
                 browser.evaluate("window.fill(%d, %d).then((n) => { window.filled = n; })"
                                  % (count, size))
                 deadline = time.monotonic() + 600
-                while count and browser.evaluate("window.filled") != count:
+                while browser.evaluate("window.filled") != count:
                     if time.monotonic() > deadline:
                         raise Timeout("the storage filled with " + label)
                     time.sleep(0.2)

@@ -15,12 +15,23 @@
       .catch(() => fetch(Wasm, { credentials: 'same-origin' })
         .then((response) => response.arrayBuffer()).then((bytes) => WebAssembly.compile(bytes)));
   if (compiling) compiling.catch(() => {});
+  // The driver file and the stored pictures' names come at the same time.
+  const driverLoad = fetch('KLECKSO.DRV').then((response) => {
+    if (!response.ok) throw new Error(response.statusText);
+    return response.arrayBuffer();
+  });
+  driverLoad.catch(() => {});
+  let listing = null;
   let program = null;
   let FS = null;
   // What the program tells of itself: the screen's width, the modes' heights, the PNG text
   // chunk of a picture's header, where its installed driver file goes.
   let facts = null;
   const storage = KlecksoStorage(PictureFolder);
+  if (window.indexedDB) {
+    listing = storage.open();
+    listing.catch(() => {});
+  }
   // The file the session is recorded in (aufnahme=NAME on the address), or null.
   let recording = null;
 
@@ -427,14 +438,6 @@
       say('KLECKSO! kann hier nicht starten: der Browser gibt keinen Speicher f\u00fcr Bilder frei.');
       return;
     }
-    // The driver file, the stored pictures' names and the program come at the same time.
-    const driverLoad = fetch('KLECKSO.DRV').then((response) => {
-      if (!response.ok) throw new Error(response.statusText);
-      return response.arrayBuffer();
-    });
-    const listing = storage.open();
-    driverLoad.catch(() => {});
-    listing.catch(() => {});
     let driver = null;
     let refused = false;
     let parameters;
@@ -509,5 +512,7 @@
     if ('serviceWorker' in navigator) navigator.serviceWorker.register('service-worker.js').catch(() => {});
   }
   window.klecksoPage = glue;
-  start();
+  // The page's script comes before the program's, so that the database and the wasm are on
+  // their way while the program's script is read; the start follows it.
+  document.addEventListener('DOMContentLoaded', start);
 })();
