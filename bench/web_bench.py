@@ -291,22 +291,25 @@ window.fill = (count, size) => new Promise((resolve, reject) => {
 </script>
 """
 
+# From the L key as the page is handed it to the program's first picture of the load browser
+# with its names (the picture as the program shows it, not the next frame of the browser).
 PANEL_WITH_NAMES = """
 (() => {
   window.listedAt = null;
+  window.askedAt = null;
   const c = document.getElementById('screen').getContext('2d');
   const grey = (x, y) => { const d = c.getImageData(x, y, 1, 1).data; return d[0] === 0xAA && d[2] === 0xAA; };
-  const look = () => {
-    if (grey(30, 22) && grey(270, 38)) {
-      const d = c.getImageData(28, 26, 240, 9).data;
-      let ink = 0;
-      for (let i = 0; i < d.length; i += 4) if (d[i] === 0 && d[i + 1] === 0) ++ink;
-      if (ink > 10) { window.listedAt = performance.now(); return; }
-    }
-    requestAnimationFrame(look);
+  const page = window.klecksoPage;
+  const show = page.show;
+  page.show = function (...args) {
+    show.apply(this, args);
+    if (window.askedAt === null || window.listedAt !== null || !grey(30, 22) || !grey(270, 38)) return;
+    const d = c.getImageData(28, 26, 240, 9).data;
+    let ink = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] === 0 && d[i + 1] === 0) ++ink;
+    if (ink > 10) window.listedAt = performance.now();
   };
   window.addEventListener('keydown', (e) => { if (e.key === 'l') window.askedAt = performance.now(); }, true);
-  requestAnimationFrame(look);
 })()
 """
 
@@ -408,6 +411,8 @@ def stored_figures(server_url):
                     if time.monotonic() > deadline:
                         raise Timeout("the storage filled with " + label)
                     time.sleep(0.2)
+                # A new process for the page: the filling's memory is not the page's.
+                browser.restart()
                 browser.page("Page.addScriptToEvaluateOnNewDocument", source=WATCH_GREETING)
                 browser.open(server_url + "index.html")
                 starts.append(wait_for(lambda: browser.evaluate("window.greetingAt"),

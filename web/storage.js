@@ -43,27 +43,35 @@ window.KlecksoStorage = (folder) => {
   }
 
   // The stored paths as the folder's files: a path that holds another is a folder. Their
-  // times keep the order of the database; this session's writes come after all of them.
+  // times keep the order of the database; this session's writes come after all of them. The
+  // nodes are made in their folders directly: ten thousand names must not cost the start.
   function stand(module, paths) {
     FS = module.FS;
-    const folders = new Set();
+    const folders = new Map([[folder, FS.lookupPath(folder).node]]);
+    const below = new Set();
     for (const path of paths) {
       for (let at = path.indexOf('/', folder.length + 1); at > 0; at = path.indexOf('/', at + 1)) {
-        folders.add(path.slice(0, at));
+        below.add(path.slice(0, at));
       }
     }
+    const folderNode = (path) => {
+      if (!folders.has(path)) {
+        FS.mkdirTree(path, 0o755);
+        folders.set(path, FS.lookupPath(path).node);
+      }
+      return folders.get(path);
+    };
     paths.forEach((path, order) => {
       if (!path.startsWith(folder + '/')) return;
-      if (folders.has(path)) {
-        FS.mkdirTree(path, 0o755);
+      let node;
+      if (below.has(path)) {
+        node = folderNode(path);
       } else {
         const slash = path.lastIndexOf('/');
-        if (slash > folder.length) FS.mkdirTree(path.slice(0, slash), 0o755);
-        const node = FS.create(path, 0o644);
+        const parent = folderNode(path.slice(0, slash));
+        node = parent.node_ops.mknod(parent, path.slice(slash + 1), 0o100644, 0);
         node.storedPath = path;
-        node.timestamp = order;
       }
-      const node = FS.lookupPath(path).node;
       node.timestamp = order;
       stored.set(path, stamp(node));
     });
