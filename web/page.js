@@ -331,14 +331,16 @@
     program._free(data);
   }
 
-  // The name of the folder's newest file whose name matches, or null.
-  function newestFile(pattern) {
+  // The name of the folder's newest file whose name matches, or null: one written in this
+  // session, or else the newest of the database.
+  async function newestFile(pattern) {
     let newest = null;
     for (const name of FS.readdir(PictureFolder)) {
       if (!pattern.test(name)) continue;
       const stat = FS.stat(PictureFolder + '/' + name);
       if (!newest || stat.mtime > newest.mtime) newest = { name, mtime: stat.mtime };
     }
+    if (newest && storage.standingTime(newest.mtime.getTime())) return storage.newestStored(pattern);
     return newest && newest.name;
   }
 
@@ -346,12 +348,12 @@
   // newest one, say of a tab that was closed), and the screen (without the pointer) as PNG.
   document.getElementById('download').addEventListener('click', async () => {
     if (!program) return;
-    const newest = newestFile(/\.kl!$/i);
+    const newest = await newestFile(/\.kl!$/i);
     if (newest) {
       const bytes = await storedFile(PictureFolder + '/' + newest);
       if (bytes) offer(new Blob([bytes], { type: 'application/octet-stream' }), newest);
     }
-    const script = recording ? recording.name : newestFile(/\.script$/i);
+    const script = recording ? recording.name : await newestFile(/\.script$/i);
     const lines = script && await storedFile(PictureFolder + '/' + script);
     if (lines) offer(new Blob([lines], { type: 'text/plain' }), script);
     const heightPointer = program._malloc(4);

@@ -28,8 +28,7 @@ window.KlecksoStorage = (folder) => {
     });
   }
 
-  // Opens the database and reads the stored paths in the order they were written, without
-  // their contents.
+  // Opens the database and reads the stored paths, without their contents.
   async function open() {
     const opening = indexedDB.open(folder, Version);
     opening.onupgradeneeded = () => {
@@ -39,12 +38,13 @@ window.KlecksoStorage = (folder) => {
       if (!store.indexNames.contains('timestamp')) store.createIndex('timestamp', 'timestamp', { unique: false });
     };
     database = await request(opening);
-    return request(database.transaction(Files).objectStore(Files).index('timestamp').getAllKeys());
+    return request(database.transaction(Files).objectStore(Files).getAllKeys());
   }
 
-  // The stored paths as the folder's files: a path that holds another is a folder. Their
-  // times keep the order of the database; this session's writes come after all of them. The
-  // nodes are made in their folders directly: ten thousand names must not cost the start.
+  // The stored paths as the folder's files: a path that holds another is a folder. Their times
+  // are their places in the listing, long before any real time, so that this session's writes
+  // come after all of them (newestStored asks the database for the real order). The nodes are
+  // made in their folders directly: ten thousand names must not cost the start.
   function stand(module, paths) {
     FS = module.FS;
     const folders = new Map([[folder, FS.lookupPath(folder).node]]);
@@ -207,5 +207,28 @@ window.KlecksoStorage = (folder) => {
     }
   }
 
-  return { open, stand, waiting, bringIn, persist };
+  // The name of the newest stored file of the folder itself whose name matches, or null.
+  function newestStored(pattern) {
+    return new Promise((resolve) => {
+      const index = database.transaction(Files).objectStore(Files).index('timestamp');
+      const walk = index.openKeyCursor(null, 'prev');
+      walk.onerror = () => resolve(null);
+      walk.onsuccess = () => {
+        const at = walk.result;
+        if (!at) {
+          resolve(null);
+          return;
+        }
+        const slash = at.primaryKey.lastIndexOf('/');
+        const name = at.primaryKey.slice(slash + 1);
+        if (slash === folder.length && pattern.test(name) && nodeAt(at.primaryKey)) resolve(name);
+        else at.continue();
+      };
+    });
+  }
+
+  // Whether a time is one that stand gave: a place in the listing, not a real time.
+  const standingTime = (time) => time < 1e11;
+
+  return { open, stand, waiting, bringIn, persist, newestStored, standingTime };
 };

@@ -489,6 +489,15 @@ class Pictures(PageCase):
         self.assertEqual(rows[400][320], PALETTE[WHITE])
         self.assertEqual(rows[100][50], PALETTE[14])
 
+        # After a reload the newest stored picture, not the last by name.
+        self.save_as("Abend")
+        self.key("Enter")
+        self.start()
+        self.bar("Herunterladen")
+        wait_for(lambda: "ABEND.KL!" in os.listdir(downloads), "the newest stored picture")
+        with open(os.path.join(downloads, "ABEND.KL!"), "rb") as f:
+            self.assertEqual(f.read(), saved)
+
     @staticmethod
     def png_if_complete(path):
         try:
