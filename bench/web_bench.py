@@ -3,6 +3,11 @@
 
   transfer size   page, script and wasm as a server sends them gzipped
   start-up        navigation to the greeting on the canvas (median of several loads)
+  ready           the same beside a floor page (one canvas that paints on pointer moves), each
+                  cold in a fresh browser context and warm on its second visit there
+  stored pictures start-up and the renderer's private memory with 0, 1,000 and 10,000 small
+                  pictures and 100 full-screen ones in the browser's storage; the load browser's
+                  listing of 1,000 beside the desktop program's for the same directory
   idle CPU        the browser's processes with the page idle, against an empty tab and against
                   a static page that only shows a canvas (what any page costs the browser)
   ink latency     pointer event to the frame that shows its stroke, while drawing (median, p99)
@@ -10,11 +15,14 @@
   recording       idle CPU, the program's wake-ups and the writes to the browser's storage
                   while idle, ink latency and held still, without and with aufnahme=
 
-web_bench.py [PAGE_FOLDER]   (default build-web, made by scripts/build-web.sh)
+web_bench.py [PAGE_FOLDER [PROGRAM]]   (default build-web, made by scripts/build-web.sh, and
+build/kleckso)
 """
 
+import glob
 import gzip
 import os
+import subprocess
 import shutil
 import statistics
 import sys
@@ -23,10 +31,12 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "web"))
-from browser import Browser, Server, wait_for  # noqa: E402
+from browser import Browser, Server, Timeout, wait_for  # noqa: E402
 
 PAGE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build-web"))
-LOADS = 5
+PROGRAM = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else
+                          os.path.join(HERE, "..", "build", "kleckso"))
+LOADS = 7
 IDLE_SECONDS = 10
 # A fresh browser is busy for a while after it starts or loads a page.
 SETTLE_SECONDS = 5
@@ -76,6 +86,39 @@ COUNT_WAKE_UPS = """
 })();
 """
 
+# Runs before the page's own script: pointer-event-to-canvas times (ms) of strokes, from the
+# event's time stamp and from the moment the page is handed the event, to the frame after the
+# program showed the first picture since that event.
+WATCH_INK = """
+(() => {
+  window.benchLatencies = [];
+  window.benchHandled = [];
+  let pending = null;
+  const note = (event) => {
+    if (event.buttons && !pending) pending = [event.timeStamp, performance.now()];
+  };
+  window.addEventListener('pointerdown', note, true);
+  window.addEventListener('pointermove', note, true);
+  const watch = setInterval(() => {
+    const page = window.klecksoPage;
+    if (!page) return;
+    clearInterval(watch);
+    const show = page.show;
+    page.show = function (...args) {
+      const times = pending;
+      pending = null;
+      show.apply(this, args);
+      if (!times) return;
+      requestAnimationFrame(() => {
+        const now = performance.now();
+        window.benchLatencies.push(now - times[0]);
+        window.benchHandled.push(now - times[1]);
+      });
+    };
+  }, 1);
+})();
+"""
+
 
 STATIC_PAGE = """<!doctype html><title>canvas</title>
 <canvas width="640" height="480" style="width: 640px; height: 480px"></canvas>
@@ -85,7 +128,8 @@ STATIC_PAGE = """<!doctype html><title>canvas</title>
 
 def transfer_size():
     total = 0
-    for name in ("index.html", "page.js", "kleckso.js", "kleckso.wasm"):
+    names = ["index.html", "page.js", "kleckso.js"] + glob.glob(os.path.join(PAGE, "*.wasm"))
+    for name in names:
         with open(os.path.join(PAGE, name), "rb") as f:
             total += len(gzip.compress(f.read(), 9))
     return total
@@ -167,8 +211,7 @@ def canvas_point(browser, x, y):
 
 
 def ink_latency(browser):
-    browser.evaluate("window.klecksoPage.latencies.length = 0;"
-                     " window.klecksoPage.handledLatencies.length = 0")
+    browser.evaluate("window.benchLatencies.length = 0; window.benchHandled.length = 0")
     for stroke in range(STROKES):
         y = 40 + stroke * 20
         x0, y0 = canvas_point(browser, 40, y)
@@ -184,8 +227,8 @@ def ink_latency(browser):
                 "a frame")
         browser.page("Input.dispatchMouseEvent", type="mouseReleased", x=x, y=y0,
                      button="left", buttons=0, clickCount=1)
-    samples = sorted(browser.evaluate("window.klecksoPage.latencies"))
-    handled = sorted(browser.evaluate("window.klecksoPage.handledLatencies"))
+    samples = sorted(browser.evaluate("window.benchLatencies"))
+    handled = sorted(browser.evaluate("window.benchHandled"))
     return median_p99(samples) + (len(samples),) + median_p99(handled)
 
 
@@ -205,12 +248,272 @@ def held_still_cpu(browser):
                  button="left", buttons=0, clickCount=1)
     return cpu
 
+# The floor: one canvas, the greeting's grey where the watcher looks, ink on pointer moves.
+FLOOR_PAGE = """<!doctype html><title>floor</title>
+<canvas id="screen" width="640" height="480" style="width: 640px; height: 480px"></canvas>
+<script>
+const c = document.getElementById('screen').getContext('2d');
+c.fillStyle = '#aaaaaa';
+c.fillRect(0, 0, 640, 480);
+addEventListener('pointermove', (e) => { c.fillStyle = '#fff'; c.fillRect(e.offsetX, e.offsetY, 2, 2); });
+</script>
+"""
+
+# Fills the page's storage as the page keeps it: COUNT files of SIZE bytes (a picture header and
+# then records), about a megabyte a transaction.
+FILL_PAGE = """<!doctype html><title>fill</title><script>
+window.fill = (count, size) => new Promise((resolve, reject) => {
+  const open = indexedDB.open('/bilder', 21);
+  open.onupgradeneeded = () => open.result.createObjectStore('FILE_DATA')
+      .createIndex('timestamp', 'timestamp', { unique: false });
+  open.onerror = () => reject(open.error);
+  open.onsuccess = () => {
+    const db = open.result;
+    if (count === 0) { resolve(0); return; }
+    const bytes = new Uint8Array(size);
+    bytes.set([9, 0, 2, 0, 255]);
+    for (let at = 5; at + 5 <= size; at += 5) bytes.set([at % 640 & 255, (at % 640) >> 8, 10, 0, 15], at);
+    let done = 0;
+    const batch = () => {
+      if (done >= count) { resolve(done); return; }
+      const t = db.transaction('FILE_DATA', 'readwrite');
+      const store = t.objectStore('FILE_DATA');
+      for (let i = 0; i < Math.max(1, Math.floor(1e6 / size)) && done < count; ++i, ++done) {
+        const name = 'B' + String(done).padStart(7, '0') + '.KL!';
+        store.put({ timestamp: new Date(), mode: 33188, contents: bytes }, '/bilder/' + name);
+      }
+      t.oncomplete = batch;
+      t.onerror = () => reject(t.error);
+    };
+    batch();
+  };
+});
+</script>
+"""
+
+# From the L key as the page is handed it to the program's first picture of the load browser
+# with its names (the picture as the program shows it, not the next frame of the browser).
+PANEL_WITH_NAMES = """
+(() => {
+  window.listedAt = null;
+  window.askedAt = null;
+  const c = document.getElementById('screen').getContext('2d');
+  const grey = (x, y) => { const d = c.getImageData(x, y, 1, 1).data; return d[0] === 0xAA && d[2] === 0xAA; };
+  const page = window.klecksoPage;
+  const show = page.show;
+  page.show = function (...args) {
+    show.apply(this, args);
+    if (window.askedAt === null || window.listedAt !== null || !grey(30, 22) || !grey(270, 38)) return;
+    const d = c.getImageData(28, 26, 240, 9).data;
+    let ink = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] === 0 && d[i + 1] === 0) ++ink;
+    if (ink > 10) window.listedAt = performance.now();
+  };
+  window.addEventListener('keydown', (e) => { if (e.key === 'l') window.askedAt = performance.now(); }, true);
+})()
+"""
+
+
+class Context:
+    """A fresh browser context (its own storage, caches and service workers) with one tab."""
+
+    def __init__(self, browser):
+        self.browser = browser
+        self.id = browser.call("Target.createBrowserContext")["browserContextId"]
+        target = browser.call("Target.createTarget", url="about:blank",
+                              browserContextId=self.id)["targetId"]
+        self.saved = browser.session
+        browser.session = browser.call("Target.attachToTarget", targetId=target,
+                                       flatten=True)["sessionId"]
+        for domain in ("Page", "Runtime"):
+            browser.page(domain + ".enable")
+        browser.page("Page.addScriptToEvaluateOnNewDocument", source=WATCH_GREETING)
+
+    def ready(self, url):
+        """Navigation start to the greeting's grey on the canvas, in ms."""
+        self.browser.open(url)
+        return wait_for(lambda: self.browser.evaluate("window.greetingAt"), "the greeting")
+
+    def close(self):
+        self.browser.session = self.saved
+        self.browser.call("Target.disposeBrowserContext", browserContextId=self.id)
+
+
+def cold_and_warm(browser, url, controlled):
+    """(cold, warm) medians: the first visit in a fresh context, then the second there (after the
+    service worker took the page over, where it has one)."""
+    cold, warm = [], []
+    for _ in range(LOADS):
+        context = Context(browser)
+        try:
+            cold.append(context.ready(url))
+            if controlled:
+                wait_for(lambda: browser.evaluate("!!navigator.serviceWorker.controller"),
+                         "the service worker")
+            warm.append(context.ready(url))
+        finally:
+            context.close()
+    return statistics.median(cold), statistics.median(warm)
+
+
+def renderer_private_mib(browser):
+    """The largest private memory of the browser's renderer processes (the page's), in MiB."""
+    largest = 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                if b"--type=renderer" not in f.read():
+                    continue
+            with open("/proc/%s/smaps_rollup" % entry) as f:
+                fields = dict(line.split(":", 1) for line in f if ":" in line)
+        except OSError:
+            continue
+        if not is_descendant(int(entry), browser.process.pid):
+            continue
+        kib = sum(int(fields[k].split()[0]) for k in ("Private_Clean", "Private_Dirty"))
+        largest = max(largest, kib)
+    return largest / 1024
+
+
+def is_descendant(pid, root):
+    while pid > 1:
+        if pid == root:
+            return True
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                pid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except OSError:
+            return False
+    return False
+
+
+STORES = [("empty", 0, 0), ("1,000 small", 1000, 10), ("10,000 small", 10000, 10),
+          ("100 full-screen", 100, 640 * 480 * 5 + 5)]
+STORE_ROUNDS = 3
+
+
+def stored_figures(server_url):
+    """Per store: (start-up ms, renderer MiB) medians, each round in a new browser; and the
+    listing of the 1,000 store, from the L key to the load browser with its names, in ms."""
+    figures, listing = [], []
+    for label, count, size in STORES:
+        starts, memory = [], []
+        for _ in range(STORE_ROUNDS):
+            browser = Browser()
+            try:
+                browser.open(server_url + "fill.html")
+                browser.evaluate("window.fill(%d, %d).then((n) => { window.filled = n; })"
+                                 % (count, size))
+                deadline = time.monotonic() + 600
+                while browser.evaluate("window.filled") != count:
+                    if time.monotonic() > deadline:
+                        raise Timeout("the storage filled with " + label)
+                    time.sleep(0.2)
+                # A new process for the page: the filling's memory is not the page's.
+                browser.restart()
+                browser.page("Page.addScriptToEvaluateOnNewDocument", source=WATCH_GREETING)
+                browser.open(server_url + "index.html")
+                starts.append(wait_for(lambda: browser.evaluate("window.greetingAt"),
+                                       "the greeting"))
+                time.sleep(1)
+                memory.append(renderer_private_mib(browser))
+                if count == 1000:
+                    press_enter(browser)
+                    browser.evaluate(PANEL_WITH_NAMES)
+                    time.sleep(0.5)
+                    browser.page("Input.dispatchKeyEvent", type="keyDown", key="l", code="KeyL",
+                                 windowsVirtualKeyCode=76, text="l")
+                    browser.page("Input.dispatchKeyEvent", type="keyUp", key="l", code="KeyL",
+                                 windowsVirtualKeyCode=76)
+                    listed = wait_for(lambda: browser.evaluate("window.listedAt"), "the listing")
+                    listing.append(listed - browser.evaluate("window.askedAt"))
+            finally:
+                browser.close()
+        figures.append((label, statistics.median(starts), statistics.median(memory)))
+    return figures, statistics.median(listing)
+
+
+def desktop_listing_ms(count=1000, runs=15):
+    """The desktop program, headless, in a directory of count pictures: a session that opens the
+    load browser and closes it, less the same session without it (medians of runs)."""
+    if not os.access(PROGRAM, os.X_OK):
+        return None
+    work = tempfile.mkdtemp(prefix="kleckso-listing-")
+    try:
+        for i in range(count):
+            with open(os.path.join(work, "B%07d.KL!" % i), "wb") as f:
+                f.write(bytes([9, 0, 2, 0, 255, 10, 0, 10, 0, 15]))
+        quit_keys = "idle\nkey Q\nidle\nkey J\nidle\nkey Enter\n"
+        scripts = {"plain": "idle\nkey Enter\n" + quit_keys,
+                   "listed": "idle\nkey Enter\nidle\nkey L\nidle\nkey Esc\nidle\n" + quit_keys}
+        paths = {}
+        for name, text in scripts.items():
+            paths[name] = os.path.join(work, name + ".script")
+            with open(paths[name], "w") as f:
+                f.write(text)
+        times = {"plain": [], "listed": []}
+        for _ in range(runs):
+            for name in times:
+                environment = dict(os.environ, KLECKSO_DISPLAY="headless", KLECKSO_SCRIPT=paths[name])
+                start = time.perf_counter()
+                subprocess.run([PROGRAM], cwd=work, env=environment, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, check=True)
+                times[name].append((time.perf_counter() - start) * 1000)
+        return statistics.median(times["listed"]) - statistics.median(times["plain"])
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def page_folder_with_extras():
+    """The page's files beside the floor page and the storage filler, on one origin."""
+    folder = tempfile.mkdtemp(prefix="kleckso-bench-page-")
+    shutil.copytree(PAGE, folder, dirs_exist_ok=True)
+    with open(os.path.join(folder, "floor.html"), "w") as f:
+        f.write(FLOOR_PAGE)
+    with open(os.path.join(folder, "fill.html"), "w") as f:
+        f.write(FILL_PAGE)
+    return folder
+
+
+def start_figures():
+    folder = page_folder_with_extras()
+    server = Server(folder)
+    try:
+        browser = Browser()
+        try:
+            floor = cold_and_warm(browser, server.url + "floor.html", False)
+            page = cold_and_warm(browser, server.url + "index.html", True)
+        finally:
+            browser.close()
+        print("  ready (greeting on the canvas), median of %d fresh contexts, side by side:" % LOADS)
+        for label, (floor_time, page_time) in (("cold", (floor[0], page[0])),
+                                               ("warm", (floor[1], page[1]))):
+            print("    %s: page %.0f ms, floor page %.0f ms (%.2fx)"
+                  % (label, page_time, floor_time, page_time / floor_time))
+        stores, listing = stored_figures(server.url)
+        base_start, base_memory = stores[0][1], stores[0][2]
+        print("  with pictures stored (medians of %d new browsers):" % STORE_ROUNDS)
+        for label, start, memory in stores:
+            print("    %-16s start %.0f ms (%.2fx), renderer %.1f MiB (%+.1f MiB)"
+                  % (label, start, start / base_start, memory, memory - base_memory))
+        desktop = desktop_listing_ms()
+        print("  load browser's listing of 1,000 pictures: page %.0f ms, desktop %s"
+              % (listing, "%.1f ms (%.2fx)" % (desktop, listing / desktop) if desktop
+                 else "(no desktop program)"))
+    finally:
+        server.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 
 def main():
     server = Server(PAGE)
     try:
         print("KLECKSO web page (%s)" % PAGE)
         print("  transfer size, gzipped (page + script + wasm): %.1f KB" % (transfer_size() / 1024))
+        start_figures()
 
         browser = Browser()
         try:
@@ -231,6 +534,7 @@ def main():
             url = server.url + "index.html"
             print("  navigation to greeting (median of %d): %.0f ms" % (LOADS, start_up(browser, url)))
             browser.page("Page.addScriptToEvaluateOnNewDocument", source=COUNT_WAKE_UPS)
+            browser.page("Page.addScriptToEvaluateOnNewDocument", source=WATCH_INK)
             plain = session_figures(browser, url)
             recorded = session_figures(browser, url + "?aufnahme=bench-aufnahme")
             page_cpu = plain[0][0]

@@ -41,14 +41,30 @@ cmake --build build-web-tools --target kleckso_make_icon -j "$jobs" >build-web-t
 out=build-web
 rm -rf "$out"
 mkdir -p "$out"
-cp web/index.html web/page.js web/timelapse.js web/film-worker.js web/classroom.js \
-    web/manifest.webmanifest "$out/"
-cp build-web-obj/kleckso.js build-web-obj/kleckso.wasm "$out/"
+# The wasm's name carries its checksum, so that no cache can pair a script with another build's
+# wasm.
+wasm=kleckso-$(sha256sum build-web-obj/kleckso.wasm | cut -c1-16).wasm
+cp build-web-obj/kleckso.wasm "$out/$wasm"
+[ "$(grep -o '"kleckso.wasm"' build-web-obj/kleckso.js | wc -l)" -eq 1 ] ||
+    { echo "build-web.sh: the script does not name kleckso.wasm once" >&2; exit 1; }
+sed "s/\"kleckso.wasm\"/\"$wasm\"/" build-web-obj/kleckso.js >build-web-obj/kleckso-named.js
+# The scripts minified (names of variables only: the page and the program call each other by
+# their properties' names). The storage and the page are one script.
+minify() { terser --compress --mangle --ecma 2020 -- "$@"; }
+minify build-web-obj/kleckso-named.js >"$out/kleckso.js"
+cat web/storage.js web/page.js | minify >build-web-obj/page.js
+sed "s/@WASM@/$wasm/" web/index.html >"$out/index.html"
+cp web/manifest.webmanifest "$out/"
+# The film and the classroom are small scripts of their own, loaded when the page has started.
+for script in timelapse film-worker classroom; do minify web/$script.js >"$out/$script.js"; done
 cp data/KLECKSO.DRV "$out/"
 for size in 48 96 192 384; do
     build-web-tools/kleckso_make_icon data/KLECKSO.DRV "$size" "$out/kleckso-$size.png"
 done
-# A new build gets a new cache in the browser, so that nobody keeps an old page.
-version=$(cat "$out"/* | sha256sum | cut -c1-16)
-sed "s/@VERSION@/$version/" web/service-worker.js >"$out/service-worker.js"
+# The build's version: in the page's script and the program's, which start only together, and in
+# the cache's name, so that a new build replaces the old files at once.
+version=$(cat "$out"/* build-web-obj/page.js | sha256sum | cut -c1-16)
+echo "KlecksoProgram.version=\"$version\";" >>"$out/kleckso.js"
+sed "s/@VERSION@/$version/; s/@WASM@/$wasm/" build-web-obj/page.js >"$out/page.js"
+sed "s/@VERSION@/$version/; s/@WASM@/$wasm/" web/service-worker.js >"$out/service-worker.js"
 echo "Built $out/ (open it through scripts/serve-web.sh)"

@@ -6,4 +6,11 @@ cd "$(dirname "$0")/.."
 port=${1:-8640}
 scripts/build-web.sh
 echo "KLECKSO! im Browser: http://127.0.0.1:$port/"
-exec /usr/bin/python3 -m http.server --bind 127.0.0.1 --directory build-web "$port"
+# The wasm goes out as application/wasm whatever the machine's list of types says: the browser
+# compiles it while it arrives only then.
+exec /usr/bin/python3 -c '
+import functools, http.server, sys
+http.server.SimpleHTTPRequestHandler.extensions_map[".wasm"] = "application/wasm"
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory="build-web")
+http.server.test(HandlerClass=handler, port=int(sys.argv[1]), bind="127.0.0.1")
+' "$port"

@@ -13,7 +13,7 @@ packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgif-dev libgtest-d
           libbenchmark-dev xvfb xauth clang clang-format libclang-rt-14-dev
           libx11-dev libxtst-dev libxml2-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
           desktop-file-utils dpkg-dev groff-base
-          emscripten chromium python3-websocket
+          emscripten binaryen terser chromium python3-websocket
           libcups2-dev cups-daemon cups-client cups-server-common cups-core-drivers)
 
 missing=()

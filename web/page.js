@@ -15,8 +15,30 @@
   const more = document.getElementById('more');
   const message = document.getElementById('message');
   const context = canvas.getContext('2d', { alpha: false });
+  // The program's wasm, compiled while it arrives (index.html asks for it early).
+  const Wasm = '@WASM@';
+  const compiling = typeof WebAssembly !== 'object' ? null
+    : WebAssembly.compileStreaming(fetch(Wasm, { credentials: 'same-origin' }))
+      .catch(() => fetch(Wasm, { credentials: 'same-origin' })
+        .then((response) => response.arrayBuffer()).then((bytes) => WebAssembly.compile(bytes)));
+  if (compiling) compiling.catch(() => {});
+  // The driver file and the stored pictures' names come at the same time.
+  const driverLoad = fetch('KLECKSO.DRV').then((response) => {
+    if (!response.ok) throw new Error(response.statusText);
+    return response.arrayBuffer();
+  });
+  driverLoad.catch(() => {});
+  let listing = null;
   let program = null;
   let FS = null;
+  // What the program tells of itself: the screen's width, the modes' heights, the PNG text
+  // chunk of a picture's header, where its installed driver file goes.
+  let facts = null;
+  const storage = KlecksoStorage(PictureFolder);
+  if (window.indexedDB) {
+    listing = storage.open();
+    listing.catch(() => {});
+  }
   // The file the session is recorded in (aufnahme=NAME on the address), or null.
   let recording = null;
   // Without aufnahme= the session is recorded all the same, in memory only, for its film.
@@ -88,35 +110,22 @@
     wakeUp: null,
     wakeTimer: 0,
     image: null,
-    // Pointer-event-to-canvas times (ms) of the latest strokes, for the benchmark: from the
-    // event's time stamp, and from the moment the page was handed the event.
-    latencies: [],
-    handledLatencies: [],
-    pendingEventTime: null,
-    pendingHandledTime: null,
 
     show(rgba, height) {
       if (canvas.height !== height) {
         canvas.height = height;
         layout();
       }
-      if (!glue.image || glue.image.height !== height) glue.image = context.createImageData(640, height);
+      if (!glue.image || glue.image.height !== height) glue.image = context.createImageData(facts.width, height);
       glue.image.data.set(rgba);
       context.putImageData(glue.image, 0, 0);
       glue.frameDone = false;
-      const eventTime = glue.pendingEventTime;
-      const handledTime = glue.pendingHandledTime;
-      glue.pendingEventTime = glue.pendingHandledTime = null;
       requestAnimationFrame(() => {
         glue.frameDone = true;
-        if (eventTime !== null) {
-          const now = performance.now();
-          glue.latencies.push(now - eventTime);
-          glue.handledLatencies.push(now - handledTime);
-          if (glue.latencies.length > 2000) glue.latencies.shift();
-          if (glue.handledLatencies.length > 2000) glue.handledLatencies.shift();
-        }
       });
+      // The service worker fetches the page's files once more: after the first picture.
+      if (!workerRegistered) setTimeout(registerWorker, 0);
+      workerRegistered = true;
     },
 
     // A turn for the browser that is not held back by the 4 ms clamp of timers.
@@ -151,6 +160,9 @@
       return store();
     },
 
+    storedOnly: (path) => storage.waiting(path),
+    readStored: (path) => storage.bringIn(path),
+
     fileTaken(storedName) {
       if (storedName) say(storedName + ' hochgeladen \u2013 mit \u201eLaden\u201c \u00f6ffnen.');
     },
@@ -172,10 +184,10 @@
   let storeWaiting = null;
   function store() {
     if (storeWaiting) return storeWaiting;
-    storeWaiting = storing.then(() => new Promise((resolve) => {
+    storeWaiting = storing.then(() => {
       storeWaiting = null;
-      FS.syncfs(false, (error) => resolve(error ? 0 : 1));
-    }));
+      return storage.persist().then((kept) => (kept ? 1 : 0), () => 0);
+    });
     storing = storeWaiting;
     return storing;
   }
@@ -316,10 +328,11 @@
     return [...controls.querySelectorAll('button')].find((button) => button.textContent === text);
   }
 
-  // A key of the bar, as its button names it: a byte, or the scan code of an extended key.
+  // A key of the bar, as its button names it: a named key through the program's own
+  // translation of key events, else a character or a control byte.
   function pressKey(button) {
     if (!program) return;
-    if (button.dataset.scan) program._kleckso_bar_key(Number(button.dataset.scan), 1);
+    if (button.dataset.domKey) withString(button.dataset.domKey, (key) => program._kleckso_bar_dom_key(key));
     else if (button.dataset.code) program._kleckso_bar_key(Number(button.dataset.code), 0);
     else program._kleckso_bar_key(button.dataset.key.charCodeAt(0), 0);
   }
@@ -351,10 +364,6 @@
                              Math.floor((event.clientY - rect.top) * ratio),
                              Math.round(rect.width * ratio), Math.round(rect.height * ratio),
                              buttons);
-    if (buttons !== 0 && glue.pendingEventTime === null) {
-      glue.pendingEventTime = event.timeStamp;
-      glue.pendingHandledTime = performance.now();
-    }
   }
 
   function foreignTouch(event) {
@@ -403,7 +412,7 @@
   for (const button of controls.querySelectorAll('button')) {
     button.addEventListener('pointerdown', (event) => event.preventDefault());
   }
-  for (const button of controls.querySelectorAll('button[data-key], button[data-code], button[data-scan]')) {
+  for (const button of controls.querySelectorAll('button[data-key], button[data-code], button[data-dom-key]')) {
     onPress(button, () => pressKey(button));
   }
   controls.addEventListener('keydown', (event) => {
@@ -459,11 +468,15 @@
   upload.addEventListener('change', async () => {
     const file = upload.files[0];
     upload.value = '';
-    if (file && program) await handIn(file);
+    if (!file || !program) return;
+    try {
+      await handIn(file);
+    } catch (error) {
+      say(file.name + ' konnte nicht gelesen werden.');
+    }
   });
 
   const PngSignature = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
-  const PngSizes = new Set([200, 350, 480]);
 
   // Latin-1 text of bytes, a slice at a time: the bytes of a large chunk spread into one call
   // overflow the stack.
@@ -532,7 +545,7 @@
     // Undecoded, the size it declares still goes with it: the program says why it is refused.
     const empty = { rgba: new Uint8Array(0), width: chunks.width, height: chunks.height, text: ['', ''] };
     // A small file may declare an enormous image: only the program's sizes are decoded.
-    if (chunks.width !== 640 || !PngSizes.has(chunks.height)) return empty;
+    if (chunks.width !== facts.width || !facts.heights.includes(chunks.height)) return empty;
     try {
       const bitmap = await createImageBitmap(file, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
       const work = document.createElement('canvas');
@@ -548,7 +561,7 @@
         pixels[i + 1] = table[pixels[i + 1]];
         pixels[i + 2] = table[pixels[i + 2]];
       }
-      const header = chunks.texts.find(([keyword]) => keyword === 'KLECKSO header') || ['', ''];
+      const header = chunks.texts.find(([keyword]) => keyword === facts.headerKeyword) || ['', ''];
       return { rgba: new Uint8Array(pixels.buffer), width: bitmap.width, height: bitmap.height, text: header };
     } catch (error) {
       return empty;
@@ -569,40 +582,43 @@
     program._free(data);
   }
 
-  // The name of the folder's newest file whose name matches, or null.
-  function newestFile(pattern) {
+  // The name of the folder's newest file whose name matches, or null: one written in this
+  // session, or else the newest of the database.
+  async function newestFile(pattern) {
     let newest = null;
     for (const name of FS.readdir(PictureFolder)) {
       if (!pattern.test(name)) continue;
       const stat = FS.stat(PictureFolder + '/' + name);
       if (!newest || stat.mtime > newest.mtime) newest = { name, mtime: stat.mtime };
     }
+    if (newest && storage.standingTime(newest.mtime.getTime())) return storage.newestStored(pattern);
     return newest && newest.name;
   }
 
   // Download: the picture file last saved or loaded (else the folder's newest) under its own
   // name, the recording (this session's, or else the newest one, say of a tab that was closed)
   // with the shots it took, and the screen (without the pointer) as PNG, named for the picture
-  // only while it shows that picture, and for the moment it was taken.
+  // only while it shows that picture, and for the moment it was taken. Stored files are read
+  // from the browser's storage as they are given.
   onPress(document.getElementById('download'), async () => {
     if (!program || document.body.classList.contains('ended')) return;
     const exists = (name) => name && FS.analyzePath(PictureFolder + '/' + name).exists;
     const given = [];
-    const picture = exists(shown.keptName) ? shown.keptName : newestFile(/\.kl!$/i);
-    if (picture) {
-      const bytes = FS.readFile(PictureFolder + '/' + picture);
-      offer(new Blob([bytes], { type: 'application/octet-stream' }), picture);
-      given.push(picture);
-    }
-    const script = recording ? recording.name : newestFile(/\.script$/i);
+    const give = async (name, type) => {
+      const bytes = await storedFile(PictureFolder + '/' + name);
+      if (!bytes) return;
+      offer(new Blob([bytes], { type }), name);
+      given.push(name);
+    };
+    const picture = exists(shown.keptName) ? shown.keptName : await newestFile(/\.kl!$/i);
+    if (picture) await give(picture, 'application/octet-stream');
+    const script = recording ? recording.name : await newestFile(/\.script$/i);
     if (exists(script)) {
-      offer(new Blob([FS.readFile(PictureFolder + '/' + script)], { type: 'text/plain' }), script);
-      given.push(script);
+      await give(script, 'text/plain');
       const stem = script.replace(/\.script$/i, '');
       for (const name of FS.readdir(PictureFolder)) {
         if (!name.startsWith(stem + '-') || !/^-\d+\.png$/i.test(name.slice(stem.length))) continue;
-        offer(new Blob([FS.readFile(PictureFolder + '/' + name)], { type: 'image/png' }), name);
-        given.push(name);
+        await give(name, 'image/png');
       }
     }
     const unchanged = shown.keptName && !program._kleckso_unsaved();
@@ -613,9 +629,10 @@
     const height = program.HEAP32[heightPointer >> 2];
     program._free(heightPointer);
     const work = document.createElement('canvas');
-    work.width = 640;
+    work.width = facts.width;
     work.height = height;
-    const image = new ImageData(new Uint8ClampedArray(program.HEAPU8.subarray(rgba, rgba + 640 * height * 4)), 640, height);
+    const bytes = program.HEAPU8.subarray(rgba, rgba + facts.width * height * 4);
+    const image = new ImageData(new Uint8ClampedArray(bytes), facts.width, height);
     work.getContext('2d').putImageData(image, 0, 0);
     work.toBlob((blob) => {
       offer(blob, shot);
@@ -629,6 +646,19 @@
     const two = (n) => String(n).padStart(2, '0');
     return date.getFullYear() + '-' + two(date.getMonth() + 1) + '-' + two(date.getDate()) + '_' +
            two(date.getHours()) + '-' + two(date.getMinutes()) + '-' + two(date.getSeconds());
+  }
+
+  // A file of the folder with its bytes, brought in from the storage where needed; null when it
+  // is not there or cannot be read.
+  async function storedFile(path) {
+    if (!FS.analyzePath(path).exists) return null;
+    try {
+      await storage.bringIn(path);
+      return FS.readFile(path);
+    } catch (error) {
+      say(path.split('/').pop() + ' konnte nicht gelesen werden.');
+      return null;
+    }
   }
 
   function offer(blob, name) {
@@ -680,46 +710,6 @@
     return free;
   }
 
-  // Files restored from the database come back with modes of their own; the program's checks
-  // want a picture it may write.
-  function openModes(path) {
-    for (const name of FS.readdir(path)) {
-      if (name === '.' || name === '..') continue;
-      const full = path + '/' + name;
-      const mode = FS.stat(full).mode;
-      if (FS.isDir(mode)) {
-        FS.chmod(full, 0o755);
-        openModes(full);
-      } else if (FS.isFile(mode)) {
-        FS.chmod(full, 0o644);
-      }
-    }
-  }
-
-  // The database sync never calls back when the database ends its transaction without
-  // committing (its quota used up), and a save would wait for ever: the page reports it.
-  function reportRefusedWrites(IDBFS) {
-    const reconcile = IDBFS.reconcile;
-    const database = IDBFS.dbs[PictureFolder];
-    let refused = null;
-    IDBFS.reconcile = (source, target, callback) => {
-      let answered = false;
-      const answer = (error) => {
-        if (answered) return;
-        answered = true;
-        refused = null;
-        callback(error);
-      };
-      refused = () => answer(new Error('the browser refused to store the pictures'));
-      reconcile(source, target, answer);
-    };
-    database.transaction = function (...args) {
-      const transaction = IDBDatabase.prototype.transaction.apply(this, args);
-      transaction.addEventListener('abort', () => refused && refused());
-      return transaction;
-    };
-  }
-
   // The program's exit unwinds its stack with an ExitStatus, which a wait it was resumed from
   // hands on as a rejected promise: the program's normal end, not a fault of the page.
   window.addEventListener('unhandledrejection', (event) => {
@@ -738,20 +728,17 @@
       say('KLECKSO! kann hier nicht starten: dieser Browser kann kein WebAssembly ausf\u00fchren.');
       return;
     }
+    // A script of another build (a cache that kept an older one) would call a program that
+    // does not answer as it expects.
+    if (KlecksoProgram.version !== '@VERSION@') {
+      say('KLECKSO! kann hier nicht starten: Teile zweier Versionen der Seite. Bitte neu laden.');
+      return;
+    }
     if (!window.indexedDB) {
       say('KLECKSO! kann hier nicht starten: der Browser gibt keinen Speicher f\u00fcr Bilder frei.');
       return;
     }
-    let driver;
-    try {
-      const response = await fetch('KLECKSO.DRV');
-      if (!response.ok) throw new Error(response.statusText);
-      driver = new Uint8Array(await response.arrayBuffer());
-    } catch (error) {
-      say('KLECKSO! kann hier nicht starten: die Treiberdatei KLECKSO.DRV fehlt.');
-      return;
-    }
-    buildStrip(driver);
+    let driver = null;
     await klecksoClassroom.load();
     let refused = false;
     let parameters;
@@ -771,13 +758,18 @@
         output += line + '\n';
       },
       onExit: ended,
+      instantiateWasm: (imports, receive) => {
+        compiling.then((module) => WebAssembly.instantiate(module, imports)
+          .then((instance) => receive(instance, module)))
+          .catch((error) => {
+            refused = true;
+            say('KLECKSO! kann hier nicht starten: ' + error);
+          });
+        return {};
+      },
       preRun: [(module) => {
         FS = module.FS;
-        // Where the program built for the page looks for its installed driver file.
-        FS.mkdirTree('/usr/share/kleckso');
-        FS.writeFile('/usr/share/kleckso/KLECKSO.DRV', driver);
         FS.mkdir(PictureFolder);
-        FS.mount(module.IDBFS, {}, PictureFolder);
         FS.chdir(PictureFolder);
         FS.mkdir('/sitzung');
         // Without aufnahme= the session is recorded in memory, for its film; with it, once the
@@ -785,25 +777,32 @@
         if (!recording) module.ENV.KLECKSO_RECORD = SessionRecording;
         klecksoClassroom.prepare(module);
         module.addRunDependency('pictures');
-        FS.syncfs(true, (error) => {
-          if (error) {
+        driverLoad.then((bytes) => {
+          driver = new Uint8Array(bytes);
+          buildStrip(driver);
+          return listing.then((paths) => {
+            storage.stand(module, paths);
+            if (recording) {
+              recording = freeRecording(recording);
+              module.ENV.KLECKSO_RECORD = recording.path;
+            }
+            module.removeRunDependency('pictures');
+          }, () => {
             refused = true;
             say('KLECKSO! kann hier nicht starten: der Browser verweigert den Speicher f\u00fcr Bilder.');
-            return;
-          }
-          openModes(PictureFolder);
-          if (recording) {
-            recording = freeRecording(recording);
-            module.ENV.KLECKSO_RECORD = recording.path;
-          }
-          reportRefusedWrites(module.IDBFS);
-          module.removeRunDependency('pictures');
+          });
+        }, () => {
+          refused = true;
+          say('KLECKSO! kann hier nicht starten: die Treiberdatei KLECKSO.DRV fehlt.');
         });
       }],
     };
     // The options become the program's module; it is there before its start-up runs, which
     // shows the first picture.
     options.onRuntimeInitialized = () => {
+      facts = JSON.parse(options.UTF8ToString(options._kleckso_page_facts()));
+      FS.mkdirTree(facts.driverFile.slice(0, facts.driverFile.lastIndexOf('/')));
+      FS.writeFile(facts.driverFile, driver);
       program = options;
       layout();
     };
@@ -823,8 +822,9 @@
   window.addEventListener('resize', layout);
   layout();
   document.addEventListener('fullscreenchange', layout);
-  if ('serviceWorker' in navigator) {
-    navigator.serviceWorker.register('service-worker.js').catch(() => {});
+  let workerRegistered = false;
+  function registerWorker() {
+    if ('serviceWorker' in navigator) navigator.serviceWorker.register('service-worker.js').catch(() => {});
   }
   // What the film of the session needs of the page (web/timelapse.js).
   glue.session = () => program && {
@@ -836,5 +836,7 @@
     offer,
   };
   window.klecksoPage = glue;
-  start();
+  // The page's script comes before the program's, so that the database and the wasm are on
+  // their way while the program's script is read; the start follows it.
+  document.addEventListener('DOMContentLoaded', start);
 })();

@@ -1,13 +1,17 @@
 // Keeps the page's files, so that after one visit the page opens without a network. The build
 // puts the files' checksum into the cache's name: a new build replaces the old files at once.
+// They are fetched past the browser's own cache, which may still hold an older build's files.
+// A response keeps its type, so the wasm is compiled while it arrives, from the cache too.
 'use strict';
 
 const Cache = 'kleckso-@VERSION@';
-const Files = ['./', 'index.html', 'page.js', 'timelapse.js', 'film-worker.js', 'classroom.js', 'kleckso.js', 'kleckso.wasm', 'KLECKSO.DRV',
+const Files = ['./', 'index.html', 'page.js', 'timelapse.js', 'film-worker.js', 'classroom.js', 'kleckso.js', '@WASM@', 'KLECKSO.DRV',
                'manifest.webmanifest', 'kleckso-48.png', 'kleckso-96.png', 'kleckso-192.png', 'kleckso-384.png'];
 
 self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(Cache).then((cache) => cache.addAll(Files)).then(() => self.skipWaiting()));
+  event.waitUntil(caches.open(Cache)
+    .then((cache) => cache.addAll(Files.map((file) => new Request(file, { cache: 'reload' }))))
+    .then(() => self.skipWaiting()));
 });
 
 self.addEventListener('activate', (event) => {

@@ -32,7 +32,10 @@ DriverFileLoad LoadDriverFile(const std::string& path, DriverFile& out, int& err
                               std::string& error);
 
 // Where InitGraph looks: the given directory (empty: the current one), then the directory of the
-// program, then the installed data directory. Empty when not found.
+// program, then the installed data directory, each for the exact name; then the given directory
+// for the name in any case. Empty when not found.
 std::string FindDriverFile(std::string_view path);
+// The driver file of the installed data directory (where the web page puts it).
+std::string InstalledDriverFile();
 
 } // namespace kleckso

@@ -196,6 +196,20 @@ TEST(DriverFile, FoundInTheGivenDirectoryAndEmptyMeansTheCurrentOne) {
         << "a directory of that name is no driver file";
 }
 
+// The name in another case is found only in the given directory, and only where no place holds
+// the exact name: the program's own file comes before a directory is read.
+TEST(DriverFile, TheNameInAnotherCaseIsTheLastResortOfTheGivenDirectory) {
+    TempDir dir;
+    std::ofstream(dir.path / "kleckso.drv") << "x";
+    const std::string found = FindDriverFile(dir.path.string());
+    if (found != (dir.path / "kleckso.drv").string()) {
+        EXPECT_EQ(std::filesystem::path(found).filename(), "KLECKSO.DRV")
+            << "the program's own file, by its exact name";
+    }
+    std::ofstream(dir.path / "KLECKSO.DRV") << "x";
+    EXPECT_EQ(std::filesystem::path(FindDriverFile(dir.path.string())), dir.path / "KLECKSO.DRV");
+}
+
 // ---- The shipped file
 
 bool Empty(const Glyph& g) {

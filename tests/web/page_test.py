@@ -994,6 +994,15 @@ class Pictures(PageCase):
         self.assertEqual(rows[400][320], PALETTE[WHITE])
         self.assertEqual(rows[100][50], PALETTE[14])
 
+        # After a reload the newest stored picture, not the last by name.
+        self.save_as("Abend")
+        self.key("Enter")
+        self.start()
+        self.bar("Herunterladen")
+        wait_for(lambda: "ABEND.KL!" in os.listdir(downloads), "the newest stored picture")
+        with open(os.path.join(downloads, "ABEND.KL!"), "rb") as f:
+            self.assertEqual(f.read(), saved)
+
     @staticmethod
     def png_if_complete(path):
         try:
@@ -1010,11 +1019,12 @@ class Pictures(PageCase):
         self.wait_pixels([(125, 100)], WHITE, "the stroke")
         self.save_as("See")
         self.key("Enter")
-        # The browser's database refuses the write (as when its quota is used up: the
-        # transaction ends without committing): the save's own error box, and the earlier
-        # picture stays.
+        earlier = self.stored_file("SEE.KL!")
+        # The browser's database refuses the writes (as when its quota is used up: the
+        # transaction ends without committing): the save's own error box, for a picture saved
+        # over and for a new one.
         self.browser.evaluate("""(() => {
-            const open = IDBDatabase.prototype.transaction;
+            const open = window.testTransaction = IDBDatabase.prototype.transaction;
             IDBDatabase.prototype.transaction = function (...args) {
               const transaction = open.apply(this, args);
               if (args[1] === 'readwrite') queueMicrotask(() => transaction.abort());
@@ -1022,10 +1032,18 @@ class Pictures(PageCase):
             };
         })()""")
         self.stroke([(100, 300), (400, 300)])
-        self.save_as("See")
-        wait_for(self.error_box_shown, "the save's error box")
-        self.assertEqual(self.status(), "SEE.KL!: Kein Platz mehr.")
+        for name, words in (("See", "SEE.KL!: Kein Platz mehr."), ("Neu", "NEU.KL!: Kein Platz mehr.")):
+            self.save_as(name)
+            wait_for(self.error_box_shown, "the save's error box for " + name)
+            self.assertEqual(self.status(), words)
+            self.key("Enter")
+        # The next write the database takes carries neither refused picture with it.
+        self.browser.evaluate("IDBDatabase.prototype.transaction = window.testTransaction")
+        self.save_as("Tal")
         self.key("Enter")
+        wait_for(lambda: "TAL.KL!" in self.stored_names(), "the accepted save")
+        self.assertNotIn("NEU.KL!", self.stored_names())
+        self.assertEqual(self.stored_file("SEE.KL!"), earlier)
         self.browser.open(self.server.url + "index.html")
         self.helpers()
         self.wait_greeting()
@@ -1033,6 +1051,56 @@ class Pictures(PageCase):
         self.load_first()
         self.wait_pixels([(125, 100)], WHITE, "the earlier picture")
         self.assertEqual(self.pixels([(250, 300)]), [0])
+
+    def test_a_start_reads_no_picture_until_one_is_opened(self):
+        self.start()
+        self.acknowledge_greeting()
+        self.stroke([(100, 100), (150, 100)])
+        self.wait_pixels([(125, 100)], WHITE, "the stroke")
+        for name in ("Eins", "Zwei"):
+            self.save_as(name)
+            self.key("Enter")
+        # Every request of the database that gives a file's contents, counted from the start.
+        script = self.browser.page("Page.addScriptToEvaluateOnNewDocument", source="""
+            window.testReads = 0;
+            for (const kind of [IDBObjectStore, IDBIndex]) {
+              for (const name of ['get', 'getAll', 'openCursor']) {
+                const read = kind.prototype[name];
+                kind.prototype[name] = function (...args) {
+                  ++window.testReads;
+                  return read.apply(this, args);
+                };
+              }
+            }""")["identifier"]
+        self.addCleanup(lambda: self.browser.page("Page.removeScriptToEvaluateOnNewDocument",
+                                                  identifier=script))
+        self.start()
+        self.acknowledge_greeting()
+        self.assertEqual(self.browser.evaluate("window.testReads"), 0)
+        self.load_first()
+        self.wait_pixels([(125, 100)], WHITE, "the picture opened")
+        self.assertEqual(self.browser.evaluate("window.testReads"), 1)
+
+    def test_an_upload_that_cannot_be_read_says_so(self):
+        self.start()
+        self.acknowledge_greeting()
+        self.browser.evaluate("""window.testRejections = 0;
+            window.addEventListener('unhandledrejection', () => ++window.testRejections);
+            File.prototype.arrayBuffer = () => Promise.reject(new DOMException('gone', 'NotReadableError'));""")
+        folder = tempfile.mkdtemp(prefix="kleckso-uploads-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "weg.kl!")
+        with open(path, "wb") as f:
+            f.write(picture_file([(1, 1, 15)]))
+        document = self.browser.page("DOM.getDocument")["root"]["nodeId"]
+        node = self.browser.page("DOM.querySelector", nodeId=document,
+                                 selector="input[type=file]")["nodeId"]
+        self.browser.page("DOM.setFileInputFiles", nodeId=node, files=[path])
+        text = wait_for(lambda: (lambda t: t if "weg.kl!" in t else None)(self.browser.evaluate(
+            "document.getElementById('message').textContent")), "the upload's message")
+        self.assertIn("nicht gelesen", text)
+        self.assertEqual(self.browser.evaluate("window.testRejections"), 0)
+        self.assertNotIn("WEG.KL!", self.stored_names())
 
 
 class Recording(PageCase):
@@ -1295,6 +1363,24 @@ class Refusal(PageCase):
             self.assertIn("kann hier nicht starten", text, what)
             self.assertIn(word, text, what)
             self.browser.page("Page.removeScriptToEvaluateOnNewDocument", identifier=script)
+
+
+    def test_a_script_of_another_build_does_not_start(self):
+        folder = tempfile.mkdtemp(prefix="kleckso-page-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        shutil.copytree(PAGE, folder, dirs_exist_ok=True)
+        path = os.path.join(folder, "kleckso.js")
+        with open(path) as f:
+            text = f.read()
+        with open(path, "w") as f:
+            f.write(re.sub(r'KlecksoProgram\.version="\w+"', 'KlecksoProgram.version="0"', text))
+        other = Server(folder)
+        self.addCleanup(other.close)
+        self.browser.open(other.url + "index.html")
+        text = wait_for(lambda: self.browser.evaluate(
+            "document.getElementById('message').textContent"), "a message")
+        self.assertIn("kann hier nicht starten", text)
+        self.assertIn("Versionen", text)
 
 
 class Ending(PageCase):

@@ -403,6 +403,14 @@ EMSCRIPTEN_KEEPALIVE int kleckso_unsaved() {
     return (covered ? Shown->told.unsaved : Shown->Unsaved()) ? 1 : 0;
 }
 
+// A key of the page's button bar by its DOM name ("ArrowLeft", "Enter"), as a key event gives it.
+EMSCRIPTEN_KEEPALIVE void kleckso_bar_dom_key(const char* name) {
+    if (Shown == nullptr) return;
+    FoldDomKey(Shown->folding, TranslateDomKey(name, "", false, false, false), Shown->keys);
+    Shown->GiveKeys();
+    Arrived();
+}
+
 // The canvas's size in device pixels for an area of w x h device pixels.
 EMSCRIPTEN_KEEPALIVE int kleckso_frame_width(int w, int h) {
     return PageFrame(w, h).w;

@@ -277,16 +277,21 @@ std::string FindDriverFile(std::string_view path) {
 #ifdef KLECKSO_DATA_DIR
     places.emplace_back(KLECKSO_DATA_DIR);
 #endif
+    // The exact name in every place before any directory is read: the user's directory may
+    // hold thousands of pictures.
     for (const fs::path& place : places) {
         const fs::path candidate = place / DriverFileName;
         if (fs::is_regular_file(candidate, ec)) return candidate.string();
-        // The first place is the user's, where every file is found in any case of its name.
-        if (&place != &places.front()) continue;
-        const std::string other = FindEntryIgnoringCase(place.string(), DriverFileName);
-        if (!other.empty() && fs::is_regular_file(place / other, ec))
-            return (place / other).string();
     }
+    // The first place is the user's, where every file is found in any case of its name.
+    const fs::path& user = places.front();
+    const std::string other = FindEntryIgnoringCase(user.string(), DriverFileName);
+    if (!other.empty() && fs::is_regular_file(user / other, ec)) return (user / other).string();
     return {};
+}
+
+std::string InstalledDriverFile() {
+    return (std::filesystem::path(KLECKSO_DATA_DIR) / DriverFileName).string();
 }
 
 } // namespace kleckso

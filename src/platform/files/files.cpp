@@ -144,6 +144,7 @@ void ReportFailure(const std::string& path, int16_t result, int error) {
 int16_t OpenForReading(RecordFile& file, std::string_view name, std::string& path) {
     CloseRecordFile(file);
     if (const int16_t result = ResolveName(name, path); result != ioOk) return result;
+    BringInStoredFile(path);
     // Non-blocking, so that a pipe named like a picture cannot hang the open.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return IoResultFromErrno(errno, IoDirection::Reading);

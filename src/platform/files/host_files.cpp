@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/storage.h"
+
 namespace kleckso {
 
 namespace {
@@ -19,6 +21,7 @@ std::string CannotRead(const std::string& why) {
 int OpenForReading(const std::string& path, FileKinds kinds, std::string& error) {
     const int flags =
         O_RDONLY | O_CLOEXEC | O_NOCTTY | (kinds == FileKinds::RegularOnly ? O_NONBLOCK : 0);
+    BringInStoredFile(path);
     const int fd = open(path.c_str(), flags);
     if (fd < 0) {
         error = CannotRead(std::strerror(errno));

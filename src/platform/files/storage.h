@@ -1,7 +1,13 @@
 #pragma once
 // Inside the platform: where the picture folder lives in storage that must be told to keep a
 // finished write (the browser's), and nowhere else.
+#include <string>
+
 namespace kleckso {
+
+// Before a file is opened for reading: its bytes are brought in from the storage that holds
+// them, where only its name stood in the folder (the browser's). Nothing on a local disk.
+void BringInStoredFile(const std::string& path);
 
 // Makes what was written to the picture folder permanent; false when the storage refused (its
 // quota used up). Always true where the file system keeps writes by itself.

@@ -9,8 +9,23 @@ namespace {
 // The page copies what changed in the picture folder into the browser's database and answers
 // whether the database took it.
 EM_ASYNC_JS(int, JsPersist, (), { return await Module.kleckso.persist(); });
+// Whether the file at path is one whose bytes are still in the database only; reading them
+// waits for the database. A failed read leaves the file as it was, and the open then fails.
+EM_JS(int, JsStoredOnly, (const char* path),
+      { return Module.kleckso.storedOnly(UTF8ToString(path)); });
+EM_ASYNC_JS(void, JsReadStored, (const char* path), {
+    try {
+        await Module.kleckso.readStored(UTF8ToString(path));
+    } catch (error) {
+        console.warn(error);
+    }
+});
 
 } // namespace
+
+void BringInStoredFile(const std::string& path) {
+    if (JsStoredOnly(path.c_str()) != 0) JsReadStored(path.c_str());
+}
 
 bool PersistStorage() {
     return JsPersist() != 0;

@@ -3,6 +3,8 @@
 namespace kleckso {
 
 // A local file system keeps what a flushed and renamed file holds.
+void BringInStoredFile(const std::string&) {}
+
 bool PersistStorage() {
     return true;
 }

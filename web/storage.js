@@ -1,0 +1,234 @@
+// The picture folder in the browser's database. At start only the names come from the
+// database: each stored file stands in the folder as an empty file marked as stored, and its
+// bytes are read when the program opens it. What the program writes goes to the database at
+// once when it asks (a save, an upload, a recording's lines); a write the database refuses
+// leaves the folder as it was before it. The database holds one entry a file or folder, under
+// its path: its time, its mode and its bytes, as earlier versions of the page kept them.
+'use strict';
+
+window.KlecksoStorage = (folder) => {
+  const Version = 21;
+  const Files = 'FILE_DATA';
+  const O_TRUNC = 512;
+  const EIO = 29;
+  let database = null;
+  let FS = null;
+  // What the database holds, as far as this page knows: path -> the stamp of its file.
+  const stored = new Map();
+
+  // A file's time and size: a write changes one of them, even within the same millisecond.
+  function stamp(node) {
+    return node.timestamp + ':' + (node.usedBytes || 0);
+  }
+
+  function request(job) {
+    return new Promise((resolve, reject) => {
+      job.onsuccess = () => resolve(job.result);
+      job.onerror = () => reject(job.error);
+    });
+  }
+
+  // Opens the database and reads the stored paths, without their contents.
+  async function open() {
+    const opening = indexedDB.open(folder, Version);
+    opening.onupgradeneeded = () => {
+      const db = opening.result;
+      const store = db.objectStoreNames.contains(Files)
+        ? opening.transaction.objectStore(Files) : db.createObjectStore(Files);
+      if (!store.indexNames.contains('timestamp')) store.createIndex('timestamp', 'timestamp', { unique: false });
+    };
+    database = await request(opening);
+    return request(database.transaction(Files).objectStore(Files).getAllKeys());
+  }
+
+  // The stored paths as the folder's files: a path that holds another is a folder. Their times
+  // are their places in the listing, long before any real time, so that this session's writes
+  // come after all of them (newestStored asks the database for the real order). The nodes are
+  // made in their folders directly: ten thousand names must not cost the start.
+  function stand(module, paths) {
+    FS = module.FS;
+    const folders = new Map([[folder, FS.lookupPath(folder).node]]);
+    const below = new Set();
+    for (const path of paths) {
+      for (let at = path.indexOf('/', folder.length + 1); at > 0; at = path.indexOf('/', at + 1)) {
+        below.add(path.slice(0, at));
+      }
+    }
+    const folderNode = (path) => {
+      if (!folders.has(path)) {
+        FS.mkdirTree(path, 0o755);
+        folders.set(path, FS.lookupPath(path).node);
+      }
+      return folders.get(path);
+    };
+    paths.forEach((path, order) => {
+      if (!path.startsWith(folder + '/')) return;
+      let node;
+      if (below.has(path)) {
+        node = folderNode(path);
+      } else {
+        const slash = path.lastIndexOf('/');
+        const parent = folderNode(path.slice(0, slash));
+        node = parent.node_ops.mknod(parent, path.slice(slash + 1), 0o100644, 0);
+        node.storedPath = path;
+      }
+      node.timestamp = order;
+      stored.set(path, stamp(node));
+    });
+    guardOpens();
+  }
+
+  function nodeAt(path) {
+    try {
+      return FS.lookupPath(path, { follow: true }).node;
+    } catch (error) {
+      return null;
+    }
+  }
+
+  // A stored file is opened only after its bytes are read (or to be written anew): were the
+  // program to read it empty, or add to it, a picture would be lost.
+  function guardOpens() {
+    const open = FS.open;
+    FS.open = function (path, flags, ...rest) {
+      const node = typeof path === 'string' ? nodeAt(path) : null;
+      if (node && node.storedPath) {
+        if (!(flags & O_TRUNC)) throw new FS.ErrnoError(EIO);
+        delete node.storedPath;
+      }
+      return open.call(this, path, flags, ...rest);
+    };
+  }
+
+  function waiting(path) {
+    const node = nodeAt(path);
+    return !!(node && node.storedPath);
+  }
+
+  // Reads a stored file's bytes into the folder; its time stays, so it is not written back.
+  async function bringIn(path) {
+    const node = nodeAt(path);
+    if (!node || !node.storedPath) return;
+    const entry = await request(database.transaction(Files).objectStore(Files).get(node.storedPath));
+    if (!node.storedPath) return;
+    const c = entry && entry.contents;
+    const contents = c ? new Uint8Array(c.buffer, c.byteOffset, c.byteLength).slice() : new Uint8Array(0);
+    node.contents = contents;
+    node.usedBytes = contents.length;
+    delete node.storedPath;
+    stored.set(path, stamp(node));
+  }
+
+  // Every file and folder of the folder, path -> node.
+  function local() {
+    const found = new Map();
+    const walk = (path) => {
+      for (const name of FS.readdir(path)) {
+        if (name === '.' || name === '..') continue;
+        const full = path + '/' + name;
+        const node = FS.lookupPath(full).node;
+        found.set(full, node);
+        if (FS.isDir(node.mode)) walk(full);
+      }
+    };
+    walk(folder);
+    return found;
+  }
+
+  // A file's bytes as their own array (the folder may hold them in a signed view of the
+  // program's memory).
+  function bytesOf(node) {
+    const c = node.contents;
+    return c ? new Uint8Array(c.buffer, c.byteOffset, node.usedBytes).slice() : new Uint8Array(0);
+  }
+
+  // What changed since the database last took the folder goes to it in one transaction:
+  // true when it committed. When it did not (its quota used up), the folder is put back as the
+  // database still has it: a new file goes, a replaced one is the stored one again.
+  function persist() {
+    const files = local();
+    const puts = [...files].filter(([path, node]) => stored.get(path) !== stamp(node));
+    const deletes = [...stored.keys()].filter((path) => !files.has(path));
+    if (puts.length === 0 && deletes.length === 0) return Promise.resolve(true);
+    return new Promise((resolve) => {
+      let transaction;
+      try {
+        transaction = database.transaction(Files, 'readwrite');
+        const store = transaction.objectStore(Files);
+        for (const [path, node] of puts) {
+          const entry = { timestamp: new Date(node.timestamp), mode: node.mode };
+          if (FS.isFile(node.mode)) entry.contents = bytesOf(node);
+          store.put(entry, path);
+        }
+        for (const path of deletes) store.delete(path);
+      } catch (error) {
+        if (transaction) transaction.abort();
+        putBack(puts, deletes);
+        resolve(false);
+        return;
+      }
+      transaction.oncomplete = () => {
+        for (const [path, node] of puts) stored.set(path, stamp(node));
+        for (const path of deletes) stored.delete(path);
+        resolve(true);
+      };
+      transaction.onabort = () => {
+        putBack(puts, deletes);
+        resolve(false);
+      };
+    });
+  }
+
+  // The stored time of a file put back: its stamp's first part.
+  const storedTime = (path) => Number(stored.get(path).split(':')[0]);
+
+  function putBack(puts, deletes) {
+    for (const [path, node] of puts.reverse()) {
+      if (!stored.has(path)) {
+        try {
+          if (FS.isDir(node.mode)) FS.rmdir(path); else FS.unlink(path);
+        } catch (error) {
+          // A folder that still holds a stored file stays.
+        }
+      } else if (FS.isFile(node.mode)) {
+        node.contents = new Uint8Array(0);
+        node.usedBytes = 0;
+        node.storedPath = path;
+        node.timestamp = storedTime(path);
+        stored.set(path, stamp(node));
+      }
+    }
+    for (const path of deletes) {
+      if (nodeAt(path)) continue;
+      const node = FS.create(path, 0o644);
+      node.storedPath = path;
+      node.timestamp = storedTime(path);
+      stored.set(path, stamp(node));
+    }
+  }
+
+  // The name of the newest stored file of the folder itself whose name matches, or null.
+  function newestStored(pattern) {
+    return new Promise((resolve) => {
+      const index = database.transaction(Files).objectStore(Files).index('timestamp');
+      const walk = index.openKeyCursor(null, 'prev');
+      walk.onerror = () => resolve(null);
+      walk.onsuccess = () => {
+        const at = walk.result;
+        if (!at) {
+          resolve(null);
+          return;
+        }
+        const slash = at.primaryKey.lastIndexOf('/');
+        const name = at.primaryKey.slice(slash + 1);
+        if (slash === folder.length && pattern.test(name) && nodeAt(at.primaryKey)) resolve(name);
+        else at.continue();
+      };
+    });
+  }
+
+  // Whether a time is one that stand gave: a place in the listing, not a real time.
+  const standingTime = (time) => time < 1e11;
+
+  return { open, stand, waiting, bringIn, persist, newestStored, standingTime };
+};
