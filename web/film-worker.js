@@ -16,6 +16,9 @@ onmessage = async (event) => {
     arguments: ['--zeitraffer', '--bilder', Work + '/bilder', Work + '/aufnahme.script', Work + '/film.gif'],
     kleckso: {
       persist: async () => 1,
+      // The worker's files are its own, in memory: none waits in the browser's storage.
+      storedOnly: () => 0,
+      readStored: async () => {},
       filmProgress: (percent) => postMessage({ progress: percent }),
     },
     print: () => {},

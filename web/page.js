@@ -834,6 +834,8 @@
     stem: recording ? recording.name.replace(/\.script$/i, '')
       : 'KLECKSO-' + sessionStart.toISOString().slice(0, 16).replace(/[-:]/g, '').replace('T', '-'),
     offer,
+    // A file's bytes, brought in from the browser's storage where the folder has only its name.
+    read: storedFile,
   };
   window.klecksoPage = glue;
   // The page's script comes before the program's, so that the database and the wasm are on

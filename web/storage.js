@@ -150,6 +150,7 @@ window.KlecksoStorage = (folder) => {
     const puts = [...files].filter(([path, node]) => stored.get(path) !== stamp(node));
     const deletes = [...stored.keys()].filter((path) => !files.has(path));
     if (puts.length === 0 && deletes.length === 0) return Promise.resolve(true);
+    const stamps = new Map();
     return new Promise((resolve) => {
       let transaction;
       try {
@@ -158,6 +159,9 @@ window.KlecksoStorage = (folder) => {
         for (const [path, node] of puts) {
           const entry = { timestamp: new Date(node.timestamp), mode: node.mode };
           if (FS.isFile(node.mode)) entry.contents = bytesOf(node);
+          // The stamp of the bytes put, not of the file when the transaction ends: the program
+          // may write on meanwhile (a recording does), and that is for the next transaction.
+          stamps.set(path, stamp(node));
           store.put(entry, path);
         }
         for (const path of deletes) store.delete(path);
@@ -168,7 +172,7 @@ window.KlecksoStorage = (folder) => {
         return;
       }
       transaction.oncomplete = () => {
-        for (const [path, node] of puts) stored.set(path, stamp(node));
+        for (const [path] of puts) stored.set(path, stamps.get(path));
         for (const path of deletes) stored.delete(path);
         resolve(true);
       };

@@ -12,8 +12,10 @@
     message.textContent = text;
   }
 
-  // The picture folder as the load dialog lists it: its pictures and its subdirectories.
-  function folderContents(FS, folder) {
+  // The picture folder as the load dialog lists it: its pictures and its subdirectories. A
+  // stored picture's bytes are read from the browser's storage.
+  async function folderContents(session, folder) {
+    const { FS } = session;
     const contents = [];
     for (const name of FS.readdir(folder)) {
       if (name === '.' || name === '..') continue;
@@ -21,7 +23,8 @@
       if (FS.isDir(FS.stat(path).mode)) {
         contents.push({ name, directory: true });
       } else if (/\.kl!$/i.test(name)) {
-        contents.push({ name, bytes: FS.readFile(path) });
+        const bytes = await session.read(path);
+        if (bytes) contents.push({ name, bytes });
       }
     }
     return contents;
@@ -33,7 +36,7 @@
     button.disabled = false;
   }
 
-  button.addEventListener('click', () => {
+  button.addEventListener('click', async () => {
     const session = window.klecksoPage.session && window.klecksoPage.session();
     if (!session || worker) return;
     const { FS } = session;
@@ -41,11 +44,16 @@
       say('Zeitraffer: noch nichts aufgenommen.');
       return;
     }
-    const recording = FS.readFile(session.recording);
-    const pictures = folderContents(FS, session.folder);
     button.disabled = true;
+    const recording = FS.readFile(session.recording);
+    const pictures = await folderContents(session, session.folder);
     say('Zeitraffer: 0 %');
     worker = new Worker('film-worker.js');
+    // A worker that fails says so, instead of leaving the film at 0 %.
+    worker.onerror = (event) => {
+      finished();
+      say('Zeitraffer: ' + (event.message || 'Fehler'));
+    };
     worker.onmessage = (event) => {
       const answer = event.data;
       if (answer.progress !== undefined) {

@@ -199,15 +199,15 @@ TEST(DriverFile, FoundInTheGivenDirectoryAndEmptyMeansTheCurrentOne) {
 // The name in another case is found only in the given directory, and only where no place holds
 // the exact name: the program's own file comes before a directory is read.
 TEST(DriverFile, TheNameInAnotherCaseIsTheLastResortOfTheGivenDirectory) {
-    TempDir dir;
-    std::ofstream(dir.path / "kleckso.drv") << "x";
-    const std::string found = FindDriverFile(dir.path.string());
-    if (found != (dir.path / "kleckso.drv").string()) {
+    const std::filesystem::path dir = MakeTempDir();
+    std::ofstream(dir / "kleckso.drv") << "x";
+    const std::string found = FindDriverFile(dir.string());
+    if (found != (dir / "kleckso.drv").string()) {
         EXPECT_EQ(std::filesystem::path(found).filename(), "KLECKSO.DRV")
             << "the program's own file, by its exact name";
     }
-    std::ofstream(dir.path / "KLECKSO.DRV") << "x";
-    EXPECT_EQ(std::filesystem::path(FindDriverFile(dir.path.string())), dir.path / "KLECKSO.DRV");
+    std::ofstream(dir / "KLECKSO.DRV") << "x";
+    EXPECT_EQ(std::filesystem::path(FindDriverFile(dir.string())), dir / "KLECKSO.DRV");
 }
 
 // ---- The shipped file
