@@ -832,6 +832,12 @@ class Access(PageCase):
 
 
 class Leaving(PageCase):
+    def load_and_acknowledge(self):
+        # A key while the picture is read and drawn would stop the load: the notice first.
+        self.load_first()
+        self.wait_state("the load's notice", box="notice")
+        self.key("Enter")
+
     def reload(self):
         self.browser.open(self.server.url + "index.html")
         self.helpers()
@@ -846,9 +852,9 @@ class Leaving(PageCase):
             ("a stroke", lambda: self.stroke([(100, 100), (200, 100)]), 1),
             ("a stroke saved", lambda: (self.stroke([(100, 100), (200, 100)]),
                                         self.save_as("Baum"), self.key("Enter")), 0),
-            ("the picture loaded", lambda: (self.load_first(), self.key("Enter")), 0),
+            ("the picture loaded", self.load_and_acknowledge, 0),
             ("the picture loaded and drawn on", lambda: (
-                self.load_first(), self.key("Enter"), self.stroke([(100, 200), (200, 200)])), 1),
+                self.load_and_acknowledge(), self.stroke([(100, 200), (200, 200)])), 1),
         ]
         for what, action, questions in cases:
             action()
