@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing KLECKSO need, when they are missing,
-# and the page tests' npm dev dependency (axe-core) at the version of their lock file.
+# and the npm dev dependencies at the versions of their lock files: the page tests'
+# accessibility checker (axe-core) and the JavaScript linter (ESLint).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-page_test_modules() {
+npm_modules() {
     [ -f tests/web/node_modules/axe-core/axe.min.js ] ||
         npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
+    [ -d node_modules/eslint ] || npm ci --no-audit --no-fund --loglevel=error
 }
 
 packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgif-dev libgtest-dev libgmock-dev
-          libbenchmark-dev xvfb xauth clang clang-format libclang-rt-14-dev
+          libbenchmark-dev xvfb xauth clang clang-format clang-tidy libclang-rt-14-dev
           libx11-dev libxtst-dev libxml2-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
-          desktop-file-utils dpkg-dev groff-base
+          desktop-file-utils dpkg-dev groff-base shellcheck flake8
           emscripten binaryen terser chromium python3-websocket
           libcups2-dev cups-daemon cups-client cups-server-common cups-core-drivers)
 
@@ -20,7 +22,9 @@ missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && { page_test_modules; exit 0; }
+# Some machines bring their own Node.js with its npm; Debian's is taken only where there is none.
+command -v npm >/dev/null || missing+=(nodejs npm)
+[ ${#missing[@]} -eq 0 ] && { npm_modules; exit 0; }
 
 echo "Installing: ${missing[*]}"
 sudo=""
@@ -28,4 +32,4 @@ sudo=""
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-page_test_modules
+npm_modules
