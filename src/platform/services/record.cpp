@@ -156,7 +156,7 @@ void BeginCommand() {
     uint64_t wait = Out.poll - Out.reach;
     while (wait > 0) {
         const uint64_t part = std::min<uint64_t>(wait, UINT32_MAX);
-        WriteLine("polls " + std::to_string(part));
+        WriteLine(ScriptLine(ScriptOp::Polls, std::to_string(part)));
         wait -= part;
     }
     Out.reach = Out.poll;
@@ -166,7 +166,7 @@ void BeginCommand() {
 void WriteKeys() {
     if (Out.keys.empty()) return;
     BeginCommand();
-    WriteLine("key " + Out.keys);
+    WriteLine(ScriptLine(ScriptOp::Keys, Out.keys));
     Out.keys.clear();
 }
 
@@ -208,19 +208,19 @@ std::string NextMouseAnswer() {
             if (x == Gate.x && y == Gate.y) continue;
             Gate.x = x;
             Gate.y = y;
-            return "move " + std::to_string(x) + " " + std::to_string(y);
+            return ScriptLine(ScriptOp::Move, std::to_string(x) + " " + std::to_string(y));
         }
         const auto released = static_cast<uint16_t>(Gate.buttons & ~item.buttons);
         const auto pressed = static_cast<uint16_t>(item.buttons & ~Gate.buttons);
         if (released != 0) {
             Gate.buttons = static_cast<uint16_t>(Gate.buttons & ~released);
             if (pressed == 0) Gate.Pop();
-            return "release " + ScriptButtonWord(released);
+            return ScriptLine(ScriptOp::Release, ScriptButtonWord(released));
         }
         Gate.Pop();
         if (pressed == 0) continue;
         Gate.buttons = static_cast<uint16_t>(Gate.buttons | pressed);
-        return "press " + ScriptButtonWord(pressed);
+        return ScriptLine(ScriptOp::Press, ScriptButtonWord(pressed));
     }
     return {};
 }
@@ -234,7 +234,7 @@ void RecordPollBegins() {
     if (!Out.idleWritten && Out.poll - Out.reach >= QuietPollsForWaiting &&
         Quiet.polls >= QuietPollsForWaiting) {
         NoteTheTime();
-        WriteLine("idle");
+        WriteLine(ScriptLine(ScriptOp::Idle));
         Out.reach = Out.poll;
         Out.idleWritten = true;
         Flush();
@@ -273,7 +273,7 @@ void RecordShotKey() {
     }
     BeginCommand();
     // The file alone: a replay writes its shots in the directory it starts in.
-    WriteLine("shot " + std::filesystem::path(path).filename().string());
+    WriteLine(ScriptLine(ScriptOp::Shot, std::filesystem::path(path).filename().string()));
 }
 
 // The program waits for the person: what has been written so far goes to the file.
@@ -345,7 +345,7 @@ bool StartRecording(const std::string& path, std::string& error) {
     // The seed is fixed now, so the replay's first command gives the seeding the same number.
     const uint32_t seed = PendingSeed().value_or(FreshSeed());
     SetNextSeed(seed);
-    WriteLine("seed " + std::to_string(seed));
+    WriteLine(ScriptLine(ScriptOp::Seed, std::to_string(seed)));
     NoteTheTime();
     Flush();
 
