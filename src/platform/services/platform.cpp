@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +15,9 @@
 #include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
 #include "platform/core/settings.h"
+#include "platform/cp437.h"
 #include "platform/display.h"
+#include "platform/driver_file.h"
 #include "platform/graph.h"
 #include "platform/memory.h"
 #include "platform/replace_file.h"
@@ -63,6 +66,16 @@ bool SameFile(const std::string& a, const std::string& b) {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// InitGraph reads the driver file after the recording has begun: the file it would find, or a
+// file of its name in the current directory, where it looks first.
+bool IsDriverFile(const std::string& path) {
+    if (SameFile(path, FindDriverFile(""))) return true;
+    const std::filesystem::path file(path);
+    const std::string directory = file.has_parent_path() ? file.parent_path().string() : ".";
+    return SameNameIgnoringCase(file.filename().string(), DriverFileName) &&
+           SameFile(directory, ".");
+}
+
 void Handle(int signal, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
@@ -108,6 +121,10 @@ void PlatformStart(int argc, char** argv) {
         // Recording over the script being replayed would destroy it before it is read through.
         if (SameFile(Config.recordPath, Config.scriptPath)) {
             Refuse("KLECKSO_RECORD=" + Config.recordPath + ": is the script KLECKSO_SCRIPT");
+        }
+        if (IsDriverFile(Config.recordPath)) {
+            Refuse("KLECKSO_RECORD=" + Config.recordPath + ": is the driver file " +
+                   std::string(DriverFileName));
         }
         if (!StartRecording(Config.recordPath, error)) {
             Refuse("KLECKSO_RECORD=" + Config.recordPath + ": " + error);

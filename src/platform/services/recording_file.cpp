@@ -1,8 +1,10 @@
 #include "platform/services/recording_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -10,7 +12,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/core/io_result.h"
 #include "platform/host_files.h"
+#include "platform/replace_file.h"
 #include "platform/services/record.h"
 
 namespace kleckso {
@@ -42,9 +46,29 @@ struct EndingSignalsHeld {
     EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
 };
 
+off_t Written = 0; // bytes in the file, all of them whole lines
+
+// A device that takes only part of the data (a full disk) leaves the file at the end of the last
+// whole line it took, so that a replay never reads half a command. Safe in a signal handler.
+bool WriteWholeLines(const char* data, std::size_t size) {
+    if (WriteAllTo(Fd, data, size)) {
+        Written += static_cast<off_t>(size);
+        return true;
+    }
+    const int error = errno;
+    const off_t reached = lseek(Fd, 0, SEEK_CUR);
+    std::size_t taken = reached > Written ? static_cast<std::size_t>(reached - Written) : 0;
+    taken = std::min(taken, size);
+    while (taken > 0 && data[taken - 1] != '\n') --taken;
+    Written += static_cast<off_t>(taken);
+    [[maybe_unused]] const int cut = ftruncate(Fd, Written);
+    errno = error;
+    return false;
+}
+
 void WriteOut(const char* data, std::size_t size) {
     if (Fd < 0 || WriteFailed || size == 0) return;
-    if (!WriteAllTo(Fd, data, size)) {
+    if (!WriteWholeLines(data, size)) {
         WriteFailed = true;
         std::fprintf(stderr, "KLECKSO_RECORD %s: %s; the recording stops here\n", FilePath.c_str(),
                      std::strerror(errno != 0 ? errno : ENOSPC));
@@ -78,13 +102,34 @@ void FlushAtCrash() {
 
 } // namespace
 
+// What a save may replace, a recording may write; a pipe or a device it may not, as it is
+// flushed, cut back and replayed as a file.
 bool OpenRecordingFile(const std::string& path, std::string& error) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::string target = path, reason;
+    bool exists = false;
+    if (CheckInPlaceTarget(target, exists, reason) != ioOk) {
+        error = "cannot be created: " + reason;
+        return false;
+    }
+    // No link is followed past the check, a file made meanwhile is not taken for a new one, and
+    // a pipe put in its place cannot hold the start up.
+    const int flags =
+        O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | (exists ? 0 : O_CREAT | O_EXCL);
+    const int fd = open(target.c_str(), flags, 0666);
     if (fd < 0) {
         error = std::string("cannot be created: ") + std::strerror(errno);
         return false;
     }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0) {
+        const int failure = errno;
+        error = std::string("cannot be created: ") +
+                (S_ISREG(st.st_mode) ? std::strerror(failure) : "it is not a regular file");
+        close(fd);
+        return false;
+    }
     Fd = fd;
+    Written = 0;
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     FilePath = ec ? path : absolute.string();
@@ -139,7 +184,11 @@ void WriteRecordingLine(std::string_view line) {
 void FlushRecordingFromSignal() {
     if (Fd < 0 || WriteFailed) return;
     const std::size_t size = static_cast<std::size_t>(Committed);
-    if (WriteAllTo(Fd, Buffer, size)) Committed = 0;
+    if (WriteWholeLines(Buffer, size)) {
+        Committed = 0;
+    } else {
+        WriteFailed = true;
+    }
 }
 
 } // namespace kleckso
