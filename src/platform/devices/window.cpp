@@ -19,7 +19,7 @@
 #include "platform/devices/window.h"
 #include "platform/devices/window_desktop.h"
 #include "platform/devices/window_frame.h"
-#include "platform/devices/window_pacing.h"
+#include "platform/devices/poll_pacer.h"
 #include "platform/devices/window_view.h"
 #include "platform/devices/window_wake.h"
 #include "platform/display.h"
@@ -74,7 +74,7 @@ bool Requested(std::string_view driver) {
     return false;
 }
 
-struct WindowDisplay final : Display, WindowHost {
+struct WindowDisplay final : Display, PacerHost {
     bool videoUp = false;
     SDL_Window* window = nullptr;
     WindowView view;
