@@ -91,7 +91,8 @@ void TakeInMouse() {
     if (Mouse.buttons == before.buttons) return;
     // Buttons that go up and others that go down at once take two answers, up first.
     const auto kept = static_cast<uint16_t>(before.buttons & Mouse.buttons);
-    if (kept != before.buttons && kept != Mouse.buttons) Changes.ButtonsChanged(kept, Mouse.x, Mouse.y);
+    if (kept != before.buttons && kept != Mouse.buttons)
+        Changes.ButtonsChanged(kept, Mouse.x, Mouse.y);
     Changes.ButtonsChanged(Mouse.buttons, Mouse.x, Mouse.y);
 }
 
