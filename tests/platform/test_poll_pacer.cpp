@@ -65,17 +65,12 @@ struct FakeHostInput {
     }
 };
 
-// The window's way: the host's events wait in its queue until they are taken in.
-struct WindowLikeHost final : PacerHost, FakeHostInput {
+// What both fake hosts show and tell alike: the clock, the screen, the host pointer.
+template <typename Adapter> struct FakeHost : Adapter, FakeHostInput {
     int64_t NowUs() override {
         ++clockReads;
         return now;
     }
-    bool TakeIn(bool driveInput) override {
-        ++takeIns;
-        return Deliver(driveInput);
-    }
-    void WaitForInput() override { SleepToNextReport(); }
     bool Behind() override { return Screen.dirty; }
     void Present() override {
         ++presents;
@@ -84,14 +79,19 @@ struct WindowLikeHost final : PacerHost, FakeHostInput {
     void MoveHostPointer(int16_t x, int16_t y) override { hostPointerMoves.push_back({x, y}); }
 };
 
+// The window's way: the host's events wait in its queue until they are taken in.
+struct WindowLikeHost final : FakeHost<PacerHost> {
+    bool TakeIn(bool driveInput) override {
+        ++takeIns;
+        return Deliver(driveInput);
+    }
+    void WaitForInput() override { SleepToNextReport(); }
+};
+
 // The web page's way, through its own host adapter: the page's callbacks hand input over
 // whenever the browser has a turn or the program sleeps.
-struct PageLikeHost final : BrowserHost, FakeHostInput {
+struct PageLikeHost final : FakeHost<BrowserHost> {
     bool driving = true;
-    int64_t NowUs() override {
-        ++clockReads;
-        return now;
-    }
     bool TakeIn(bool driveInput) override {
         driving = driveInput;
         return BrowserHost::TakeIn(driveInput);
@@ -106,12 +106,6 @@ struct PageLikeHost final : BrowserHost, FakeHostInput {
         if (endless) now += int64_t{timeoutMs} * 1000;
         if (Deliver(true)) Arrived();
     }
-    bool Behind() override { return Screen.dirty; }
-    void Present() override {
-        ++presents;
-        Screen.dirty = false;
-    }
-    void MoveHostPointer(int16_t x, int16_t y) override { hostPointerMoves.push_back({x, y}); }
 };
 
 template <typename Host> struct PacedDisplay final : Display {
