@@ -34,6 +34,9 @@ add_custom_command(OUTPUT ${kleckso_waiters}
         -o ${CMAKE_BINARY_DIR}/unwaited.wat
     COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/wasm_waiters.py ${CMAKE_BINARY_DIR}/unwaited.wat
         --imports ${kleckso_waits_arg} --through-pointer "kleckso::FullPoll(kleckso::PollKind)"
+        --through-pointer "kleckso::(anonymous namespace)::BrowserDisplay::Poll(kleckso::PollKind, bool, bool)"
+        --through-pointer "kleckso::BrowserHost::TakeIn(bool)"
+        --through-pointer "kleckso::BrowserHost::WaitForInput()"
         --output ${kleckso_waiters}
     DEPENDS kleckso_unwaited ${CMAKE_SOURCE_DIR}/tools/wasm_waiters.py
     VERBATIM)

@@ -24,6 +24,11 @@ struct Replacement {
 // permissions, or those of a new file. Other failures give their I/O result and the system's
 // reason.
 int16_t BeginReplacement(const std::string& target, Replacement& file, std::string& reason);
+// For a file written in place rather than replaced (a recording): the target as
+// BeginReplacement takes it, and also refused, an existing file of another user's in a directory
+// that others may write. target becomes the file a link leads to; exists tells whether it is
+// there.
+int16_t CheckInPlaceTarget(std::string& target, bool& exists, std::string& reason);
 // Flushes the data to disk, closes, renames over the target and syncs the directory. The file
 // is closed afterwards; on a failure the temporary file is gone.
 int16_t CommitReplacement(Replacement& file, std::string& reason);

@@ -183,9 +183,15 @@ TEST(ClassroomSettings, AScriptsHeadGivesWhatChangesInput) {
     s.steps = 4;
     s.fullScreen = true;
     s.print = true;
-    const std::string lines = ReplaySettingLines(s);
-    EXPECT_EQ(lines, "setting ende = nein\nsetting r\xC3\xBC"
-                     "ckg\xC3\xA4ngig = ja\nsetting schritte = 4\n");
+    const std::string settings = ReplaySettingLines(s);
+    EXPECT_EQ(settings, "ende = nein\nr\xC3\xBC"
+                        "ckg\xC3\xA4ngig = ja\nschritte = 4\n");
+    std::string lines;
+    for (std::size_t at = 0; at < settings.size();) {
+        const std::size_t end = settings.find('\n', at);
+        lines += ScriptLine(ScriptOp::Setting, settings.substr(at, end - at)) + "\n";
+        at = end + 1;
+    }
 
     std::vector<ScriptCommand> commands;
     std::string error;

@@ -3,6 +3,7 @@
 // by SIGTERM, and the settings that refuse to start.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "virtual_x.h"
 #include "x_window_search.h"
 
+#include "limited_run.h"
 #include "run_kleckso.h"
 
 namespace {
@@ -93,7 +95,9 @@ TEST(RecordSettings, AFileThatCannotBeWrittenEndsTheProgramWith125BeforeAnything
         {"the script being replayed", script},
         {"the script by another name",
          dir + "/../" + std::filesystem::path(dir).filename().string() + "/in.script"},
+        {"a named pipe that nobody reads", dir + "/pipe"},
     };
+    ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0644), 0) << std::strerror(errno);
     for (const Case& c : cases) {
         RunOptions options;
         options.env = {{"KLECKSO_SCRIPT", script}, {"KLECKSO_RECORD", c.record}};
@@ -104,6 +108,98 @@ TEST(RecordSettings, AFileThatCannotBeWrittenEndsTheProgramWith125BeforeAnything
             << run.err;
         EXPECT_TRUE(FilesIn(run.cwd).empty()) << c.what << ": nothing happens";
         EXPECT_EQ(ReadFileBytes(script), scriptText) << c.what;
+    }
+}
+
+// The driver file is read after the recording has begun: neither the one it will read (here in
+// the current directory, or beside the program) nor a new file where it is looked for first may
+// be the recording.
+TEST(RecordSettings, TheDriverFileIsNeverTheRecording) {
+    const std::string shipped = ReadFileBytes(KLECKSO_SOURCE_DIR "/data/KLECKSO.DRV");
+    const std::string withDriver = MakeTempDir(), without = MakeTempDir();
+    const std::string programDir = MakeTempDir();
+    WriteFileBytes(withDriver + "/kleckso.drv", shipped);
+    WriteFileBytes(programDir + "/KLECKSO.DRV", shipped);
+    std::filesystem::copy_file(KLECKSO_BINARY, programDir + "/kleckso");
+    struct Case {
+        const char* what;
+        std::string cwd, record;
+    };
+    const Case cases[] = {
+        {"the driver file here, in another case", withDriver, "KLECKSO.DRV"},
+        {"the driver file beside the program", without, programDir + "/KLECKSO.DRV"},
+        {"a new file where the driver file is looked for first", without, "Kleckso.Drv"},
+    };
+    for (const Case& c : cases) {
+        RunOptions options;
+        options.binary = programDir + "/kleckso";
+        options.cwd = c.cwd;
+        options.script = "idle\n";
+        options.env = {{"KLECKSO_RECORD", c.record}};
+        const RunResult run = RunKleckso(options);
+        EXPECT_EQ(run.exitCode, 125) << c.what << "\n" << run.err;
+        EXPECT_NE(run.err.find("is the driver file KLECKSO.DRV"), std::string::npos) << run.err;
+        EXPECT_TRUE(ReadFileBytes(withDriver + "/kleckso.drv") == shipped) << c.what;
+        EXPECT_TRUE(ReadFileBytes(programDir + "/KLECKSO.DRV") == shipped) << c.what;
+        EXPECT_TRUE(FilesIn(without).empty()) << c.what;
+    }
+}
+
+// In a directory that every user may write, another user's link or file is where a recording
+// would land in a file that user chose or could read.
+TEST(RecordSettings, ALinkOrFileOfAnotherUsersInASharedDirectoryIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    const uid_t nobody = 65534;
+    const std::string shared = MakeTempDir(), elsewhere = MakeTempDir();
+    chmod(shared.c_str(), 01777);
+    const std::string victim = elsewhere + "/notes.txt";
+    WriteFileBytes(victim, "notes\n");
+    std::filesystem::create_symlink(victim, shared + "/link.script");
+    ASSERT_EQ(lchown((shared + "/link.script").c_str(), nobody, nobody), 0);
+    WriteFileBytes(shared + "/theirs.script", "theirs\n");
+    ASSERT_EQ(chown((shared + "/theirs.script").c_str(), nobody, nobody), 0);
+    chmod((shared + "/theirs.script").c_str(), 0666);
+    for (const char* name : {"link.script", "theirs.script"}) {
+        RunOptions options;
+        options.script = "idle\n";
+        options.env = {{"KLECKSO_RECORD", shared + "/" + name}};
+        const RunResult run = RunKleckso(options);
+        EXPECT_EQ(run.exitCode, 125) << name << "\n" << run.err;
+        EXPECT_NE(run.err.find("another user's"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(ReadFileBytes(victim), "notes\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(shared + "/link.script"));
+    EXPECT_EQ(ReadFileBytes(shared + "/theirs.script"), "theirs\n");
+}
+
+// A device that fills up in the middle of a line: the recording ends with the last line that
+// went whole, and replays up to it.
+TEST(RecordSettings, AFullDeviceLeavesOnlyWholeLines) {
+    const std::string dir = MakeTempDir();
+    std::string script;
+    for (int i = 0; i < 40; ++i) script += "move " + std::to_string(100 + i) + " 50\nidle\n";
+    WriteFileBytes(dir + "/in.script", script);
+    constexpr std::size_t Room = 200;
+    LimitedRun run;
+    run.argv = {KLECKSO_BINARY};
+    run.cwd = dir;
+    run.env = {{"KLECKSO_DISPLAY", "headless"},
+               {"KLECKSO_SCRIPT", dir + "/in.script"},
+               {"KLECKSO_RECORD", dir + "/rec.script"}};
+    run.fullAt = Room;
+    const LimitedResult result = RunLimited(run);
+    EXPECT_EQ(result.exitCode, 124) << result.err;
+    EXPECT_NE(result.err.find("the recording stops here"), std::string::npos) << result.err;
+    const std::string recorded = ReadFileBytes(dir + "/rec.script");
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded.back(), '\n') << recorded;
+    EXPECT_GT(recorded.size(), Room - std::string("# 00:00:00\n").size()) << recorded;
+    std::istringstream lines(ScriptCommands(recorded));
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line == "idle" || line.rfind("seed ", 0) == 0 ||
+                    (line.rfind("move 1", 0) == 0 && line.size() == 11) ||
+                    line.rfind("polls ", 0) == 0)
+            << line;
     }
 }
 

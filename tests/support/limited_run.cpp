@@ -76,9 +76,9 @@ std::vector<std::string> CommandLine(const LimitedRun& run) {
         const rlimit limit{run.addressSpace, run.addressSpace};
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     }
-    if (run.noFileGrowth) {
+    if (run.noFileGrowth || run.fullAt > 0) {
         signal(SIGXFSZ, SIG_IGN); // a refused write fails instead of killing the process
-        const rlimit limit{0, 0};
+        const rlimit limit{run.fullAt, run.fullAt};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
     alarm(TimeLimitSeconds);

@@ -15,6 +15,7 @@ struct LimitedRun {
     std::string cwd;
     std::size_t addressSpace = 0; // bytes; 0: no bound
     bool noFileGrowth = false;    // RLIMIT_FSIZE 0: every write to a regular file fails
+    std::size_t fullAt = 0;       // RLIMIT_FSIZE: a file fills up at so many bytes; 0: no bound
     bool asNobody = false; // run through setpriv as the unprivileged user "nobody"; a program
                            // nobody cannot reach runs from a copy where every user can
     // Called with the child's pid until it gives true, then the signal is sent; 0: none.

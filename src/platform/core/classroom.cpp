@@ -258,7 +258,7 @@ std::string ReplaySettingLines(const ClassroomSettings& settings) {
         if (!setting.forReplay) continue;
         const std::string value = ValueText(settings, setting);
         if (value == ValueText(defaults, setting)) continue;
-        lines += "setting " + std::string(setting.name) + " = " + value + "\n";
+        lines += std::string(setting.name) + " = " + value + "\n";
     }
     return lines;
 }

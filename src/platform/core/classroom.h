@@ -56,13 +56,13 @@ bool ReadSettingsEnvironment(const char* (*getValue)(const char* name), Classroo
 bool ReadReplaySetting(std::string_view line, ClassroomSettings& settings, std::string& error);
 // The lines `kleckso --einstellungen` prints, UTF-8: each setting, its value and its source.
 std::string DescribeSettings(const ClassroomReading& reading);
-// The head lines of a recording that make its replay take these settings; empty for the
-// settings a replay takes by default.
+// The settings ("name = value", a line each) that a recording's head gives its replay; empty for
+// the settings a replay takes by default.
 std::string ReplaySettingLines(const ClassroomSettings& settings);
-// What a recording says around the teacher's request to quit: the question is allowed, and
+// What a recording sets around the teacher's request to quit: the question is allowed, and
 // once it has come, no longer.
-constexpr std::string_view TeacherQuitLine = "setting ende = ja";
-constexpr std::string_view TeacherQuitUsedLine = "setting ende = nein";
+constexpr std::string_view TeacherQuitSetting = "ende = ja";
+constexpr std::string_view TeacherQuitUsedSetting = "ende = nein";
 
 // A script decides the settings that change what input does: they go back to their defaults
 // when one is loaded, and its head gives them.

@@ -19,11 +19,13 @@
 #include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
 #include "platform/cp437.h"
+#include "platform/devices/browser_host.h"
 #include "platform/devices/browser_keys.h"
 #include "platform/devices/key_translation.h"
 #include "platform/devices/mouse_queue.h"
 #include "platform/devices/pointer_shape.h"
 #include "platform/devices/poll.h"
+#include "platform/devices/poll_pacer.h"
 #include "platform/devices/window_frame.h"
 #include "platform/display.h"
 #include "platform/page.h"
@@ -32,21 +34,12 @@ namespace kleckso {
 
 namespace {
 
-// Busy work gives the browser a turn this often, so the page stays responsive.
-constexpr double YieldIntervalMs = 4.0;
-// Busy polls between looks at the clock: a poll itself must stay a few nanoseconds.
-constexpr uint32_t PollsPerClockCheck = 64;
-// A sleep without input ends after this long all the same, should the program's idle rule have
-// been wrong once: a rare wake-up costs nothing, a page that waits for nothing would hang.
-constexpr int SafetyWakeMs = 1000;
 // The page's button bits are the driver's: left, right, middle.
 constexpr std::array<uint16_t, 3> DriverButtons{1, 2, 4};
 
 // Draws the picture (palette indices turned into RGBA) on the canvas.
 EM_JS(void, JsShow, (const uint8_t* rgba, int height),
       { Module.kleckso.show(HEAPU8.subarray(rgba, rgba + 640 * height * 4), height); });
-// True once the browser has shown a frame since the last JsShow.
-EM_JS(int, JsFrameDone, (), { return Module.kleckso.frameDone ? 1 : 0; });
 EM_ASYNC_JS(void, JsYield, (), { await Module.kleckso.yieldToBrowser(); });
 EM_ASYNC_JS(void, JsWaitForInput, (int timeoutMs),
             { await Module.kleckso.waitForInput(timeoutMs); });
@@ -67,20 +60,13 @@ struct ToldState {
     bool operator==(const ToldState&) const = default;
 };
 
-struct BrowserDisplay final : Display {
+struct BrowserDisplay final : Display, BrowserHost {
     bool open = false;
     std::vector<uint8_t> rgba = std::vector<uint8_t>(ScreenWidth * MaxScreenHeight * 4);
     bool whole = true;
     bool pointerShown = false;
     int16_t pointerX = 0, pointerY = 0;
-
-    double lastYieldMs = 0;
-    uint32_t pollsSinceClock = 0;
-    bool inputArrived = false;
-    uint32_t pollsSinceInput = 0;
-
-    MouseQueue queue;
-    int16_t knownX = 0, knownY = 0; // the driver's position as the last poll left it
+    PollPacer pacer{*this};
 
     KeyFolding folding;
     std::vector<HostKey> keys;
@@ -88,16 +74,6 @@ struct BrowserDisplay final : Display {
     // Shot keys pressed since the last poll. The shot is taken in the poll, as the event comes
     // while the program sleeps, and a callback must not do the program's work.
     int shotsWanted = 0;
-
-    // The answer of the last poll of each kind, MouseStatus first, and whether work came since.
-    struct Answer {
-        int16_t x = 0, y = 0;
-        uint16_t buttons = 0;
-        std::size_t keys = 0;
-        bool operator==(const Answer&) const = default;
-    };
-    std::array<Answer, 2> last{};
-    std::array<bool, 2> workSince{true, true};
 
     // The screen as the picture last saved or loaded left it; empty before any.
     std::vector<uint8_t> kept;
@@ -111,16 +87,23 @@ struct BrowserDisplay final : Display {
     bool HasMouse() override { return true; }
     void Poll(PollKind kind, bool waiting, bool driveInput) override;
     void PictureKept(std::string_view name, bool saved) override;
-    void Step(PollKind kind, bool waiting);
+    uint32_t PollsToLetPass() override { return open ? pacer.PollsToLetPass() : 0; }
+
+    int64_t NowUs() override { return static_cast<int64_t>(emscripten_get_now() * 1000.0); }
+    bool Behind() override;
+    void Present() override;
+    // The page cannot move the host pointer: after the program moved the driver's pointer, that
+    // position holds until the host pointer moves again.
+    void MoveHostPointer(int16_t, int16_t) override {}
+    void GiveTurn() override { JsYield(); }
+    // The page learns the program's state as the program goes to sleep, as it waits then.
+    void SleepUntilInput(int timeoutMs) override {
+        TellState();
+        JsWaitForInput(timeoutMs);
+    }
 
     int ScreenHeight() const { return std::clamp(Screen.maxY + 1, 1, MaxScreenHeight); }
-    bool Behind() const;
     void Paint(bool withPointer);
-    void Present();
-    void FollowProgramMove();
-    bool HandOut(PollKind kind);
-    bool Repeats(PollKind kind, bool handedOut);
-    void Rest(PollKind kind, bool waiting, bool handedOut);
     void GiveKeys(bool repeat = false);
     bool Unsaved() const;
     void TellState();
@@ -150,16 +133,13 @@ void OfferPendingFile() {
 bool BrowserDisplay::Open(std::string&) {
     open = true;
     whole = true;
-    knownX = Mouse.x;
-    knownY = Mouse.y;
-    queue.Reset({Mouse.x, Mouse.y, 0});
     folding = KeyFolding{};
     Present();
-    lastYieldMs = emscripten_get_now();
+    pacer.Start();
     return true;
 }
 
-bool BrowserDisplay::Behind() const {
+bool BrowserDisplay::Behind() {
     if (Screen.dirty || whole || pointerShown != Mouse.shown) return true;
     return Mouse.shown && (pointerX != Mouse.x || pointerY != Mouse.y);
 }
@@ -212,19 +192,8 @@ void BrowserDisplay::Paint(bool withPointer) {
     auto* out = reinterpret_cast<uint32_t*>(rgba.data());
     const std::size_t count = static_cast<std::size_t>(height) * ScreenWidth;
     for (std::size_t i = 0; i < count; ++i) out[i] = colours[Screen.pixels[i] & 0x0F];
-    if (!withPointer || !Mouse.shown) return;
-    for (int row = 0; row < PointerSize; ++row) {
-        const int y = Mouse.y + row;
-        if (y < 0 || y >= height) continue;
-        for (int column = 0; column < PointerSize; ++column) {
-            const int x = Mouse.x + column;
-            const char dot =
-                PointerShape[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-            if (x < 0 || x >= ScreenWidth || dot == ' ') continue;
-            out[static_cast<std::size_t>(y * ScreenWidth + x)] =
-                dot == 'X' ? 0xFF000000u : 0xFFFFFFFFu;
-        }
-    }
+    if (withPointer && Mouse.shown)
+        DrawPointer(out, height, Mouse.x, Mouse.y, 0xFF000000u, 0xFFFFFFFFu);
 }
 
 void BrowserDisplay::Present() {
@@ -237,21 +206,6 @@ void BrowserDisplay::Present() {
     pointerY = Mouse.y;
 }
 
-// The page cannot move the host pointer: after the program moved the driver's pointer, that
-// position holds until the host pointer moves again.
-void BrowserDisplay::FollowProgramMove() {
-    if (!queue.MovedByProgram(knownX, knownY)) return;
-    queue.PointerMovedTo(Mouse.x, Mouse.y);
-}
-
-// One change of the host mouse for each MouseStatus poll.
-bool BrowserDisplay::HandOut(PollKind kind) {
-    const bool handedOut = kind == PollKind::MouseStatus && queue.HandOut();
-    knownX = Mouse.x;
-    knownY = Mouse.y;
-    return handedOut;
-}
-
 void BrowserDisplay::GiveKeys(bool repeat) {
     for (const HostKey& key : keys) {
         if (!driving) continue;
@@ -262,82 +216,21 @@ void BrowserDisplay::GiveKeys(bool repeat) {
     keys.clear();
 }
 
-// A poll that gives the answer of the one of its kind before it, with no work since, is the
-// program repeating itself (a stroke with the button held still). Each kind is compared with its
-// own, as the program's loops alternate them.
-bool BrowserDisplay::Repeats(PollKind kind, bool handedOut) {
-    if (WorkNoted) {
-        workSince = {true, true};
-        WorkNoted = false;
-    }
-    const auto k = static_cast<std::size_t>(kind);
-    const Answer now{Mouse.x, Mouse.y, Mouse.buttons, KeysWaiting()};
-    const bool repeat = !handedOut && !workSince[k] && now == last[k];
-    workSince[k] = false;
-    last[k] = now;
-    return repeat;
-}
-
+// The pacing is the window's; the page adds the files it was handed, taken while the program
+// waits, and the shots marked meanwhile.
 void BrowserDisplay::Poll(PollKind kind, bool waiting, bool driveInput) {
     if (!open) return;
     driving = driveInput;
-    if (driveInput) {
-        FollowProgramMove();
-    } else {
-        queue.Reset({Mouse.x, Mouse.y, 0});
-        shotsWanted = 0;
-    }
-    Step(kind, waiting);
+    if (!driveInput) shotsWanted = 0;
+    if (waiting && kind == PollKind::MouseStatus) OfferPendingFile();
+    pacer.Poll(kind, waiting, driveInput);
     // After any sleep of this poll: the screen is the one the person saw at the key.
     for (; shotsWanted > 0; --shotsWanted) ShotKeyPressed();
 }
 
-void BrowserDisplay::Step(PollKind kind, bool waiting) {
-    const bool handedOut = HandOut(kind);
-    const bool repeat = Repeats(kind, handedOut);
-    if (waiting || repeat) {
-        Rest(kind, waiting, handedOut);
-        return;
-    }
-    if (++pollsSinceClock < PollsPerClockCheck) return;
-    pollsSinceClock = 0;
-    if (Behind() && (inputArrived || JsFrameDone())) {
-        inputArrived = false;
-        Present();
-    }
-    if (emscripten_get_now() - lastYieldMs < YieldIntervalMs) return;
-    JsYield();
-    lastYieldMs = emscripten_get_now();
-}
-
-// The program waits or repeats itself: show at once, then sleep until the page sees input,
-// unless this poll already has something new to answer.
-void BrowserDisplay::Rest(PollKind kind, bool waiting, bool handedOut) {
-    pollsSinceClock = 0;
-    if (Behind()) Present();
-    if (waiting && kind == PollKind::MouseStatus) OfferPendingFile();
-    const bool answered = handedOut || (kind == PollKind::KeyPressed && KeysWaiting() > 0);
-    // The program answers new input only some polls later (a dialog opens after the release
-    // that closed the chord): quiet polls count from the last input, too.
-    if (answered || inputArrived) pollsSinceInput = 0;
-    if (pollsSinceInput < QuietPollsForWaiting) {
-        ++pollsSinceInput;
-    } else if (queue.Empty()) {
-        TellState();
-        // A recording is written before the sleep, so the page can store it while we wait.
-        InputWaitBegins();
-        JsWaitForInput(SafetyWakeMs);
-        if (inputArrived) pollsSinceInput = 0;
-        HandOut(kind);
-    }
-    inputArrived = false;
-    lastYieldMs = emscripten_get_now();
-    if (Behind()) Present();
-}
-
 void Arrived() {
     if (Shown == nullptr) return;
-    Shown->inputArrived = true;
+    Shown->BrowserHost::Arrived();
     JsWake();
 }
 
@@ -369,7 +262,7 @@ EMSCRIPTEN_KEEPALIVE void kleckso_pointer(int px, int py, int w, int h, int butt
     if (Shown == nullptr || !Shown->driving) return;
     int16_t x = 0, y = 0;
     AreaToScreen(FrameRect{0, 0, w, h}, Shown->ScreenHeight(), px, py, x, y);
-    MouseQueue& queue = Shown->queue;
+    MouseQueue& queue = Shown->pacer.Queue();
     const uint16_t before = queue.Latest().buttons;
     for (const uint16_t bit : DriverButtons) {
         const bool down = (buttons & bit) != 0;

@@ -31,7 +31,11 @@ void MouseQueue::Moved(int16_t x, int16_t y) {
 
 void MouseQueue::ButtonChanged(uint16_t bit, bool down, int16_t x, int16_t y) {
     if (bit == 0) return;
-    const auto buttons = static_cast<uint16_t>(down ? latest.buttons | bit : latest.buttons & ~bit);
+    ButtonsChanged(static_cast<uint16_t>(down ? latest.buttons | bit : latest.buttons & ~bit), x,
+                   y);
+}
+
+void MouseQueue::ButtonsChanged(uint16_t buttons, int16_t x, int16_t y) {
     if (buttons == latest.buttons) {
         Moved(x, y);
         return;
@@ -40,16 +44,22 @@ void MouseQueue::ButtonChanged(uint16_t bit, bool down, int16_t x, int16_t y) {
     Add({{x, y, buttons}, moves, true});
 }
 
-bool MouseQueue::HandOut() {
+bool MouseQueue::Take(Change& change) {
     if (changes.empty()) return false;
-    const Change change = changes.front();
+    change = changes.front();
     changes.pop_front();
     if (change.moves) {
         given.x = change.state.x;
         given.y = change.state.y;
-        MoveMouseTo(given.x, given.y);
     }
     given.buttons = change.state.buttons;
+    return true;
+}
+
+bool MouseQueue::HandOut() {
+    Change change;
+    if (!Take(change)) return false;
+    if (change.moves) MoveMouseTo(given.x, given.y);
     Mouse.buttons = given.buttons;
     return true;
 }

@@ -27,6 +27,13 @@ class MouseQueue {
     void Moved(int16_t x, int16_t y);
     // `bit` went down or up at (x, y); a bit that is no button of the driver changes nothing.
     void ButtonChanged(uint16_t bit, bool down, int16_t x, int16_t y);
+    // The buttons held are now `buttons`, at (x, y).
+    void ButtonsChanged(uint16_t buttons, int16_t x, int16_t y);
+    // The driver's ranges put the host's position at (x, y): nothing to hand out.
+    void KeptInRanges(int16_t x, int16_t y) {
+        latest.x = x;
+        latest.y = y;
+    }
 
     bool Empty() const { return changes.empty(); }
     std::size_t Size() const { return changes.size(); }
@@ -35,6 +42,13 @@ class MouseQueue {
     // The host state of the change handed out last.
     HostMouse Given() const { return given; }
 
+    struct Change {
+        HostMouse state;
+        bool moves = true; // the position is part of the change
+        bool changesButtons = false;
+    };
+    // The oldest change, taken from the queue. False when none was waiting.
+    bool Take(Change& change);
     // At a MouseStatus poll: the oldest change goes to the driver, its position kept within the
     // driver's ranges. False when none was waiting.
     bool HandOut();
@@ -46,11 +60,6 @@ class MouseQueue {
     void PointerMovedTo(int16_t x, int16_t y);
 
   private:
-    struct Change {
-        HostMouse state;
-        bool moves = true; // the position is part of the change
-        bool changesButtons = false;
-    };
     void Add(const Change& change);
 
     std::deque<Change> changes;

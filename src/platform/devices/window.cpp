@@ -17,11 +17,11 @@
 #include "platform/core/screen.h"
 #include "platform/devices/key_translation.h"
 #include "platform/devices/poll.h"
+#include "platform/devices/poll_pacer.h"
 #include "platform/devices/print.h"
 #include "platform/devices/window.h"
 #include "platform/devices/window_desktop.h"
 #include "platform/devices/window_frame.h"
-#include "platform/devices/window_pacing.h"
 #include "platform/devices/window_view.h"
 #include "platform/devices/window_wake.h"
 #include "platform/display.h"
@@ -76,7 +76,7 @@ bool Requested(std::string_view driver) {
     return false;
 }
 
-struct WindowDisplay final : Display, WindowHost {
+struct WindowDisplay final : Display, PacerHost {
     bool videoUp = false;
     SDL_Window* window = nullptr;
     WindowView view;

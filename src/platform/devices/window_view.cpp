@@ -76,19 +76,8 @@ void Paint(WindowView& view, const Area& area) {
         }
     }
     if (!Mouse.shown) return;
-    const uint32_t outline = SDL_MapRGB(view.format, 0, 0, 0);
-    const uint32_t fill = SDL_MapRGB(view.format, 255, 255, 255);
-    for (int row = 0; row < PointerSize; ++row) {
-        const int y = Mouse.y + row;
-        if (y < 0 || y >= view.pictureHeight) continue;
-        for (int column = 0; column < PointerSize; ++column) {
-            const int x = Mouse.x + column;
-            const char dot = PointerShape[row][column];
-            if (x < 0 || x >= ScreenWidth || dot == ' ') continue;
-            view.picture[static_cast<std::size_t>(y) * ScreenWidth + x] =
-                dot == 'X' ? outline : fill;
-        }
-    }
+    DrawPointer(view.picture.data(), view.pictureHeight, Mouse.x, Mouse.y,
+                SDL_MapRGB(view.format, 0, 0, 0), SDL_MapRGB(view.format, 255, 255, 255));
 }
 
 // What has to be painted anew; the area of everything when the view is whole.

@@ -69,6 +69,13 @@ std::string DirectoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// Whether an entry of that owner in that directory may have been put there by someone else.
+bool PlantedByAnother(uid_t owner, const std::string& directory) {
+    struct stat dir {};
+    return owner != geteuid() && stat(directory.c_str(), &dir) == 0 &&
+           (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 // A link planted by someone else must not make the user's file land elsewhere: a link is
 // followed only when the user owns it or no other user may write its directory.
 int16_t FollowLinks(std::string& target, std::string& reason) {
@@ -77,9 +84,7 @@ int16_t FollowLinks(std::string& target, std::string& reason) {
         struct stat link {};
         if (lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return ioOk;
         const std::string directory = DirectoryOf(target);
-        struct stat dir {};
-        if (link.st_uid != geteuid() && stat(directory.c_str(), &dir) == 0 &&
-            (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        if (PlantedByAnother(link.st_uid, directory)) {
             return Refusal("it is a link of another user's in a directory that others may write",
                            EACCES, reason);
         }
@@ -286,6 +291,19 @@ void RemoveLeftoverTemporaryFiles(const std::string& directory) {
         unlinkat(dirfd(dir), entry->d_name, 0);
     }
     closedir(dir);
+}
+
+int16_t CheckInPlaceTarget(std::string& target, bool& exists, std::string& reason) {
+    mode_t mode = 0;
+    if (const int16_t result = CheckTarget(target, mode, reason); result != ioOk) return result;
+    struct stat st {};
+    exists = stat(target.c_str(), &st) == 0;
+    // Its owner would read what is written into it, and could have made it for that.
+    if (exists && PlantedByAnother(st.st_uid, DirectoryOf(target))) {
+        return Refusal("it is another user's file in a directory that others may write", EACCES,
+                       reason);
+    }
+    return ioOk;
 }
 
 bool WriteFileReplacing(const std::string& target, const FileWriter& write, std::string& error,

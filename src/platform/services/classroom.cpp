@@ -15,6 +15,7 @@
 #include "platform/host_files.h"
 #include "platform/services/classroom_start.h"
 #include "platform/services/record.h"
+#include "platform/services/script_commands.h"
 
 namespace kleckso {
 
@@ -147,7 +148,8 @@ bool QuitMayBeAsked() {
     if (Classroom.mayQuit) return true;
     const bool asked = TeacherAsksToQuit;
     TeacherAsksToQuit = false;
-    if (asked && RecordingOn) RecordCommandForNextPoll(TeacherQuitUsedLine);
+    if (asked && RecordingOn)
+        RecordCommandForNextPoll(ScriptLine(ScriptOp::Setting, TeacherQuitUsedSetting));
     return asked;
 }
 

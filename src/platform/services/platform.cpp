@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -16,7 +17,9 @@
 #include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
 #include "platform/core/settings.h"
+#include "platform/cp437.h"
 #include "platform/display.h"
+#include "platform/driver_file.h"
 #include "platform/files.h"
 #include "platform/graph.h"
 #include "platform/memory.h"
@@ -112,6 +115,16 @@ void EnterClassroomFolder() {
 }
 #endif
 
+// InitGraph reads the driver file after the recording has begun: the file it would find, or a
+// file of its name in the current directory, where it looks first.
+bool IsDriverFile(const std::string& path) {
+    if (SameFile(path, FindDriverFile(""))) return true;
+    const std::filesystem::path file(path);
+    const std::string directory = file.has_parent_path() ? file.parent_path().string() : ".";
+    return SameNameIgnoringCase(file.filename().string(), DriverFileName) &&
+           SameFile(directory, ".");
+}
+
 void Handle(int signal, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
@@ -160,6 +173,10 @@ void PlatformStart(int argc, char** argv) {
         // Recording over the script being replayed would destroy it before it is read through.
         if (SameFile(Config.recordPath, Config.scriptPath)) {
             Refuse("KLECKSO_RECORD=" + Config.recordPath + ": is the script KLECKSO_SCRIPT");
+        }
+        if (IsDriverFile(Config.recordPath)) {
+            Refuse("KLECKSO_RECORD=" + Config.recordPath + ": is the driver file " +
+                   std::string(DriverFileName));
         }
         if (!StartRecording(Config.recordPath, error)) {
             Refuse("KLECKSO_RECORD=" + Config.recordPath + ": " + error);

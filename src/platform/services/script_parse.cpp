@@ -175,11 +175,17 @@ ScriptKey Key(std::string_view word) {
     throw ParseError{"unknown key " + Quoted(word)};
 }
 
-void ExpectArguments(const std::vector<std::string_view>& words, std::size_t min, std::size_t max,
-                     std::string_view usage) {
+const ScriptCommandForm* FormOf(std::string_view word) {
+    for (const ScriptCommandForm& form : ScriptCommandForms) {
+        if (EqualsNoCase(word, form.word)) return &form;
+    }
+    return nullptr;
+}
+
+void ExpectArguments(const std::vector<std::string_view>& words, const ScriptCommandForm& form) {
     const std::size_t arguments = words.size() - 1;
-    if (arguments < min || arguments > max) {
-        throw ParseError{std::string(words[0]) + " takes " + std::string(usage)};
+    if (arguments < form.fewest || arguments > form.most) {
+        throw ParseError{std::string(words[0]) + " takes " + std::string(form.usage)};
     }
 }
 
@@ -194,65 +200,72 @@ std::string_view RestAfterCommand(std::string_view line, std::size_t commandLeng
 ScriptCommand ParseCommand(std::string_view line, int number) {
     const std::vector<std::string_view> words = Words(line);
     const std::string_view name = words[0];
+    const ScriptCommandForm* form = FormOf(name);
+    if (form == nullptr) throw ParseError{"unknown command " + Quoted(name)};
+    ExpectArguments(words, *form);
     ScriptCommand c;
     c.line = number;
-    if (EqualsNoCase(name, "move")) {
-        ExpectArguments(words, 2, 2, "X Y");
-        c.op = ScriptOp::Move;
+    c.op = form->op;
+    switch (form->op) {
+    case ScriptOp::Move:
         c.x = Coordinate(words[1]);
         c.y = Coordinate(words[2]);
-    } else if (EqualsNoCase(name, "press")) {
-        ExpectArguments(words, 1, 1, "the buttons (any of L, M, R)");
-        c.op = ScriptOp::Press;
+        break;
+    case ScriptOp::Press:
         c.buttons = Buttons(words[1]);
-    } else if (EqualsNoCase(name, "release")) {
-        ExpectArguments(words, 0, 1, "[buttons]");
-        c.op = ScriptOp::Release;
+        break;
+    case ScriptOp::Release:
         c.buttons = words.size() > 1 ? Buttons(words[1]) : AllButtons;
-    } else if (EqualsNoCase(name, "click")) {
-        ExpectArguments(words, 2, 3, "X Y [buttons]");
-        c.op = ScriptOp::Click;
+        break;
+    case ScriptOp::Click:
         c.x = Coordinate(words[1]);
         c.y = Coordinate(words[2]);
         c.buttons = words.size() > 3 ? Buttons(words[3]) : LeftButton;
-    } else if (EqualsNoCase(name, "key")) {
-        if (words.size() < 2) throw ParseError{"key takes one key or more"};
-        c.op = ScriptOp::Keys;
-        for (std::size_t i = 1; i < words.size(); ++i) c.keys.push_back(Key(words[i]));
-    } else if (EqualsNoCase(name, "text")) {
-        c.op = ScriptOp::Keys;
-        for (char byte : Cp437Text(RestAfterCommand(line, name.size()))) {
-            c.keys.push_back({static_cast<uint8_t>(byte), false});
+        break;
+    case ScriptOp::Keys:
+        if (form->arguments == ScriptArguments::Text) {
+            for (char byte : Cp437Text(RestAfterCommand(line, name.size()))) {
+                c.keys.push_back({static_cast<uint8_t>(byte), false});
+            }
+        } else {
+            for (std::size_t i = 1; i < words.size(); ++i) c.keys.push_back(Key(words[i]));
         }
-    } else if (EqualsNoCase(name, "idle")) {
-        ExpectArguments(words, 0, 0, "nothing");
-        c.op = ScriptOp::Idle;
-    } else if (EqualsNoCase(name, "polls")) {
-        ExpectArguments(words, 1, 1, "a number of polls");
-        c.op = ScriptOp::Polls;
+        break;
+    case ScriptOp::Idle:
+        break;
+    case ScriptOp::Polls:
         c.count = Number<uint32_t>(words[1], 0, UINT32_MAX, "number of polls");
-    } else if (EqualsNoCase(name, "seed")) {
-        ExpectArguments(words, 1, 1, "a number");
-        c.op = ScriptOp::Seed;
+        break;
+    case ScriptOp::Seed:
         c.count = Number<uint32_t>(words[1], 0, UINT32_MAX, "seed");
-    } else if (EqualsNoCase(name, "setting")) {
-        c.op = ScriptOp::Setting;
+        break;
+    case ScriptOp::Setting: {
         c.file = SkipBlanks(RestAfterCommand(line, name.size()));
         ClassroomSettings scratch;
         std::string error;
         if (!ReadReplaySetting(c.file, scratch, error)) throw ParseError{error};
-    } else if (EqualsNoCase(name, "shot") || EqualsNoCase(name, "report")) {
+        break;
+    }
+    case ScriptOp::Shot:
+    case ScriptOp::Report:
         // The blanks after the command word separate; every other blank is part of the name.
-        c.op = EqualsNoCase(name, "shot") ? ScriptOp::Shot : ScriptOp::Report;
         c.file = SkipBlanks(line.substr(name.size()));
-        if (c.file.empty()) throw ParseError{std::string(name) + " takes a file name"};
-    } else {
-        throw ParseError{"unknown command " + Quoted(name)};
+        break;
     }
     return c;
 }
 
 } // namespace
+
+std::string ScriptLine(ScriptOp op, std::string_view arguments) {
+    for (const ScriptCommandForm& form : ScriptCommandForms) {
+        if (form.op != op) continue;
+        std::string line(form.word);
+        if (!arguments.empty()) line.append(" ").append(arguments);
+        return line;
+    }
+    return {};
+}
 
 bool ParseScript(std::string_view text, std::vector<ScriptCommand>& commands, std::string& error) {
     constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";

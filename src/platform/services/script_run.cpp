@@ -281,19 +281,19 @@ void RunAtOnce(const ScriptCommand& c) {
     switch (c.op) {
     case ScriptOp::Shot:
         TakeShot(c);
-        line = "shot " + c.file;
+        line = ScriptLine(c.op, c.file);
         break;
     case ScriptOp::Report:
         WriteReport(c);
-        line = "report " + c.file;
+        line = ScriptLine(c.op, c.file);
         break;
     case ScriptOp::Seed:
         SetNextSeed(static_cast<uint32_t>(c.count));
-        line = "seed " + std::to_string(c.count);
+        line = ScriptLine(c.op, std::to_string(c.count));
         break;
     case ScriptOp::Setting:
         ApplySetting(c);
-        line = "setting " + c.file;
+        line = ScriptLine(c.op, c.file);
         break;
     default:
         return;

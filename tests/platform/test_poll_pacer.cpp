@@ -1,5 +1,6 @@
-// When the window looks at the host, when it presents, and when a poll may sleep: the pacing
-// driven through MouseStatus and KeyPressed, against a fake host with a clock of its own.
+// When a display looks at the host, when it presents, and when a poll may sleep: the pacing
+// driven through MouseStatus and KeyPressed, against fake hosts with a clock of their own, one
+// taken in as the window's is and one through the web page's own host adapter.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -12,7 +13,8 @@
 #include "platform/core/input_state.h"
 #include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
-#include "platform/devices/window_pacing.h"
+#include "platform/devices/browser_host.h"
+#include "platform/devices/poll_pacer.h"
 #include "platform/display.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"
@@ -23,9 +25,9 @@ using namespace kleckso;
 
 namespace {
 
-// A host whose reports arrive at set times of its clock. Sleeping moves the clock to the next
-// report; a sleep with none to come is counted, as the real one would never end.
-struct FakeHost final : WindowHost {
+// Host reports that arrive at set times of a clock of the test's own. Sleeping moves the clock to
+// the next report; a sleep with none to come is counted, as the real one would never end.
+struct FakeHostInput {
     struct Report {
         int64_t atUs;
         int16_t x, y;
@@ -37,12 +39,8 @@ struct FakeHost final : WindowHost {
     int clockReads = 0, takeIns = 0, waits = 0, endlessWaits = 0, presents = 0;
     std::vector<std::pair<int16_t, int16_t>> hostPointerMoves;
 
-    int64_t NowUs() override {
-        ++clockReads;
-        return now;
-    }
-    bool TakeIn(bool driveInput) override {
-        ++takeIns;
+    // The reports due by now go into the queue; true when there was one.
+    bool Deliver(bool driveInput) {
         bool any = false;
         while (!reports.empty() && reports.front().atUs <= now) {
             const Report r = reports.front();
@@ -57,13 +55,21 @@ struct FakeHost final : WindowHost {
         }
         return any;
     }
-    void WaitForInput() override {
+    void SleepToNextReport() {
         ++waits;
         if (reports.empty()) {
             ++endlessWaits;
             return;
         }
         now = std::max(now, reports.front().atUs);
+    }
+};
+
+// What both fake hosts show and tell alike: the clock, the screen, the host pointer.
+template <typename Adapter> struct FakeHost : Adapter, FakeHostInput {
+    int64_t NowUs() override {
+        ++clockReads;
+        return now;
     }
     bool Behind() override { return Screen.dirty; }
     void Present() override {
@@ -73,9 +79,38 @@ struct FakeHost final : WindowHost {
     void MoveHostPointer(int16_t x, int16_t y) override { hostPointerMoves.push_back({x, y}); }
 };
 
-struct PacedDisplay final : Display {
+// The window's way: the host's events wait in its queue until they are taken in.
+struct WindowLikeHost final : FakeHost<PacerHost> {
+    bool TakeIn(bool driveInput) override {
+        ++takeIns;
+        return Deliver(driveInput);
+    }
+    void WaitForInput() override { SleepToNextReport(); }
+};
+
+// The web page's way, through its own host adapter: the page's callbacks hand input over
+// whenever the browser has a turn or the program sleeps.
+struct PageLikeHost final : FakeHost<BrowserHost> {
+    bool driving = true;
+    bool TakeIn(bool driveInput) override {
+        driving = driveInput;
+        return BrowserHost::TakeIn(driveInput);
+    }
+    void GiveTurn() override {
+        ++takeIns;
+        if (Deliver(driving)) Arrived();
+    }
+    void SleepUntilInput(int timeoutMs) override {
+        const bool endless = reports.empty();
+        SleepToNextReport();
+        if (endless) now += int64_t{timeoutMs} * 1000;
+        if (Deliver(true)) Arrived();
+    }
+};
+
+template <typename Host> struct PacedDisplay final : Display {
     PollPacer pacer;
-    explicit PacedDisplay(FakeHost& host) : pacer(host) { host.queue = &pacer.Queue(); }
+    explicit PacedDisplay(Host& host) : pacer(host) { host.queue = &pacer.Queue(); }
     bool Open(std::string&) override { return true; }
     void Close() override {}
     bool HasMouse() override { return true; }
@@ -85,7 +120,7 @@ struct PacedDisplay final : Display {
     uint32_t PollsToLetPass() override { return pacer.PollsToLetPass(); }
 };
 
-class WindowPacingTest : public ::testing::Test {
+template <typename Host> class PollPacerTest : public ::testing::Test {
   protected:
     struct Status {
         uint16_t buttons;
@@ -94,7 +129,7 @@ class WindowPacingTest : public ::testing::Test {
     void SetUp() override {
         StartHeadless("");
         UnloadScript();
-        auto display = std::make_unique<PacedDisplay>(host);
+        auto display = std::make_unique<PacedDisplay<Host>>(host);
         pacer = &display->pacer;
         SetDisplay(std::move(display));
         SetColor(15);
@@ -164,11 +199,14 @@ class WindowPacingTest : public ::testing::Test {
         return Screen.pixels[static_cast<std::size_t>(y) * ScreenWidth + x];
     }
 
-    FakeHost host;
+    Host host;
     PollPacer* pacer = nullptr;
 };
 
-TEST_F(WindowPacingTest, APollSleepsOnlyWhenItRepeatsTheOneBeforeWithNoWorkBetween) {
+using Hosts = ::testing::Types<WindowLikeHost, PageLikeHost>;
+TYPED_TEST_SUITE(PollPacerTest, Hosts);
+
+TYPED_TEST(PollPacerTest, APollSleepsOnlyWhenItRepeatsTheOneBeforeWithNoWorkBetween) {
     struct Case {
         const char* what;
         std::string steps, slept;
@@ -187,140 +225,164 @@ TEST_F(WindowPacingTest, APollSleepsOnlyWhenItRepeatsTheOneBeforeWithNoWorkBetwe
         {"after the work, the next repeat", "MdMM", "--w"},
     };
     for (const Case& c : cases) {
-        Run("MKd"); // a poll of each kind before, and work since
-        host.waits = 0;
-        EXPECT_EQ(Run(c.steps), c.slept) << c.what;
+        this->Run("MKd"); // a poll of each kind before, and work since
+        this->host.waits = 0;
+        EXPECT_EQ(this->Run(c.steps), c.slept) << c.what;
     }
 }
 
 // Ctrl+C or the close button while the program is busy: the request waits for the program to
 // wait, which takes polls; a stroke held still cannot take it and sleeps all the same.
-TEST_F(WindowPacingTest, ACarriedCloseRequestKeepsThePollsComingUntilItIsDelivered) {
-    Run("MKd");
-    host.waits = 0;
+TYPED_TEST(PollPacerTest, ACarriedCloseRequestKeepsThePollsComingUntilItIsDelivered) {
+    this->Run("MKd");
+    this->host.waits = 0;
     RequestClose();
     std::string slept;
     for (int poll = 0; poll < 2 * static_cast<int>(QuietPollsForWaiting) && KeysWaiting() == 0;
          ++poll) {
-        slept += Run(poll % 2 == 0 ? "K" : "M");
+        slept += this->Run(poll % 2 == 0 ? "K" : "M");
     }
     EXPECT_EQ(KeysWaiting(), 1u) << "Esc delivered";
     EXPECT_EQ(slept.find('w'), std::string::npos) << slept;
 
     ClearKeyboard();
-    Run("MKd");
+    this->Run("MKd");
     RequestClose();
-    EXPECT_NE(Run("MuKMuKMuKMuK").find('w'), std::string::npos) << "the held stroke sleeps";
+    EXPECT_NE(this->Run("MuKMuKMuKMuK").find('w'), std::string::npos) << "the held stroke sleeps";
     ResetCloseRequest();
 }
 
-TEST_F(WindowPacingTest, AScriptIsNeverHeldUp) {
+TYPED_TEST(PollPacerTest, AScriptIsNeverHeldUp) {
     std::string error;
     ASSERT_TRUE(LoadScriptText("polls 100\n", error)) << error;
     SetScriptEndAction([](const std::string&) {});
-    EXPECT_EQ(Run("MMKKMuMKK"), "--------");
-    EXPECT_EQ(host.waits, 0);
+    EXPECT_EQ(this->Run("MMKKMuMKK"), "--------");
+    EXPECT_EQ(this->host.waits, 0);
 }
 
-TEST_F(WindowPacingTest, TheSleepEndsWithTheHostsNextReportAndGivesIt) {
-    host.reports = {{5000, 40, 50}};
-    Run("M");
-    const Status s = Ask();
-    EXPECT_EQ(host.waits, 1);
-    EXPECT_EQ(host.endlessWaits, 0);
+TYPED_TEST(PollPacerTest, TheSleepEndsWithTheHostsNextReportAndGivesIt) {
+    this->host.reports = {{5000, 40, 50}};
+    this->Run("M");
+    const typename TestFixture::Status s = this->Ask();
+    EXPECT_EQ(this->host.waits, 1);
+    EXPECT_EQ(this->host.endlessWaits, 0);
     EXPECT_EQ(s.x, 40);
     EXPECT_EQ(s.y, 50);
 }
 
 // Ink at once: what new input caused is presented at the first poll after it was drawn.
-TEST_F(WindowPacingTest, InputIsPresentedAtTheFirstPollAfterItsDrawing) {
-    host.reports = {{0, 100, 100, 1}, {0, 120, 100}, {700, 130, 110}};
-    Run("MM"); // the press
-    Status at = StrokeStep({LeftButton, 100, 100});
+TYPED_TEST(PollPacerTest, InputIsPresentedAtTheFirstPollAfterItsDrawing) {
+    this->host.reports = {{0, 100, 100, 1}, {0, 120, 100}, {700, 130, 110}};
+    this->Run("MM"); // the press
+    typename TestFixture::Status at = this->StrokeStep({LeftButton, 100, 100});
     ASSERT_EQ(at.x, 120);
-    EXPECT_EQ(host.presents, 1) << "the segment is on the window before the next poll";
-    EXPECT_EQ(host.now, 0) << "without waiting for a clock";
-    for (int turn = 0; turn < 10 && at.x != 130; ++turn) at = StrokeStep(at);
+    EXPECT_EQ(this->host.presents, 1) << "the segment is on the window before the next poll";
+    EXPECT_EQ(this->host.now, 0) << "without waiting for a clock";
+    for (int turn = 0; turn < 10 && at.x != 130; ++turn) at = this->StrokeStep(at);
     ASSERT_EQ(at.x, 130);
-    EXPECT_EQ(host.now, 700) << "the loop slept until the host moved";
-    EXPECT_EQ(host.presents, 2);
-    EXPECT_EQ(host.endlessWaits, 0);
+    EXPECT_EQ(this->host.now, 700) << "the loop slept until the host moved";
+    EXPECT_EQ(this->host.presents, 2);
+    EXPECT_EQ(this->host.endlessWaits, 0);
 }
 
 // Work without input is presented by the clock, at least 60 times a second.
-TEST_F(WindowPacingTest, WorkWithoutInputIsPresentedByTheClock) {
+TYPED_TEST(PollPacerTest, WorkWithoutInputIsPresentedByTheClock) {
     struct Case {
         int64_t elapsedUs;
         int presents;
     };
     const Case cases[] = {{0, 0}, {10000, 0}, {PollPacer::PresentIntervalUs, 1}, {40000, 1}};
     for (const Case& c : cases) {
-        pacer->Start();
-        host.presents = 0;
-        host.now += c.elapsedUs;
+        this->pacer->Start();
+        this->host.presents = 0;
+        this->host.now += c.elapsedUs;
         for (int i = 0; i < 1000; ++i) {
             PutPixel(1, 7, static_cast<uint16_t>(1 + i % 2));
-            Ask();
+            this->Ask();
             KeyPressed();
         }
-        EXPECT_EQ(host.presents, c.presents) << c.elapsedUs << " us";
-        EXPECT_EQ(host.waits, 0);
+        EXPECT_EQ(this->host.presents, c.presents) << c.elapsedUs << " us";
+        EXPECT_EQ(this->host.waits, 0);
     }
 }
 
 // A backlog is worked off at the poll rate, with no sleep, no look at the host and no present
 // per position; its end is presented at once.
-TEST_F(WindowPacingTest, ABacklogIsWorkedOffAtOnceAndPresentedAtItsEnd) {
-    host.reports.push_back({0, 0, 0, 1});
-    for (int i = 1; i <= 2000; ++i) host.reports.push_back({0, static_cast<int16_t>(i % 600), 9});
-    Run("MM");
-    ASSERT_EQ(pacer->Queue().Size(), 2000u);
-    Status at = Ask();
+TYPED_TEST(PollPacerTest, ABacklogIsWorkedOffAtOnceAndPresentedAtItsEnd) {
+    this->host.reports.push_back({0, 0, 0, 1});
+    for (int i = 1; i <= 2000; ++i)
+        this->host.reports.push_back({0, static_cast<int16_t>(i % 600), 9});
+    this->Run("MM");
+    ASSERT_EQ(this->pacer->Queue().Size(), 2000u);
+    typename TestFixture::Status at = this->Ask();
     int polls = 1;
-    while (!pacer->Queue().Empty()) {
-        at = StrokeStep(at);
+    while (!this->pacer->Queue().Empty()) {
+        at = this->StrokeStep(at);
         ++polls;
-        if (!pacer->Queue().Empty()) {
-            EXPECT_EQ(host.presents, 0) << "poll " << polls;
+        if (!this->pacer->Queue().Empty()) {
+            EXPECT_EQ(this->host.presents, 0) << "poll " << polls;
         }
     }
     EXPECT_EQ(polls, 2000) << "one position per MouseStatus poll";
-    EXPECT_EQ(host.waits, 1) << "only the poll before the backlog came";
-    EXPECT_EQ(host.presents, 1);
+    EXPECT_EQ(this->host.waits, 1) << "only the poll before the backlog came";
+    EXPECT_EQ(this->host.presents, 1);
     EXPECT_EQ(at.x, 2000 % 600);
 }
 
 // The common poll reads no clock and never looks at the host; busy work looks at the clock once
 // in many polls and at the host only as often as the clock says.
-TEST_F(WindowPacingTest, BusyPollsReadTheClockSeldomAndTheHostOnlyWhenDue) {
-    Run("M");
-    const int takeInsBefore = host.takeIns;
-    host.clockReads = 0;
+TYPED_TEST(PollPacerTest, BusyPollsReadTheClockSeldomAndTheHostOnlyWhenDue) {
+    this->Run("M");
+    const int takeInsBefore = this->host.takeIns;
+    this->host.clockReads = 0;
     const int polls = 100 * static_cast<int>(PollPacer::PollsPerClockCheck);
     for (int i = 0; i < polls / 2; ++i) {
         GetPixel(1, 1);
-        Ask();
+        this->Ask();
         KeyPressed();
     }
-    EXPECT_LE(host.clockReads, 100);
-    EXPECT_EQ(host.takeIns, takeInsBefore) << "no time passed";
-    host.now += PollPacer::TakeInIntervalUs;
+    EXPECT_LE(this->host.clockReads, 100);
+    EXPECT_EQ(this->host.takeIns, takeInsBefore) << "no time passed";
+    this->host.now += PollPacer::TakeInIntervalUs;
     for (uint32_t i = 0; i < PollPacer::PollsPerClockCheck; ++i) {
         GetPixel(1, 1);
-        Ask();
+        this->Ask();
     }
-    EXPECT_EQ(host.takeIns, takeInsBefore + 1);
+    EXPECT_EQ(this->host.takeIns, takeInsBefore + 1);
 }
 
-TEST_F(WindowPacingTest, TheHostPointerFollowsTheProgramsMovesButNotTheRanges) {
-    host.reports = {{0, 300, 200}};
-    Run("MM");
+TYPED_TEST(PollPacerTest, TheHostPointerFollowsTheProgramsMovesButNotTheRanges) {
+    this->host.reports = {{0, 300, 200}};
+    this->Run("MM");
     MouseSetXRange(0, 100);
-    Run("M");
-    EXPECT_TRUE(host.hostPointerMoves.empty()) << "the ranges leave the host pointer free";
+    this->Run("M");
+    EXPECT_TRUE(this->host.hostPointerMoves.empty()) << "the ranges leave the host pointer free";
     MouseSetPosition(50, 60);
-    Run("M");
-    EXPECT_EQ(host.hostPointerMoves, (std::vector<std::pair<int16_t, int16_t>>{{50, 60}}));
+    this->Run("M");
+    EXPECT_EQ(this->host.hostPointerMoves, (std::vector<std::pair<int16_t, int16_t>>{{50, 60}}));
+}
+
+} // namespace
+
+namespace {
+
+// The page's input comes in during the browser's turns: a sleep is one, so the program draws what
+// woke it before the browser gets another; input handed over already ends the sleep at once.
+TEST(BrowserHost, ASleepIsTheBrowsersTurnAndInputAlreadyHandedOverEndsItAtOnce) {
+    PageLikeHost page;
+    MouseQueue queue;
+    page.queue = &queue;
+    page.reports = {{5000, 40, 50}};
+    page.WaitForInput();
+    EXPECT_TRUE(page.TakeIn(true));
+    EXPECT_EQ(page.takeIns, 0) << "no turn between the wake and the drawing";
+    EXPECT_FALSE(page.TakeIn(true));
+    EXPECT_EQ(page.takeIns, 1);
+
+    page.Arrived(); // a callback ran during some other wait of the program's
+    page.WaitForInput();
+    EXPECT_EQ(page.waits, 1) << "no second sleep";
+    EXPECT_TRUE(page.TakeIn(true));
 }
 
 } // namespace

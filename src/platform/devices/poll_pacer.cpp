@@ -1,4 +1,4 @@
-#include "platform/devices/window_pacing.h"
+#include "platform/devices/poll_pacer.h"
 
 #include <algorithm>
 
@@ -92,7 +92,7 @@ void PollPacer::FollowProgramMove() {
     host.MoveHostPointer(Mouse.x, Mouse.y);
 }
 
-// What new input caused is on the window at the first poll after the program drew it; once
+// What new input caused is on the display at the first poll after the program drew it; once
 // the queue is worked off, so that a backlog costs no present per position.
 void PollPacer::Busy() {
     if (fresh && queue.Empty() && host.Behind()) Present();
@@ -109,7 +109,7 @@ void PollPacer::Repeated(PollKind kind) {
     HandOut(kind);
 }
 
-// A script decides every answer and must never be held up; the window only shows what it
+// A script decides every answer and must never be held up; the display only shows what it
 // caused, at once when the program waits for the next command.
 void PollPacer::Scripted(bool waiting) {
     if (!queue.Empty()) queue.Reset({Mouse.x, Mouse.y, 0});

@@ -1,7 +1,7 @@
 #pragma once
-// How time passes between the polls of a program shown in the window: when the host is looked
-// at, when the window is brought up to date, and when the program may sleep. Nothing here knows
-// the host; the window display supplies it through WindowHost.
+// How time passes between the polls of a program on a display: when the host is looked at, when
+// the display is brought up to date, and when the program may sleep. The window and the web page
+// are paced alike; nothing here knows either, each supplies its host through PacerHost.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,20 +11,20 @@
 
 namespace kleckso {
 
-// What the pacing needs of the window and its host.
-struct WindowHost {
-    virtual ~WindowHost() = default;
+// What the pacing needs of the display and its host.
+struct PacerHost {
+    virtual ~PacerHost() = default;
     virtual int64_t NowUs() = 0; // a steady clock
     // Takes in every host event that has come: the mouse into the queue, keys into the keyboard
     // buffer (both only when driveInput). True when any mouse or key input came.
     virtual bool TakeIn(bool driveInput) = 0;
-    // Sleeps, however long it takes, until the host sends something (input, a window event) or
-    // a signal comes; at once when something has come already.
+    // Sleeps until the host sends something (input, a window event) or a signal comes; at once
+    // when something has come already.
     virtual void WaitForInput() = 0;
-    // The window shows something other than the screen and the pointer as they are now.
+    // The display shows something other than the screen and the pointer as they are now.
     virtual bool Behind() = 0;
     virtual void Present() = 0;
-    // The host pointer goes to the middle of the screen pixel's block.
+    // The host pointer goes to the middle of the screen pixel's block, where the host can move it.
     virtual void MoveHostPointer(int16_t x, int16_t y) = 0;
 };
 
@@ -37,10 +37,10 @@ class PollPacer {
     // Polls of busy work between two looks at the clock: a poll itself costs a few instructions.
     static constexpr uint32_t PollsPerClockCheck = 256;
 
-    explicit PollPacer(WindowHost& host) : host(host) {}
+    explicit PollPacer(PacerHost& host) : host(host) {}
 
     MouseQueue& Queue() { return queue; }
-    // After the window opened: the host mouse is where the driver's pointer is.
+    // After the display opened: the host mouse is where the driver's pointer is.
     void Start();
     // At every MouseStatus and KeyPressed poll; the arguments are those of Display::Poll.
     void Poll(PollKind kind, bool waiting, bool driveInput);
@@ -67,7 +67,7 @@ class PollPacer {
     void HandOut(PollKind kind);
     void Present();
 
-    WindowHost& host;
+    PacerHost& host;
     MouseQueue queue;
     std::array<Answer, 2> last;     // of each kind of poll, MouseStatus first
     int16_t knownX = 0, knownY = 0; // the driver's position as the last poll left it
