@@ -7,6 +7,7 @@ namespace kleckso {
 void MouseQueue::Reset(HostMouse now) {
     changes.clear();
     latest = given = now;
+    chordEndsUs.reset();
 }
 
 // With no button held nothing is drawn from the positions in between, so a move replaces the
@@ -29,19 +30,47 @@ void MouseQueue::Moved(int16_t x, int16_t y) {
     Add({{x, y, latest.buttons}, true, false});
 }
 
-void MouseQueue::ButtonChanged(uint16_t bit, bool down, int16_t x, int16_t y) {
+void MouseQueue::ButtonChanged(uint16_t bit, bool down, int16_t x, int16_t y, int64_t atUs) {
     if (bit == 0) return;
     const auto buttons = static_cast<uint16_t>(down ? latest.buttons | bit : latest.buttons & ~bit);
     if (buttons == latest.buttons) {
         Moved(x, y);
         return;
     }
+    if (down && JoinChord(bit, atUs)) {
+        Moved(x, y);
+        return;
+    }
+    // Any other change of the buttons is the hand's own, so a press waiting for its chord goes
+    // ahead of it.
+    EndChord();
     const bool moves = x != latest.x || y != latest.y;
-    Add({{x, y, buttons}, moves, true});
+    const bool chord = down && latest.buttons == 0 && chordWindowUs > 0;
+    Add({{x, y, buttons}, moves, true, chord});
+    if (chord) chordEndsUs = atUs + chordWindowUs;
 }
 
-bool MouseQueue::HandOut() {
-    if (changes.empty()) return false;
+// A button that goes down while a press waits for its chord, and within its window, is part of
+// that press: of it and of every position since.
+bool MouseQueue::JoinChord(uint16_t bit, int64_t atUs) {
+    if (!chordEndsUs || atUs >= *chordEndsUs) return false;
+    bool joined = false;
+    for (Change& c : changes) {
+        joined = joined || c.chord;
+        if (joined) c.state.buttons = static_cast<uint16_t>(c.state.buttons | bit);
+    }
+    latest.buttons = static_cast<uint16_t>(latest.buttons | bit);
+    return joined;
+}
+
+void MouseQueue::EndChord() {
+    chordEndsUs.reset();
+    for (Change& c : changes) c.chord = false;
+}
+
+bool MouseQueue::HandOut(int64_t nowUs) {
+    if (chordEndsUs && nowUs >= *chordEndsUs) EndChord();
+    if (changes.empty() || changes.front().chord) return false;
     const Change change = changes.front();
     changes.pop_front();
     if (change.moves) {
