@@ -6,6 +6,8 @@
 //   window_probe lat TITLE MOVES         ink latency while drawing: the pointer moves 16 window
 //                                        pixels at a time at random 2-22 ms gaps; the time until
 //                                        the pixel 8 behind it changes; prints median and p99
+//   window_probe press TITLE PRESSES     first-point latency: the button goes down at a fresh
+//                                        place; the time until the pixel under it changes
 //   window_probe stroke TITLE PID        CPU of PID while 2,000 motion events come at 1 kHz
 //   window_probe hold TITLE PID SECONDS  CPU of PID while the button is held still
 //   window_probe idle PID SECONDS        CPU of PID while nothing happens
@@ -140,6 +142,34 @@ int Latency(Probe& probe, int moves) {
     return 0;
 }
 
+// The first point of a stroke: the button goes down with the pointer still, at a place not drawn
+// on yet, and the pixel under the pointer is watched.
+int Press(Probe& probe, int presses) {
+    std::vector<double> latencies;
+    int missed = 0;
+    const int perRow = 25, x0 = probe.width / 8, y0 = probe.height * 5 / 8;
+    for (int i = 0; i < presses; ++i) {
+        const int x = x0 + 16 * (i % perRow), y = y0 + 12 * (i / perRow);
+        probe.Move(x, y);
+        SleepMs(60);
+        const unsigned long before = probe.Pixel(x, y);
+        const auto start = Clock::now();
+        probe.Button(true);
+        bool changed = false;
+        while (Since(start) < 1000 && !(changed = probe.Pixel(x, y) != before)) {}
+        if (changed) {
+            latencies.push_back(Since(start));
+        } else {
+            ++missed;
+        }
+        probe.Button(false);
+        SleepMs(60);
+    }
+    std::printf("first_point_median_ms=%.3f first_point_p99_ms=%.3f presses=%d missed=%d\n",
+                Percentile(latencies, 0.5), Percentile(latencies, 0.99), presses, missed);
+    return 0;
+}
+
 // Motion events at 1 kHz, zigzagging over 600 window pixels in steps of 2.
 int Stroke(Probe& probe, int pid) {
     const int x0 = probe.width / 8, y0 = probe.height / 2;
@@ -206,6 +236,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (what == "lat" && argc == 4) return Latency(probe, std::atoi(argv[3]));
+    if (what == "press" && argc == 4) return Press(probe, std::atoi(argv[3]));
     if (what == "stroke" && argc == 4) return Stroke(probe, std::atoi(argv[3]));
     if (what == "hold" && argc == 5) return Hold(probe, std::atoi(argv[3]), std::atof(argv[4]));
     std::fprintf(stderr, "window_probe: bad arguments\n");

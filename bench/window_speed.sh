@@ -57,9 +57,10 @@ measure() {
     local pid=$program
     [[ $title == KLECKSO! ]] && "$probe" key "$title" Return
     sleep 1.5
-    local idle lat stroke hold
+    local idle lat stroke hold press
     idle=$("$probe" idle "$pid" 10)
     lat=$("$probe" lat "$title" 200)
+    press=$("$probe" press "$title" 50)
     stroke=$("$probe" stroke "$title" "$pid")
     hold=$("$probe" hold "$title" "$pid" 5)
     kill "$program" 2>/dev/null && wait "$program" 2>/dev/null || true
@@ -68,11 +69,14 @@ measure() {
     printf '%s %s %s %s %s %s\n' "$(figure latency_median_ms "$lat")" \
         "$(figure latency_p99_ms "$lat")" "$(figure stroke_cpu_pct "$stroke")" \
         "$(figure held_still_cpu_pct "$hold")" "$(figure idle_cpu_pct "$idle")" \
-        "$(figure missed "$lat")" >"$scratch/$name"
+        "$(figure missed "$lat")" "$(figure first_point_median_ms "$press")" \
+        "$(figure first_point_p99_ms "$press")" >"$scratch/$name"
 }
 
-names=(KLECKSO)
+# The program as it comes, and with the chord window off: only a stroke's first point may differ.
+names=(KLECKSO no-chord)
 measure KLECKSO 'KLECKSO!' "$build/kleckso"
+measure no-chord 'KLECKSO!' env KLECKSO_CHORD_MS=0 "$build/kleckso"
 n=0
 for other in "$@"; do
     n=$((n + 1))
@@ -88,7 +92,8 @@ echo
 row=0
 for label in "ink latency median (ms)" "ink latency p99 (ms)" \
     "CPU, 2,000-event stroke at 1 kHz (%)" "CPU, button held still 5 s (%)" \
-    "CPU, idle 10 s (%)" "moves that never showed"; do
+    "CPU, idle 10 s (%)" "moves that never showed" \
+    "first point of a stroke, median (ms)" "first point of a stroke, p99 (ms)"; do
     row=$((row + 1))
     printf '%-40s' "$label"
     for name in "${names[@]}"; do printf '%12s' "$(cut -d' ' -f$row "$scratch/$name")"; done

@@ -158,4 +158,76 @@ TEST_F(MouseQueueTest, ABacklogIsBoundedAndEndsAtTheNewestPosition) {
     EXPECT_EQ(answers.back(), (Answer{0, 5, 5}));
 }
 
+// Buttons that a hand presses together go down some milliseconds apart; the first press waits
+// for the others, so that the program sees them together. The host reports and the polls run on
+// one clock of milliseconds: a poll each millisecond, after the reports of that millisecond.
+TEST_F(MouseQueueTest, APressWithNoButtonHeldWaitsForItsChord) {
+    using R = Report;
+    struct Timed {
+        int atMs;
+        Report report;
+    };
+    struct Seen {
+        int atMs;
+        Answer answer;
+        bool operator==(const Seen&) const = default;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Timed> host;
+        std::vector<Seen> seen;
+    };
+    const Case cases[] = {
+        {"right 15 ms after left: both in one change, at the window's end",
+         {{0, {R::Down, 10, 10, 1}},
+          {15, {R::Down, 10, 10, 2}},
+          {50, {R::Up, 10, 10, 2}},
+          {60, {R::Up, 10, 10, 1}}},
+         {{30, {3, 10, 10}}, {50, {1, 10, 10}}, {60, {0, 10, 10}}}},
+        {"three buttons within the window",
+         {{0, {R::Down, 10, 10, 1}}, {10, {R::Down, 10, 10, 4}}, {25, {R::Down, 10, 10, 2}}},
+         {{30, {7, 10, 10}}}},
+        {"a press alone goes at the window's end where it happened, the motion since after it",
+         {{0, {R::Down, 10, 10}}, {10, {R::Move, 12, 10}}, {20, {R::Move, 14, 11}}},
+         {{30, {1, 10, 10}}, {31, {1, 12, 10}}, {32, {1, 14, 11}}}},
+        {"a second button after the window is a change of its own, handed on at once",
+         {{0, {R::Down, 10, 10, 1}}, {40, {R::Down, 10, 10, 2}}},
+         {{30, {1, 10, 10}}, {40, {3, 10, 10}}}},
+        {"a release ends the wait, so a quick click is seen whole at once",
+         {{0, {R::Down, 10, 10}}, {5, {R::Up, 10, 10}}},
+         {{5, {1, 10, 10}}, {6, {0, 10, 10}}}},
+        {"the position before the press is not held back",
+         {{0, {R::Move, 20, 20}}, {5, {R::Down, 20, 20}}},
+         {{0, {0, 20, 20}}, {35, {1, 20, 20}}}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        queue.SetChordWindow(30000);
+        std::vector<Seen> seen;
+        std::size_t next = 0;
+        for (int ms = 0; ms <= 100; ++ms) {
+            for (; next < c.host.size() && c.host[next].atMs == ms; ++next) {
+                const Report& r = c.host[next].report;
+                if (r.kind == Report::Move) {
+                    queue.Moved(r.x, r.y);
+                } else {
+                    queue.ButtonChanged(r.bit, r.kind == Report::Down, r.x, r.y, ms * 1000);
+                }
+            }
+            if (queue.HandOut(ms * 1000)) seen.push_back({ms, {Mouse.buttons, Mouse.x, Mouse.y}});
+        }
+        EXPECT_EQ(seen, c.seen) << c.what;
+        EXPECT_FALSE(queue.ChordEndsAt()) << c.what;
+    }
+}
+
+TEST_F(MouseQueueTest, AWaitingPressSaysWhenItIsDue) {
+    queue.SetChordWindow(30000);
+    queue.ButtonChanged(1, true, 10, 10, 1000);
+    EXPECT_EQ(queue.ChordEndsAt(), 31000);
+    EXPECT_FALSE(queue.HandOut(30999));
+    EXPECT_TRUE(queue.HandOut(31000));
+    EXPECT_FALSE(queue.ChordEndsAt());
+}
+
 } // namespace

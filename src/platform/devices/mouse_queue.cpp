@@ -7,6 +7,7 @@ namespace kleckso {
 void MouseQueue::Reset(HostMouse now) {
     changes.clear();
     latest = given = now;
+    chordEndsUs.reset();
 }
 
 // With no button held nothing is drawn from the positions in between, so a move replaces the
@@ -29,23 +30,52 @@ void MouseQueue::Moved(int16_t x, int16_t y) {
     Add({{x, y, latest.buttons}, true, false});
 }
 
-void MouseQueue::ButtonChanged(uint16_t bit, bool down, int16_t x, int16_t y) {
+void MouseQueue::ButtonChanged(uint16_t bit, bool down, int16_t x, int16_t y, int64_t atUs) {
     if (bit == 0) return;
-    ButtonsChanged(static_cast<uint16_t>(down ? latest.buttons | bit : latest.buttons & ~bit), x,
-                   y);
+    ButtonsChanged(static_cast<uint16_t>(down ? latest.buttons | bit : latest.buttons & ~bit), x, y,
+                   atUs);
 }
 
-void MouseQueue::ButtonsChanged(uint16_t buttons, int16_t x, int16_t y) {
+void MouseQueue::ButtonsChanged(uint16_t buttons, int16_t x, int16_t y, int64_t atUs) {
     if (buttons == latest.buttons) {
         Moved(x, y);
         return;
     }
+    const bool onlyPressed = (buttons & latest.buttons) == latest.buttons;
+    if (onlyPressed && JoinChord(buttons, atUs)) {
+        Moved(x, y);
+        return;
+    }
+    // Any other change of the buttons is the hand's own, so a press waiting for its chord goes
+    // ahead of it.
+    EndChord();
     const bool moves = x != latest.x || y != latest.y;
-    Add({{x, y, buttons}, moves, true});
+    const bool chord = latest.buttons == 0 && chordWindowUs > 0;
+    Add({{x, y, buttons}, moves, true, chord});
+    if (chord) chordEndsUs = atUs + chordWindowUs;
 }
 
-bool MouseQueue::Take(Change& change) {
-    if (changes.empty()) return false;
+// Buttons that go down while a press waits for its chord, and within its window, are part of
+// that press: of it and of every position since.
+bool MouseQueue::JoinChord(uint16_t buttons, int64_t atUs) {
+    if (!chordEndsUs || atUs >= *chordEndsUs) return false;
+    bool joined = false;
+    for (Change& c : changes) {
+        joined = joined || c.chord;
+        if (joined) c.state.buttons = static_cast<uint16_t>(c.state.buttons | buttons);
+    }
+    latest.buttons = buttons;
+    return joined;
+}
+
+void MouseQueue::EndChord() {
+    chordEndsUs.reset();
+    for (Change& c : changes) c.chord = false;
+}
+
+bool MouseQueue::Take(Change& change, int64_t nowUs) {
+    if (chordEndsUs && nowUs >= *chordEndsUs) EndChord();
+    if (changes.empty() || changes.front().chord) return false;
     change = changes.front();
     changes.pop_front();
     if (change.moves) {
@@ -56,9 +86,9 @@ bool MouseQueue::Take(Change& change) {
     return true;
 }
 
-bool MouseQueue::HandOut() {
+bool MouseQueue::HandOut(int64_t nowUs) {
     Change change;
-    if (!Take(change)) return false;
+    if (!Take(change, nowUs)) return false;
     if (change.moves) MoveMouseTo(given.x, given.y);
     Mouse.buttons = given.buttons;
     return true;

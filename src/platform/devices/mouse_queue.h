@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 #include "platform/core/input_state.h"
 
@@ -24,11 +25,16 @@ class MouseQueue {
 
     // Starts anew with the host mouse where it is now.
     void Reset(HostMouse now);
+    // A press while no button is held waits this long for further buttons, so that buttons a
+    // hand presses together reach the program together, as the mouse's packets brought them
+    // (0: no wait).
+    void SetChordWindow(int64_t us) { chordWindowUs = us; }
     void Moved(int16_t x, int16_t y);
-    // `bit` went down or up at (x, y); a bit that is no button of the driver changes nothing.
-    void ButtonChanged(uint16_t bit, bool down, int16_t x, int16_t y);
-    // The buttons held are now `buttons`, at (x, y).
-    void ButtonsChanged(uint16_t buttons, int16_t x, int16_t y);
+    // `bit` went down or up at (x, y), at the time `atUs` of the clock that HandOut is given; a
+    // bit that is no button of the driver changes nothing.
+    void ButtonChanged(uint16_t bit, bool down, int16_t x, int16_t y, int64_t atUs = 0);
+    // The buttons held are now `buttons`, at (x, y), at the time `atUs`.
+    void ButtonsChanged(uint16_t buttons, int16_t x, int16_t y, int64_t atUs = 0);
     // The driver's ranges put the host's position at (x, y): nothing to hand out.
     void KeptInRanges(int16_t x, int16_t y) {
         latest.x = x;
@@ -46,12 +52,16 @@ class MouseQueue {
         HostMouse state;
         bool moves = true; // the position is part of the change
         bool changesButtons = false;
+        bool chord = false; // the press that waits for further buttons
     };
-    // The oldest change, taken from the queue. False when none was waiting.
-    bool Take(Change& change);
-    // At a MouseStatus poll: the oldest change goes to the driver, its position kept within the
-    // driver's ranges. False when none was waiting.
-    bool HandOut();
+    // The oldest change, taken from the queue at the time `nowUs`. False when none was waiting,
+    // or when the next one is a press still waiting for its chord.
+    bool Take(Change& change, int64_t nowUs = 0);
+    // At a MouseStatus poll at the time `nowUs`: the oldest change goes to the driver, its
+    // position kept within the driver's ranges. False when none could go.
+    bool HandOut(int64_t nowUs = 0);
+    // When the press that waits for its chord is due; none while no press waits.
+    std::optional<int64_t> ChordEndsAt() const { return chordEndsUs; }
     // The driver's pointer stands elsewhere than (knownX, knownY), where the last poll left it,
     // and not only where the ranges put the host's position: the program moved it.
     bool MovedByProgram(int16_t knownX, int16_t knownY) const;
@@ -61,9 +71,13 @@ class MouseQueue {
 
   private:
     void Add(const Change& change);
+    bool JoinChord(uint16_t buttons, int64_t atUs);
+    void EndChord();
 
     std::deque<Change> changes;
     HostMouse latest, given;
+    int64_t chordWindowUs = 0;
+    std::optional<int64_t> chordEndsUs;
 };
 
 } // namespace kleckso
