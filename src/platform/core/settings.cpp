@@ -60,6 +60,26 @@ bool ReadStartDirectory(const char* value, std::string& error) {
     return Choose("KLECKSO_START_DIR", value, StartDirectoryChoices, Config.startDirectory, error);
 }
 
+bool ReadChordWindow(const char* value, std::string& error) {
+    if (!IsSet(value)) return true;
+    int ms = 0;
+    const std::string_view text = value;
+    for (const char c : text) {
+        if (c < '0' || c > '9' || ms > MaxChordMs) {
+            ms = MaxChordMs + 1;
+            break;
+        }
+        ms = ms * 10 + (c - '0');
+    }
+    if (ms > MaxChordMs) {
+        error = "KLECKSO_CHORD_MS=" + std::string(text) +
+                ": not a number of milliseconds from 0 to " + std::to_string(MaxChordMs);
+        return false;
+    }
+    Config.chordMs = ms;
+    return true;
+}
+
 bool ReadSettings(const char* display, const char* script, const char* adapter, const char* record,
                   std::string& error) {
     Settings settings;

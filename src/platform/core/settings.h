@@ -10,12 +10,19 @@ enum class Adapter { Vga, Ega, Ega64, None };
 // directory of the picture it was given.
 enum class StartDirectory { Current, Picture };
 
+// As the mouse's packets of old brought buttons pressed within a moment together.
+constexpr int DefaultChordMs = 30;
+constexpr int MaxChordMs = 1000;
+
 struct Settings {
     DisplayKind display = DisplayKind::Window;
     std::string scriptPath; // empty: no script
     Adapter adapter = Adapter::Vga;
     StartDirectory startDirectory = StartDirectory::Current;
     std::string recordPath; // empty: no recording
+    // How long a first button press waits for the other buttons of a chord, in the window and
+    // on the page (0: not at all).
+    int chordMs = DefaultChordMs;
 };
 
 extern Settings Config;
@@ -26,5 +33,7 @@ bool ReadSettings(const char* display, const char* script, const char* adapter, 
                   std::string& error);
 // Takes the value of KLECKSO_START_DIR, after ReadSettings; false as there.
 bool ReadStartDirectory(const char* value, std::string& error);
+// Takes the value of KLECKSO_CHORD_MS (0 to MaxChordMs), after ReadSettings; false as there.
+bool ReadChordWindow(const char* value, std::string& error);
 
 } // namespace kleckso

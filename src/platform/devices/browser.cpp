@@ -18,6 +18,7 @@
 #include "platform/core/input_state.h"
 #include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
+#include "platform/core/settings.h"
 #include "platform/cp437.h"
 #include "platform/devices/browser_host.h"
 #include "platform/devices/browser_keys.h"
@@ -136,6 +137,7 @@ bool BrowserDisplay::Open(std::string&) {
     folding = KeyFolding{};
     Present();
     pacer.Start();
+    pacer.Queue().SetChordWindow(int64_t{Config.chordMs} * 1000);
     return true;
 }
 
@@ -266,7 +268,7 @@ EMSCRIPTEN_KEEPALIVE void kleckso_pointer(int px, int py, int w, int h, int butt
     const uint16_t before = queue.Latest().buttons;
     for (const uint16_t bit : DriverButtons) {
         const bool down = (buttons & bit) != 0;
-        if (down != ((before & bit) != 0)) queue.ButtonChanged(bit, down, x, y);
+        if (down != ((before & bit) != 0)) queue.ButtonChanged(bit, down, x, y, Shown->NowUs());
     }
     if (queue.Latest().buttons == before) queue.Moved(x, y);
     Arrived();

@@ -45,7 +45,7 @@ void PollPacer::Poll(PollKind kind, bool waiting, bool driveInput) {
         return;
     }
     FollowProgramMove();
-    const bool handedOut = kind == PollKind::MouseStatus && queue.HandOut();
+    const bool handedOut = kind == PollKind::MouseStatus && queue.HandOut(ChordClock());
     if (handedOut) fresh = true;
     if (WorkNoted) {
         ShortWay.workSince = {true, true};
@@ -101,6 +101,13 @@ void PollPacer::Busy() {
 
 // The wait ends at once when the host has already sent something.
 void PollPacer::Repeated(PollKind kind) {
+    // A press waiting for its chord: the host is looked at, for the buttons that join it, until
+    // the press goes out at the window's end. No sleep could end at that moment.
+    if (queue.ChordEndsAt()) {
+        TakeIn(true);
+        HandOut(kind);
+        return;
+    }
     if (!queue.Empty()) return; // a change waits for the next MouseStatus poll
     if (host.Behind()) Present();
     InputWaitBegins();
@@ -137,7 +144,12 @@ void PollPacer::TakeIn(bool driveInput) {
 }
 
 void PollPacer::HandOut(PollKind kind) {
-    if (kind == PollKind::MouseStatus && queue.HandOut()) fresh = true;
+    if (kind == PollKind::MouseStatus && queue.HandOut(ChordClock())) fresh = true;
+}
+
+// The host's clock, where a press waits for its chord; the clock is not read otherwise.
+int64_t PollPacer::ChordClock() {
+    return queue.ChordEndsAt() ? host.NowUs() : 0;
 }
 
 void PollPacer::Present() {

@@ -65,6 +65,7 @@ class PollPacer {
     void LookAtClock(bool driveInput);
     void TakeIn(bool driveInput);
     void HandOut(PollKind kind);
+    int64_t ChordClock();
     void Present();
 
     PacerHost& host;

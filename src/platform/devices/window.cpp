@@ -15,6 +15,7 @@
 #include "platform/core/key_buffer.h"
 #include "platform/core/key_codes.h"
 #include "platform/core/screen.h"
+#include "platform/core/settings.h"
 #include "platform/devices/key_translation.h"
 #include "platform/devices/poll.h"
 #include "platform/devices/poll_pacer.h"
@@ -165,6 +166,7 @@ bool WindowDisplay::Open(std::string& reason) {
     }
     Present();
     pacer.Start();
+    pacer.Queue().SetChordWindow(int64_t{Config.chordMs} * 1000);
     return true;
 }
 
@@ -242,7 +244,8 @@ void WindowDisplay::HandleKeys(bool driveInput, bool repeat) {
 void WindowDisplay::HandleButton(const SDL_MouseButtonEvent& event) {
     int16_t x = 0, y = 0;
     ScreenPixel(event.x, event.y, x, y);
-    pacer.Queue().ButtonChanged(ButtonBit(event.button), event.type == SDL_MOUSEBUTTONDOWN, x, y);
+    pacer.Queue().ButtonChanged(ButtonBit(event.button), event.type == SDL_MOUSEBUTTONDOWN, x, y,
+                                NowUs());
 }
 
 void WindowDisplay::Handle(const SDL_Event& event, bool driveInput) {

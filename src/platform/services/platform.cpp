@@ -164,6 +164,7 @@ void PlatformStart(int argc, char** argv) {
         Refuse(error);
     }
     if (!ReadStartDirectory(std::getenv("KLECKSO_START_DIR"), error)) Refuse(error);
+    if (!ReadChordWindow(std::getenv("KLECKSO_CHORD_MS"), error)) Refuse(error);
     ReadClassroom(argc, argv);
     // Relative paths in the script are taken from the directory current now.
     if (!Config.scriptPath.empty() && !LoadScriptFile(Config.scriptPath, error)) {
