@@ -78,6 +78,8 @@ class WindowDisplayTest : public ::testing::Test {
 
     void Start(int16_t driver, int16_t mode) {
         ResetPlatformState();
+        // The window's own rules, a button change a poll, without the moment a chord is given.
+        Config.chordMs = 0;
         SetDisplay(MakeWindowDisplay());
         InitGraph(driver, mode, KLECKSO_SOURCE_DIR "/data/");
         const int16_t result = GraphResult();
