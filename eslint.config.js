@@ -12,7 +12,15 @@ module.exports = [
     languageOptions: {
       ecmaVersion: 2022,
       sourceType: 'script',
-      globals: {...globals.browser, ...globals.serviceworker},
+      // The page's scripts share what the others put on the window: the program's glue (built
+      // by emscripten) and the page's storage and classroom settings.
+      globals: {
+        ...globals.browser,
+        ...globals.serviceworker,
+        KlecksoProgram: 'readonly',
+        KlecksoStorage: 'readonly',
+        klecksoClassroom: 'readonly',
+      },
     },
   },
   {

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The desktop program's start in an empty directory beside its start in one of 10,000 pictures:
 headless, from the process's start to its end after the greeting is acknowledged and the quit
-question answered and the farewell acknowledged (median of alternating runs, so both see the same machine).
+question answered and the farewell acknowledged (median of alternating runs, so both see the
+same machine).
 
 start_bench.py [PROGRAM]   (default build/kleckso)
 """
@@ -31,8 +32,8 @@ def run_once(directory, script):
                           stderr=subprocess.PIPE, check=False)
     elapsed = time.perf_counter() - start
     if done.returncode != 0:
-        sys.exit("start_bench: %s ended with %d: %s" % (PROGRAM, done.returncode,
-                                                         done.stderr.decode(errors="replace")))
+        sys.exit("start_bench: %s ended with %d: %s"
+                 % (PROGRAM, done.returncode, done.stderr.decode(errors="replace")))
     return elapsed * 1000
 
 

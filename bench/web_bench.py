@@ -248,6 +248,7 @@ def held_still_cpu(browser):
                  button="left", buttons=0, clickCount=1)
     return cpu
 
+
 # The floor: one canvas, the greeting's grey where the watcher looks, ink on pointer moves.
 FLOOR_PAGE = """<!doctype html><title>floor</title>
 <canvas id="screen" width="640" height="480" style="width: 640px; height: 480px"></canvas>
@@ -255,7 +256,10 @@ FLOOR_PAGE = """<!doctype html><title>floor</title>
 const c = document.getElementById('screen').getContext('2d');
 c.fillStyle = '#aaaaaa';
 c.fillRect(0, 0, 640, 480);
-addEventListener('pointermove', (e) => { c.fillStyle = '#fff'; c.fillRect(e.offsetX, e.offsetY, 2, 2); });
+addEventListener('pointermove', (e) => {
+  c.fillStyle = '#fff';
+  c.fillRect(e.offsetX, e.offsetY, 2, 2);
+});
 </script>
 """
 
@@ -272,7 +276,8 @@ window.fill = (count, size) => new Promise((resolve, reject) => {
     if (count === 0) { resolve(0); return; }
     const bytes = new Uint8Array(size);
     bytes.set([9, 0, 2, 0, 255]);
-    for (let at = 5; at + 5 <= size; at += 5) bytes.set([at % 640 & 255, (at % 640) >> 8, 10, 0, 15], at);
+    for (let at = 5; at + 5 <= size; at += 5)
+      bytes.set([at % 640 & 255, (at % 640) >> 8, 10, 0, 15], at);
     let done = 0;
     const batch = () => {
       if (done >= count) { resolve(done); return; }
@@ -298,18 +303,24 @@ PANEL_WITH_NAMES = """
   window.listedAt = null;
   window.askedAt = null;
   const c = document.getElementById('screen').getContext('2d');
-  const grey = (x, y) => { const d = c.getImageData(x, y, 1, 1).data; return d[0] === 0xAA && d[2] === 0xAA; };
+  const grey = (x, y) => {
+    const d = c.getImageData(x, y, 1, 1).data;
+    return d[0] === 0xAA && d[2] === 0xAA;
+  };
   const page = window.klecksoPage;
   const show = page.show;
   page.show = function (...args) {
     show.apply(this, args);
-    if (window.askedAt === null || window.listedAt !== null || !grey(30, 22) || !grey(270, 38)) return;
+    if (window.askedAt === null || window.listedAt !== null || !grey(30, 22) || !grey(270, 38))
+      return;
     const d = c.getImageData(28, 26, 240, 9).data;
     let ink = 0;
     for (let i = 0; i < d.length; i += 4) if (d[i] === 0 && d[i + 1] === 0) ++ink;
     if (ink > 10) window.listedAt = performance.now();
   };
-  window.addEventListener('keydown', (e) => { if (e.key === 'l') window.askedAt = performance.now(); }, true);
+  window.addEventListener('keydown', (e) => {
+    if (e.key === 'l') window.askedAt = performance.now();
+  }, true);
 })()
 """
 
@@ -456,7 +467,8 @@ def desktop_listing_ms(count=1000, runs=15):
         times = {"plain": [], "listed": []}
         for _ in range(runs):
             for name in times:
-                environment = dict(os.environ, KLECKSO_DISPLAY="headless", KLECKSO_SCRIPT=paths[name])
+                environment = dict(os.environ, KLECKSO_DISPLAY="headless",
+                                   KLECKSO_SCRIPT=paths[name])
                 start = time.perf_counter()
                 subprocess.run([PROGRAM], cwd=work, env=environment, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, check=True)
@@ -487,7 +499,8 @@ def start_figures():
             page = cold_and_warm(browser, server.url + "index.html", True)
         finally:
             browser.close()
-        print("  ready (greeting on the canvas), median of %d fresh contexts, side by side:" % LOADS)
+        print("  ready (greeting on the canvas), median of %d fresh contexts, side by side:"
+              % LOADS)
         for label, (floor_time, page_time) in (("cold", (floor[0], page[0])),
                                                ("warm", (floor[1], page[1]))):
             print("    %s: page %.0f ms, floor page %.0f ms (%.2fx)"
@@ -505,7 +518,6 @@ def start_figures():
     finally:
         server.close()
         shutil.rmtree(folder, ignore_errors=True)
-
 
 
 def main():
@@ -532,7 +544,8 @@ def main():
                 static_server.close()
                 shutil.rmtree(static_folder, ignore_errors=True)
             url = server.url + "index.html"
-            print("  navigation to greeting (median of %d): %.0f ms" % (LOADS, start_up(browser, url)))
+            print("  navigation to greeting (median of %d): %.0f ms"
+                  % (LOADS, start_up(browser, url)))
             browser.page("Page.addScriptToEvaluateOnNewDocument", source=COUNT_WAKE_UPS)
             browser.page("Page.addScriptToEvaluateOnNewDocument", source=WATCH_INK)
             plain = session_figures(browser, url)
@@ -543,8 +556,8 @@ def main():
                   " above static %+.2f)" % (IDLE_SECONDS, page_cpu, blank_cpu, static_cpu,
                                             page_cpu - blank_cpu, page_cpu - static_cpu))
             median, p99, count, handed_median, handed_p99 = plain[1]
-            print("  pointer event to the frame with its ink (%d events): median %.1f ms, p99 %.1f ms"
-                  % (count, median, p99))
+            print("  pointer event to the frame with its ink (%d events): median %.1f ms,"
+                  " p99 %.1f ms" % (count, median, p99))
             # Chromium holds input back until the next frame begins; from there on it is the page's.
             print("  the same from the moment the page is handed the event: median %.1f ms,"
                   " p99 %.1f ms" % (handed_median, handed_p99))

@@ -36,10 +36,11 @@ start_x() {
     Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$scratch/display" 2>/dev/null &
     xvfb=$!
     until [[ -s $scratch/display ]]; do sleep 0.05; done
-    export DISPLAY=:$(head -1 "$scratch/display")
+    DISPLAY=:$(head -1 "$scratch/display")
+    export DISPLAY
 }
 stop_x() {
-    kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null || true
+    if kill "$xvfb" 2>/dev/null; then wait "$xvfb" 2>/dev/null || true; fi
     xvfb=""
 }
 
@@ -63,7 +64,7 @@ measure() {
     press=$("$probe" press "$title" 50)
     stroke=$("$probe" stroke "$title" "$pid")
     hold=$("$probe" hold "$title" "$pid" 5)
-    kill "$program" 2>/dev/null && wait "$program" 2>/dev/null || true
+    if kill "$program" 2>/dev/null; then wait "$program" 2>/dev/null || true; fi
     program=""
     stop_x
     printf '%s %s %s %s %s %s\n' "$(figure latency_median_ms "$lat")" \

@@ -11,7 +11,7 @@ jobs=$(nproc)
 cmake -S . -B build-tidy -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
     -DKLECKSO_BENCHMARKS=OFF -DKLECKSO_TESTS=OFF >/dev/null
 git ls-files 'src/*.cpp' 'tools/*.cpp' |
-    grep -Fxf <(sed -n 's|^ *"file": "'"$PWD"'/\(.*\)",$|\1|p' build-tidy/compile_commands.json) |
+    grep -Fxf <(sed -n 's|^ *"file": "'"$PWD"'/\(.*\)",\{0,1\}$|\1|p' build-tidy/compile_commands.json) |
     xargs -P "$jobs" -n 4 clang-tidy -p build-tidy --quiet --warnings-as-errors='*' 2>/dev/null
 
 git ls-files '*.sh' | xargs shellcheck

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Checks the formatting, then builds (warnings are errors) and runs every test: an optimised
-# build, each fuzz target from its seed corpus for 12 seconds, then every test again under
-# AddressSanitizer and UndefinedBehaviorSanitizer (but the browser's, whose program is not built
-# with them).
+# Checks the formatting and runs the linters, then builds (warnings are errors) and runs every
+# test: an optimised build, each fuzz target from its seed corpus for 12 seconds, then every test
+# again under AddressSanitizer and UndefinedBehaviorSanitizer (but the browser's, whose program is
+# not built with them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 find src tests bench tools \( -name '*.cpp' -o -name '*.h' \) -print0 |
     xargs -0 clang-format --dry-run -Werror
+scripts/lint.sh
 
 scripts/build.sh -DKLECKSO_WERROR=ON
 # The web page, which the browser tests open in a headless Chromium.

@@ -41,13 +41,13 @@ window.klecksoClassroom = (function () {
       try {
         const response = await fetch('kleckso.conf', { cache: 'no-cache' });
         if (response.ok) systemText = await response.text();
-      } catch (error) {
+      } catch {
         systemText = '';
       }
     },
     // An address parameter that is a setting; the others are the command line's.
     takes(parameter) {
-      if (!/^[^=\/]+=/.test(parameter) || /^(bild|aufnahme)=/.test(parameter)) return false;
+      if (!/^[^=/]+=/.test(parameter) || /^(bild|aufnahme)=/.test(parameter)) return false;
       addressLines.push(parameter.replace('=', ' = '));
       return true;
     },

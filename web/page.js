@@ -201,7 +201,7 @@
     try {
       const stat = FS.stat(recording.path);
       state = stat.size + ' ' + stat.mtime.getTime();
-    } catch (error) {
+    } catch {
       return;
     }
     if (state === storedRecording) return;
@@ -471,7 +471,7 @@
     if (!file || !program) return;
     try {
       await handIn(file);
-    } catch (error) {
+    } catch {
       say(file.name + ' konnte nicht gelesen werden.');
     }
   });
@@ -563,7 +563,7 @@
       }
       const header = chunks.texts.find(([keyword]) => keyword === facts.headerKeyword) || ['', ''];
       return { rgba: new Uint8Array(pixels.buffer), width: bitmap.width, height: bitmap.height, text: header };
-    } catch (error) {
+    } catch {
       return empty;
     }
   }
@@ -655,7 +655,7 @@
     try {
       await storage.bringIn(path);
       return FS.readFile(path);
-    } catch (error) {
+    } catch {
       say(path.split('/').pop() + ' konnte nicht gelesen werden.');
       return null;
     }
@@ -690,7 +690,7 @@
 
   // A name from the address stays a file of the picture folder: no folders, no way out of it.
   function recordingFile(name) {
-    if (!name || /[\/\\\0]/.test(name) || name === '.' || name === '..') {
+    if (!name || /[/\\\0]/.test(name) || name === '.' || name === '..') {
       throw new Error('aufnahme=' + name + ' ist kein Dateiname');
     }
     const file = /\.script$/i.test(name) ? name : name + '.script';

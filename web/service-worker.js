@@ -4,19 +4,19 @@
 // A response keeps its type, so the wasm is compiled while it arrives, from the cache too.
 'use strict';
 
-const Cache = 'kleckso-@VERSION@';
+const CacheName = 'kleckso-@VERSION@';
 const Files = ['./', 'index.html', 'page.js', 'timelapse.js', 'film-worker.js', 'classroom.js', 'kleckso.js', '@WASM@', 'KLECKSO.DRV',
                'manifest.webmanifest', 'kleckso-48.png', 'kleckso-96.png', 'kleckso-192.png', 'kleckso-384.png'];
 
 self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(Cache)
+  event.waitUntil(caches.open(CacheName)
     .then((cache) => cache.addAll(Files.map((file) => new Request(file, { cache: 'reload' }))))
     .then(() => self.skipWaiting()));
 });
 
 self.addEventListener('activate', (event) => {
   event.waitUntil(caches.keys()
-    .then((names) => Promise.all(names.filter((name) => name !== Cache).map((name) => caches.delete(name))))
+    .then((names) => Promise.all(names.filter((name) => name !== CacheName).map((name) => caches.delete(name))))
     .then(() => self.clients.claim()));
 });
 
@@ -24,7 +24,7 @@ self.addEventListener('activate', (event) => {
 // file); anything else from the network.
 self.addEventListener('fetch', (event) => {
   if (event.request.method !== 'GET') return;
-  event.respondWith(caches.open(Cache)
+  event.respondWith(caches.open(CacheName)
     .then((cache) => cache.match(event.request, { ignoreSearch: true }))
     .then((cached) => cached || fetch(event.request)));
 });

@@ -81,7 +81,7 @@ window.KlecksoStorage = (folder) => {
   function nodeAt(path) {
     try {
       return FS.lookupPath(path, { follow: true }).node;
-    } catch (error) {
+    } catch {
       return null;
     }
   }
@@ -165,7 +165,7 @@ window.KlecksoStorage = (folder) => {
           store.put(entry, path);
         }
         for (const path of deletes) store.delete(path);
-      } catch (error) {
+      } catch {
         if (transaction) transaction.abort();
         putBack(puts, deletes);
         resolve(false);
@@ -191,7 +191,7 @@ window.KlecksoStorage = (folder) => {
       if (!stored.has(path)) {
         try {
           if (FS.isDir(node.mode)) FS.rmdir(path); else FS.unlink(path);
-        } catch (error) {
+        } catch {
           // A folder that still holds a stored file stays.
         }
       } else if (FS.isFile(node.mode)) {

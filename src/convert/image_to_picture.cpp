@@ -16,9 +16,10 @@ namespace {
 // The header for an image of this size; none for a size that is not a screen's.
 std::optional<PictureHeader> HeaderForSize(int width, int height) {
     if (width != ScreenWidth) return std::nullopt;
-    for (uint16_t mode = 0; mode < ModeHeights.size(); ++mode) {
+    for (std::size_t mode = 0; mode < ModeHeights.size(); ++mode) {
         if (ModeHeights[mode] == height) {
-            return PictureHeader{static_cast<uint16_t>(DriverOfMode[mode]), mode};
+            return PictureHeader{static_cast<uint16_t>(DriverOfMode[mode]),
+                                 static_cast<uint16_t>(mode)};
         }
     }
     return std::nullopt;

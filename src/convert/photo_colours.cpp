@@ -1,6 +1,7 @@
 // The sixteen colours for a photo (error diffusion) and a picture as a preview in full colour.
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "convert/convert.h"
 
@@ -11,7 +12,7 @@ namespace {
 using Error = std::array<float, 3>;
 
 uint8_t Clamped(float value) {
-    return static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f) + 0.5f);
+    return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 255.0f)));
 }
 
 // Spreads one pixel's error over its neighbours, with the weights of Floyd and Steinberg: 7/16 to
@@ -45,14 +46,16 @@ void DitherToPalette(const RgbaImage& rgba, const Palette& palette, std::vector<
             // A transparent pixel is black and passes no error on.
             if (source[3] == 0) continue;
             const Error& carried = row[static_cast<std::size_t>(x)];
-            const uint8_t wanted[4] = {Clamped(source[0] + carried[0]),
-                                       Clamped(source[1] + carried[1]),
-                                       Clamped(source[2] + carried[2]), 0xFF};
+            const Error sum = {static_cast<float>(source[0]) + carried[0],
+                               static_cast<float>(source[1]) + carried[1],
+                               static_cast<float>(source[2]) + carried[2]};
+            const uint8_t wanted[4] = {Clamped(sum[0]), Clamped(sum[1]), Clamped(sum[2]), 0xFF};
             const uint8_t index = NearestColour(wanted, palette);
             indices[pixel] = index;
             const Rgb& got = palette[index];
-            const Error error = {source[0] + carried[0] - got.r, source[1] + carried[1] - got.g,
-                                 source[2] + carried[2] - got.b};
+            const Error error = {sum[0] - static_cast<float>(got.r),
+                                 sum[1] - static_cast<float>(got.g),
+                                 sum[2] - static_cast<float>(got.b)};
             Spread(error, x, width, row, below);
         }
         std::swap(row, below);

@@ -2,12 +2,15 @@
 // The screen's format: 640 pixels wide and at most 480 rows of palette indices, a palette of
 // sixteen colours and an 8x8 font of the 256 characters.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace kleckso {
 
 constexpr int ScreenWidth = 640;
 constexpr int MaxScreenHeight = 480;
+// The pixels of the tallest screen, counted as sizes are.
+constexpr std::size_t ScreenPixels = std::size_t{ScreenWidth} * std::size_t{MaxScreenHeight};
 
 struct Rgb {
     uint8_t r, g, b;

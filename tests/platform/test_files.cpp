@@ -396,18 +396,18 @@ TEST_F(FilesTest, SavingOverALinkWritesTheFileItLeadsTo) {
 
 TEST_F(FilesTest, TooManyOpenFiles) {
     WriteFile("BILD.KL!", Pattern(5));
-    rlimit previous{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &previous), 0);
+    rlimit previousLimit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &previousLimit), 0);
     const int lowestFree = dup(0);
     ASSERT_GE(lowestFree, 0);
     close(lowestFree);
-    rlimit tight = previous;
+    rlimit tight = previousLimit;
     tight.rlim_cur = static_cast<rlim_t>(lowestFree);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
     RecordFile reading, writing;
     const int16_t opened = OpenRecordFile(reading, "BILD.KL!");
     const int16_t created = CreateRecordFile(writing, "NEW.KL!");
-    setrlimit(RLIMIT_NOFILE, &previous);
+    setrlimit(RLIMIT_NOFILE, &previousLimit);
     EXPECT_EQ(opened, ioTooManyOpenFiles);
     EXPECT_EQ(created, ioTooManyOpenFiles);
     EXPECT_FALSE(HasTemporaryFile("."));

@@ -169,7 +169,8 @@ class Browser:
             self.leave_questions += 1
             self.own_id += 1
             self.socket.send(json.dumps({"id": self.own_id, "method": "Page.handleJavaScriptDialog",
-                                         "params": {"accept": True}, "sessionId": event.get("sessionId")}))
+                                         "params": {"accept": True},
+                                         "sessionId": event.get("sessionId")}))
 
     def page(self, method, **params):
         return self.call(method, session=self.session, **params)

@@ -91,7 +91,8 @@ def png_rgb(width, height, pixel):
                 struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
     rows = b"".join(b"\0" + b"".join(bytes(pixel(x, y)) for x in range(width))
                     for y in range(height))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
             + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
@@ -108,7 +109,8 @@ def png_file(width, height, pixel, depth=8, interlaced=False, before=()):
     for x0, y0, dx, dy in passes:
         if x0 < width:
             for y in range(y0, height, dy):
-                raw += b"\0" + b"".join(struct.pack(form, *pixel(x, y)) for x in range(x0, width, dx))
+                raw += b"\0" + b"".join(struct.pack(form, *pixel(x, y))
+                                        for x in range(x0, width, dx))
     header = struct.pack(">IIBBBBB", width, height, depth, 2, 0, 0, 1 if interlaced else 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
             + b"".join(chunk(kind, body) for kind, body in before)
@@ -516,7 +518,7 @@ class Layout(PageCase):
                 bl, bt, bw, bh = layout["bezel"]
                 return (layout["viewport"] == [width, height] and layout["canvas"][2] >= least_width
                         and bl >= 0 and bt >= 0 and bl + bw <= width and bt + bh <= height)
-            layout = wait_for(lambda: (lambda l: l if settled(l) else None)(self.layout()),
+            layout = wait_for(lambda: (lambda seen: seen if settled(seen) else None)(self.layout()),
                               what + ": the canvas at its size, its bezel inside the viewport")
             left, top, w, h = layout["canvas"]
             # In device pixels (the browser's layout keeps 1/64 CSS px): 4:3, and centred on
@@ -532,7 +534,8 @@ class Layout(PageCase):
             # The bezel lies around the canvas and shows where the screen ends: lighter than the
             # page just outside the canvas, black just inside.
             bl, bt, bw, bh = layout["bezel"]
-            self.assertTrue(bl < left and bt < top and bl + bw > left + w and bt + bh > top + h, what)
+            self.assertTrue(bl < left and bt < top and bl + bw > left + w and bt + bh > top + h,
+                            what)
             # A screenshot may come before the frame of the new size is painted: the edge is
             # waited for, and the last one seen is what a failure shows.
             seen = []
@@ -570,15 +573,18 @@ class Layout(PageCase):
     @staticmethod
     def inside(box, layout):
         x, y, w, h = box
-        return x >= 0 and y >= 0 and x + w <= layout["viewport"][0] and y + h <= layout["viewport"][1]
+        return (x >= 0 and y >= 0 and x + w <= layout["viewport"][0]
+                and y + h <= layout["viewport"][1])
 
     def test_a_small_screen_shows_the_keys_of_the_moment_and_the_rest_on_request(self):
         self.browser.emulate(390, 844, 3, True, touch=True)
         self.start()
+
         def shown():
             return {b["text"] for b in self.layout()["buttons"]}
         # The greeting wants a key; the name field its editing keys; a question J and N.
-        wait_for(lambda: {"Enter", "Esc"} <= shown() and "Farbe" not in shown(), "the greeting's keys")
+        wait_for(lambda: {"Enter", "Esc"} <= shown() and "Farbe" not in shown(),
+                 "the greeting's keys")
         self.tap_control("Enter")
         wait_for(lambda: "Farbe" in shown() and "Enter" not in shown(), "the commands")
         self.tap_control("Speichern")
@@ -694,7 +700,8 @@ class Touch(PageCase):
             touchPoints=[{"x": px, "y": py, "id": i} for i, (px, py) in enumerate(points)])
         # A long press (held as a person holds it), a double tap, two fingers spread apart.
         touch("touchStart", (x, y))
-        self.browser.evaluate("new Promise((resolve) => setTimeout(resolve, 900))", await_promise=True)
+        self.browser.evaluate("new Promise((resolve) => setTimeout(resolve, 900))",
+                              await_promise=True)
         touch("touchEnd")
         for _ in range(2):
             self.tap(x, y)
@@ -703,7 +710,8 @@ class Touch(PageCase):
             touch("touchMove", (x - 10 - 20 * step, y), (x + 10 + 20 * step, y))
         touch("touchEnd")
         self.assertEqual(self.browser.evaluate(
-            "[visualViewport.scale, scrollX, scrollY, getSelection().toString(), window.testMenus]"),
+            "[visualViewport.scale, scrollX, scrollY, getSelection().toString(),"
+            " window.testMenus]"),
             [1, 0, 0, "", 0])
         self.assertEqual(self.browser.evaluate(
             "getComputedStyle(document.getElementById('screen')).touchAction"), "none")
@@ -719,7 +727,8 @@ class Keyboard(PageCase):
         if (!e || e === document.body) return null;
         const s = getComputedStyle(e.id === 'screen' ? document.getElementById('bezel') : e);
         return { name: e.ariaLabel || e.textContent, id: e.id,
-                 ring: e.id === 'screen' ? s.borderTopColor : s.outlineStyle + ' ' + s.outlineWidth };
+                 ring: e.id === 'screen' ? s.borderTopColor
+                                         : s.outlineStyle + ' ' + s.outlineWidth };
     })()"""
 
     def focused(self):
@@ -794,7 +803,8 @@ class Access(PageCase):
         return self.browser.evaluate("""axe.run(document, { runOnly: { type: 'tag',
             values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] } })
             .then((result) => result.violations.map((v) =>
-                v.id + ' (' + v.impact + '): ' + v.nodes.map((n) => n.target.join(' ')).join(', ')))""",
+                v.id + ' (' + v.impact + '): '
+                    + v.nodes.map((n) => n.target.join(' ')).join(', ')))""",
                                      await_promise=True)
 
     def test_axe_finds_nothing_in_any_state_of_the_page(self):
@@ -948,7 +958,8 @@ class Pictures(PageCase):
         self.key("Enter")
 
         # A PNG is converted: the nearest of the sixteen colours.
-        upload("Garten.png", png_rgb(640, 200, lambda x, y: (250, 80, 80) if 10 <= x < 20 else (0, 0, 0)))
+        upload("Garten.png",
+               png_rgb(640, 200, lambda x, y: (250, 80, 80) if 10 <= x < 20 else (0, 0, 0)))
         wait_for(lambda: "GARTEN.KL!" in message(), "the PNG upload's notice")
         self.assertIn("GARTEN.KL!", self.stored_names())
 
@@ -1038,7 +1049,8 @@ class Pictures(PageCase):
             };
         })()""")
         self.stroke([(100, 300), (400, 300)])
-        for name, words in (("See", "SEE.KL!: Kein Platz mehr."), ("Neu", "NEU.KL!: Kein Platz mehr.")):
+        for name, words in (("See", "SEE.KL!: Kein Platz mehr."),
+                            ("Neu", "NEU.KL!: Kein Platz mehr.")):
             self.save_as(name)
             wait_for(self.error_box_shown, "the save's error box for " + name)
             self.assertEqual(self.status(), words)
@@ -1092,7 +1104,8 @@ class Pictures(PageCase):
         self.acknowledge_greeting()
         self.browser.evaluate("""window.testRejections = 0;
             window.addEventListener('unhandledrejection', () => ++window.testRejections);
-            File.prototype.arrayBuffer = () => Promise.reject(new DOMException('gone', 'NotReadableError'));""")
+            File.prototype.arrayBuffer = () =>
+                Promise.reject(new DOMException('gone', 'NotReadableError'));""")
         folder = tempfile.mkdtemp(prefix="kleckso-uploads-")
         self.addCleanup(shutil.rmtree, folder, True)
         path = os.path.join(folder, "weg.kl!")
@@ -1144,15 +1157,17 @@ class Recording(PageCase):
         canvas = self.pixels([(120, 300), (150, 420), (150, 440), (50, 50)])
         self.assertEqual(canvas, [WHITE, LIGHT_RED, 14, 0])
         self.assertEqual([page_rows[300][120], page_rows[420][150], page_rows[440][150],
-                          page_rows[50][50]], [PALETTE[WHITE], PALETTE[LIGHT_RED], PALETTE[14], PALETTE[0]])
+                          page_rows[50][50]],
+                         [PALETTE[WHITE], PALETTE[LIGHT_RED], PALETTE[14], PALETTE[0]])
 
         # "Herunterladen" offers the recording too, and its shot.
         self.bar("Herunterladen")
         downloaded = wait_for(lambda: self.file_if_ends(os.path.join(downloads, "sitzung.script"),
                                                         b"\n"), "the recording's download")
         self.assertTrue(downloaded.startswith(stored) or stored.startswith(downloaded))
-        self.assertEqual(wait_for(lambda: self.file_if_ends(os.path.join(downloads, "sitzung-1.png"),
-                                                            b"IEND\xaeB`\x82"), "the shot's download"),
+        shot_path = os.path.join(downloads, "sitzung-1.png")
+        self.assertEqual(wait_for(lambda: self.file_if_ends(shot_path, b"IEND\xaeB`\x82"),
+                                  "the shot's download"),
                          shot)
 
         # A tab closed in the middle of the session leaves the recording in the storage; the page
@@ -1287,7 +1302,8 @@ class Timelapse(PageCase):
         self.stroke_in_a_picked_colour()
         # The controls are the page's: a pointer over them is not the program's, so once the
         # program waits, the recording is what the film worker will get.
-        read = ("(() => { const s = window.klecksoPage.session(); const b = s.FS.readFile(s.recording);"
+        read = ("(() => { const s = window.klecksoPage.session();"
+                " const b = s.FS.readFile(s.recording);"
                 " return btoa(String.fromCharCode(...b)); })()")
         recording = base64.b64decode(wait_for(
             lambda: (lambda r: r if base64.b64decode(r).endswith(b"idle\n") else None)(
@@ -1298,8 +1314,10 @@ class Timelapse(PageCase):
                               " { childList: true, characterData: true, subtree: true });")
         before = self.pixels([(120, 300), (150, 420), (50, 50), (400, 100)])
         self.bar("Zeitraffer")
-        films = lambda: [n for n in os.listdir(downloads) if n.endswith(".gif")
-                         and not n.endswith(".crdownload")]
+
+        def films():
+            return [n for n in os.listdir(downloads) if n.endswith(".gif")
+                    and not n.endswith(".crdownload")]
         try:
             name = wait_for(lambda: (films() or [None])[0], "the film's download")
         except Timeout:
@@ -1353,7 +1371,8 @@ class Refusal(PageCase):
         cases = [
             ("no WebAssembly", "delete window.WebAssembly;", "", "WebAssembly"),
             ("storage refused",
-             "IDBFactory.prototype.open = () => { throw new DOMException('no', 'SecurityError'); };",
+             "IDBFactory.prototype.open = () => {"
+             " throw new DOMException('no', 'SecurityError'); };",
              "", "Speicher"),
             # A recording's name from the address stays a file of the picture folder.
             ("a recording in another folder", "", "?aufnahme=..%2Fsitzung", "kein Dateiname"),
@@ -1369,7 +1388,6 @@ class Refusal(PageCase):
             self.assertIn("kann hier nicht starten", text, what)
             self.assertIn(word, text, what)
             self.browser.page("Page.removeScriptToEvaluateOnNewDocument", identifier=script)
-
 
     def test_a_script_of_another_build_does_not_start(self):
         folder = tempfile.mkdtemp(prefix="kleckso-page-")
@@ -1411,6 +1429,7 @@ class Ending(PageCase):
             " && typeof window.klecksoPage === 'object'"), "a new start")
         self.helpers()
         self.wait_greeting()
+
 
 class Classroom(PageCase):
     """The classroom settings from the address and from a kleckso.conf beside the page."""
@@ -1472,9 +1491,10 @@ class Classroom(PageCase):
         self.assertIn('unknown setting "farbe"', text)
 
 
-CASES = {"drawing": Drawing, "keyboardless": Keyboardless, "pictures": Pictures, "offline": Offline, "ending": Ending,
-         "refusal": Refusal, "recording": Recording, "outside": Outside, "layout": Layout, "touch": Touch,
-         "keyboard": Keyboard, "access": Access, "leaving": Leaving, "timelapse": Timelapse,
+CASES = {"drawing": Drawing, "keyboardless": Keyboardless, "pictures": Pictures,
+         "offline": Offline, "ending": Ending, "refusal": Refusal, "recording": Recording,
+         "outside": Outside, "layout": Layout, "touch": Touch, "keyboard": Keyboard,
+         "access": Access, "leaving": Leaving, "timelapse": Timelapse,
          "classroom": Classroom}
 
 # CTest's code for a test that could not run here.

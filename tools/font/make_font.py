@@ -25,8 +25,10 @@ PALETTE = [
 ]
 
 # Code page 437 as characters; the control codes and 127 are shown as pictures.
-PICTURES = "\u0000\u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a\u266b\u263c" \
-           "\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192\u2190\u221f\u2194\u25b2\u25bc"
+PICTURES = "\u0000\u263a\u263b\u2665\u2666\u2663\u2660\u2022" \
+           "\u25d8\u25cb\u25d9\u2642\u2640\u266a\u266b\u263c" \
+           "\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8" \
+           "\u2191\u2193\u2192\u2190\u221f\u2194\u25b2\u25bc"
 
 
 def cp437_char(code):
@@ -59,7 +61,8 @@ def read_glyphs(path):
             for row_number, row in enumerate(rows):
                 cells = row.split()
                 if len(cells) != len(keys):
-                    sys.exit(f"glyphs.txt:{i + 2 + row_number}: {len(cells)} cells for {len(keys)} keys")
+                    sys.exit(f"glyphs.txt:{i + 2 + row_number}: {len(cells)} cells"
+                             f" for {len(keys)} keys")
                 cell = cells[key_index]
                 if len(cell) != 8 or set(cell) - {"#", "."}:
                     sys.exit(f"glyphs.txt:{i + 2 + row_number}: bad cell {cell!r}")
@@ -93,10 +96,12 @@ COMPOSED = {
     "\u00fc": ("u", "diaeresis"), "\u00e9": ("e", "acute"), "\u00e2": ("a", "circumflex"),
     "\u00e4": ("a", "diaeresis"), "\u00e0": ("a", "grave"), "\u00ea": ("e", "circumflex"),
     "\u00eb": ("e", "diaeresis"), "\u00e8": ("e", "grave"), "\u00ef": ("\u0131", "diaeresis"),
-    "\u00ee": ("\u0131", "circumflex"), "\u00ec": ("\u0131", "grave"), "\u00c4": ("A.6", "capital diaeresis"),
+    "\u00ee": ("\u0131", "circumflex"), "\u00ec": ("\u0131", "grave"),
+    "\u00c4": ("A.6", "capital diaeresis"),
     "\u00c9": ("E.5", "acute"), "\u00f4": ("o", "circumflex"), "\u00f6": ("o", "diaeresis"),
     "\u00f2": ("o", "grave"), "\u00fb": ("u", "circumflex"), "\u00f9": ("u", "grave"),
-    "\u00ff": ("y", "diaeresis"), "\u00d6": ("O.6", "capital diaeresis"), "\u00dc": ("U.6", "narrow diaeresis"),
+    "\u00ff": ("y", "diaeresis"), "\u00d6": ("O.6", "capital diaeresis"),
+    "\u00dc": ("U.6", "narrow diaeresis"),
     "\u00e1": ("a", "acute"), "\u00ed": ("\u0131", "acute"), "\u00f3": ("o", "acute"),
     "\u00fa": ("u", "acute"), "\u00f1": ("n", "tilde"), "\u00d1": ("N.5", "tilde"),
 }
@@ -267,7 +272,8 @@ def write_png(path, width, height, pixels, palette):
 
     def chunk(kind, data):
         body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+        return (struct.pack(">I", len(data)) + body
+                + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF))
 
     png = b"\x89PNG\r\n\x1a\n"
     png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 3, 0, 0, 0))

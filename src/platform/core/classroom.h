@@ -34,7 +34,7 @@ extern volatile std::sig_atomic_t ComeToFront;
 constexpr std::string_view SystemSettingsFile = "/etc/kleckso/kleckso.conf";
 constexpr std::string_view SettingsFileName = "kleckso/kleckso.conf";
 // A settings file is a few lines; anything larger is refused unread.
-constexpr std::size_t MaxSettingsFileSize = 64 * 1024;
+constexpr std::size_t MaxSettingsFileSize = std::size_t{64} * 1024;
 
 constexpr std::size_t ClassroomSettingCount = 9;
 // The settings as they are read, each with its source ("Vorgabe", a file and line, a variable).

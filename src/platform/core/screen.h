@@ -10,9 +10,9 @@ namespace kleckso {
 struct ScreenState {
     bool on = false; // between InitGraph and CloseGraph
     int16_t maxY = 479;
-    std::array<uint8_t, ScreenWidth * MaxScreenHeight> pixels{}; // row-major, palette indices
-    bool dirty = false;                     // changed since the display last showed it
-    int changedTop = 0, changedBottom = -1; // while dirty: no row outside them changed
+    std::array<uint8_t, ScreenPixels> pixels{}; // row-major, palette indices
+    bool dirty = false;                         // changed since the display last showed it
+    int changedTop = 0, changedBottom = -1;     // while dirty: no row outside them changed
     Palette palette{};
     Font font{};
     uint16_t colour = 15;

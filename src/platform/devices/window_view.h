@@ -21,8 +21,8 @@ struct WindowView {
     SDL_Texture* texture = nullptr;
     SDL_PixelFormat* format = nullptr; // of `picture`
     int pictureHeight = 0;
-    std::vector<uint32_t> picture = std::vector<uint32_t>(ScreenWidth * MaxScreenHeight);
-    std::array<uint8_t, ScreenWidth * MaxScreenHeight> shown{}; // Screen.pixels as last shown
+    std::vector<uint32_t> picture = std::vector<uint32_t>(ScreenPixels);
+    std::array<uint8_t, ScreenPixels> shown{}; // Screen.pixels as last shown
     FrameRect frame{};
     std::vector<int> columnOf, rowOf; // the screen pixel of each frame column and row
     bool whole = true;                // everything is to be drawn anew

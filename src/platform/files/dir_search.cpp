@@ -89,7 +89,9 @@ bool Within(const std::string& root, const std::string& path) {
 }
 
 // Inside the picture folder (where there is one) once every link on the way is followed.
-bool InsidePictures(const std::string& diskName) { return Within(PicturesRoot, diskName); }
+bool InsidePictures(const std::string& diskName) {
+    return Within(PicturesRoot, diskName);
+}
 
 // "..", then by name without regard to case.
 bool ComesBefore(const FoundEntry& a, const FoundEntry& b) {

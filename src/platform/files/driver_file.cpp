@@ -97,7 +97,7 @@ bool ParseNumber(std::string_view s, int max, int& value) {
 bool ParseRgb(std::string_view s, Rgb& rgb) {
     if (s.size() != 6) return false;
     uint8_t parts[3];
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
         const int high = HexDigit(s[2 * i]), low = HexDigit(s[2 * i + 1]);
         if (high < 0 || low < 0) return false;
         parts[i] = static_cast<uint8_t>(high * 16 + low);

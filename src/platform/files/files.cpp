@@ -27,8 +27,8 @@
 namespace kleckso {
 
 // Records travel in batches of this size, so that a record costs no system call.
-constexpr std::size_t ReadChunkSize = 64 * 1024;
-constexpr std::size_t WriteBufferSize = (64 * 1024 / RecordSize) * RecordSize;
+constexpr std::size_t ReadChunkSize = std::size_t{64} * 1024;
+constexpr std::size_t WriteBufferSize = (std::size_t{64} * 1024 / RecordSize) * RecordSize;
 
 struct RecordFileState {
     bool writing = false;
@@ -110,7 +110,6 @@ std::string Reason(int16_t result, int error) {
     }
     switch (result) {
     case ioFileNotFound:
-        return std::strerror(ENOENT);
     case ioPathNotFound:
         return std::strerror(ENOENT);
     case ioTooManyOpenFiles:

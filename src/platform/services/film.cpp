@@ -524,7 +524,7 @@ bool StartFilm(const FilmRequest& request, std::string& error) {
     film->times = MakeTimetable(text, commands);
     film->width = ScreenWidth * request.options.scale;
     film->height = MaxScreenHeight * request.options.scale;
-    film->shown.assign(ScreenWidth * MaxScreenHeight, 0);
+    film->shown.assign(ScreenPixels, 0);
     film->waiting = film->shown;
     // The runner parses the recording again; this parse need not be held beside it.
     std::vector<ScriptCommand>().swap(commands);

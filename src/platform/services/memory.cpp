@@ -19,7 +19,7 @@ constexpr char OutOfMemoryLine[] = "KLECKSO! Speicher voll.";
 
 // Kept back from the start, so that closing the graphics and writing the line have memory left.
 char* Reserve = nullptr;
-constexpr std::size_t ReserveSize = 256 * 1024;
+constexpr std::size_t ReserveSize = std::size_t{256} * 1024;
 bool Ending = false;
 
 [[noreturn]] void EndOutOfMemory() {
