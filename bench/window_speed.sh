@@ -67,7 +67,7 @@ measure() {
     if kill "$program" 2>/dev/null; then wait "$program" 2>/dev/null || true; fi
     program=""
     stop_x
-    printf '%s %s %s %s %s %s\n' "$(figure latency_median_ms "$lat")" \
+    printf '%s %s %s %s %s %s %s %s\n' "$(figure latency_median_ms "$lat")" \
         "$(figure latency_p99_ms "$lat")" "$(figure stroke_cpu_pct "$stroke")" \
         "$(figure held_still_cpu_pct "$hold")" "$(figure idle_cpu_pct "$idle")" \
         "$(figure missed "$lat")" "$(figure first_point_median_ms "$press")" \

@@ -63,7 +63,7 @@ struct ToldState {
 
 struct BrowserDisplay final : Display, BrowserHost {
     bool open = false;
-    std::vector<uint8_t> rgba = std::vector<uint8_t>(ScreenWidth * MaxScreenHeight * 4);
+    std::vector<uint8_t> rgba = std::vector<uint8_t>(ScreenPixels * 4);
     bool whole = true;
     bool pointerShown = false;
     int16_t pointerX = 0, pointerY = 0;

@@ -37,7 +37,7 @@ class PollPacer {
     // Polls of busy work between two looks at the clock: a poll itself costs a few instructions.
     static constexpr uint32_t PollsPerClockCheck = 256;
 
-    explicit PollPacer(PacerHost& host) : host(host) {}
+    explicit PollPacer(PacerHost& pacedHost) : host(pacedHost) {}
 
     MouseQueue& Queue() { return queue; }
     // After the display opened: the host mouse is where the driver's pointer is.

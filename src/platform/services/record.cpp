@@ -79,7 +79,7 @@ void BeginCommand() {
 void WriteKeys() {
     if (Out.keys.empty()) return;
     BeginCommand();
-    WriteRecordingLine(ScriptLine(ScriptOp::Keys, Out.keys));
+    WriteRecordingLine(ScriptLine(ScriptOp::QueueKeys, Out.keys));
     Out.keys.clear();
 }
 

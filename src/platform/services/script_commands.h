@@ -11,7 +11,19 @@
 
 namespace kleckso {
 
-enum class ScriptOp { Move, Press, Release, Click, Keys, Idle, Polls, Shot, Report, Seed, Setting };
+enum class ScriptOp {
+    Move,
+    Press,
+    Release,
+    Click,
+    QueueKeys,
+    Idle,
+    Polls,
+    Shot,
+    Report,
+    Seed,
+    Setting
+};
 
 // How a command takes what follows its word: blank-separated words, the rest of the line
 // as typed text, or the rest of the line as a file name (blanks and all).
@@ -36,8 +48,8 @@ constexpr ScriptCommandForm ScriptCommandForms[] = {
     {"press", ScriptOp::Press, ScriptArguments::Words, 1, 1, "the buttons (any of L, M, R)"},
     {"release", ScriptOp::Release, ScriptArguments::Words, 0, 1, "[buttons]"},
     {"click", ScriptOp::Click, ScriptArguments::Words, 2, 3, "X Y [buttons]"},
-    {"key", ScriptOp::Keys, ScriptArguments::Words, 1, AnyNumber, "one key or more"},
-    {"text", ScriptOp::Keys, ScriptArguments::Text, 0, AnyNumber, ""},
+    {"key", ScriptOp::QueueKeys, ScriptArguments::Words, 1, AnyNumber, "one key or more"},
+    {"text", ScriptOp::QueueKeys, ScriptArguments::Text, 0, AnyNumber, ""},
     {"idle", ScriptOp::Idle, ScriptArguments::Words, 0, 0, "nothing"},
     {"polls", ScriptOp::Polls, ScriptArguments::Words, 1, 1, "a number of polls"},
     {"shot", ScriptOp::Shot, ScriptArguments::FileName, 1, AnyNumber, "a file name"},

@@ -222,7 +222,7 @@ ScriptCommand ParseCommand(std::string_view line, int number) {
         c.y = Coordinate(words[2]);
         c.buttons = words.size() > 3 ? Buttons(words[3]) : LeftButton;
         break;
-    case ScriptOp::Keys:
+    case ScriptOp::QueueKeys:
         if (form->arguments == ScriptArguments::Text) {
             for (char byte : Cp437Text(RestAfterCommand(line, name.size()))) {
                 c.keys.push_back({static_cast<uint8_t>(byte), false});

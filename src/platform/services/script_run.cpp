@@ -355,7 +355,7 @@ bool IdleHolds(const ScriptCommand& c) {
             Advance();
             // The next command runs at the next poll, so the program sees this one first.
             return;
-        case ScriptOp::Keys:
+        case ScriptOp::QueueKeys:
             QueueKeys(c);
             Advance();
             break;
@@ -391,7 +391,7 @@ bool IdleHolds(const ScriptCommand& c) {
 // While graphics are off the shot is a black 640x480 screen. Written as a save is, so that a
 // failed shot leaves what was there.
 bool WriteScreenShot(const std::string& path, std::string& error) {
-    static const std::vector<uint8_t> black(ScreenWidth * MaxScreenHeight, 0);
+    static const std::vector<uint8_t> black(ScreenPixels, 0);
     const int height = Screen.on ? Screen.maxY + 1 : MaxScreenHeight;
     const uint8_t* pixels = Screen.on ? Screen.pixels.data() : black.data();
     return WriteFileReplacing(
