@@ -1,6 +1,7 @@
 // build/kleckso in a window under a virtual X server, drawn on with real X input as a person's
-// mouse gives it: quick strokes pass through every reported position, and a program whose
-// button is held still sleeps until the hand moves or a signal comes.
+// mouse gives it: quick strokes pass through every reported position, a program whose button is
+// held still sleeps until the hand moves or a signal comes, and buttons pressed a moment apart
+// are one chord.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -66,6 +67,7 @@ class Painting : public ::testing::Test {
         std::vector<std::string> env = {
             "DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "HOME=" + cwd,
             "LSAN_OPTIONS=suppressions=" KLECKSO_SOURCE_DIR "/tests/platform/window_leaks.supp"};
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -93,10 +95,21 @@ class Painting : public ::testing::Test {
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
+    // Asleep for a good many looks in a row, not caught once between two spins: the program
+    // has done all that the input so far asks of it.
+    bool Asleep() {
+        int sleepingLooks = 0;
+        return Eventually([&] {
+            sleepingLooks = State() == 'S' ? sleepingLooks + 1 : 0;
+            return sleepingLooks >= 50;
+        });
+    }
+
     VirtualX x;
     XInput input;
     std::string cwd;
     pid_t pid = -1;
+    std::vector<std::string> extraEnv; // set before SetUp
 };
 
 struct Point {
@@ -163,6 +176,80 @@ TEST_F(Painting, AQuickStrokeIsCompleteAndHoldingStillSleeps) {
 
     kill(pid, SIGTERM);
     EXPECT_EQ(EndedWith(), 128 + SIGTERM) << "SIGTERM ends a sleeping program at once";
+}
+
+// What the window shows of the boxes, at points that only each one covers: the help box in the
+// middle, the name field and the quit question at the top left, only the name field to the
+// right of the question's end.
+bool HelpShown(XInput& input) {
+    return input.Shown(314, 230) != 0 && input.Shown(25, 30) == 0;
+}
+bool TopBoxShown(XInput& input) {
+    return input.Shown(25, 30) != 0;
+}
+bool NameFieldShown(XInput& input) {
+    return input.Shown(25, 30) != 0 && input.Shown(255, 30) != 0;
+}
+
+// A hand presses the buttons of a chord some milliseconds apart, the left one first: the
+// program sees them together, so the command comes when they are let go and stays, and the left
+// button leaves no dot. A left click alone still draws its dot.
+TEST_F(Painting, ButtonsPressedAMomentApartAreOneChord) {
+    struct Case {
+        const char* what;
+        std::vector<unsigned> buttons; // X's: 1 left, 2 middle, 3 right
+        unsigned long gapMs;
+        bool (*shown)(XInput&);
+        const char* closeKey;
+    };
+    const Case cases[] = {
+        {"help, right 5 ms after left", {1, 3}, 5, HelpShown, "Escape"},
+        {"help, right 15 ms after left", {1, 3}, 15, HelpShown, "Escape"},
+        {"help, right 25 ms after left", {1, 3}, 25, HelpShown, "Escape"},
+        {"save, middle 15 ms after left", {1, 2}, 15, NameFieldShown, "Escape"},
+        {"quit, middle and right 10 ms apart after left", {1, 2, 3}, 10, TopBoxShown, "n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        input.MoveTo(100, 400);
+        ASSERT_TRUE(Asleep());
+        input.ButtonChord(c.buttons, c.gapMs, 100);
+        EXPECT_TRUE(Eventually([&] { return c.shown(input); })) << "no box";
+        ASSERT_TRUE(Asleep());
+        EXPECT_TRUE(c.shown(input)) << "the box did not stay";
+        input.Key(c.closeKey);
+        EXPECT_TRUE(Eventually([&] { return !TopBoxShown(input) && !HelpShown(input); }))
+            << "the box did not close";
+        input.MoveTo(600, 100);
+        ASSERT_TRUE(Asleep());
+        EXPECT_EQ(input.Shown(100, 400), 0u) << "the left button left a dot";
+    }
+
+    input.MoveTo(200, 400);
+    ASSERT_TRUE(Asleep());
+    input.ButtonChord({1}, 0, 40);
+    input.MoveTo(600, 100);
+    EXPECT_TRUE(Eventually([&] { return input.Shown(200, 400) != 0; })) << "a click drew no dot";
+}
+
+// With the chord window off, the buttons arrive as the window reports them: the left button
+// alone draws a dot, and the help box that the right one brings closes again at the release.
+class PaintingWithoutChordWindow : public Painting {
+  protected:
+    void SetUp() override {
+        extraEnv = {"KLECKSO_CHORD_MS=0"};
+        Painting::SetUp();
+    }
+};
+
+TEST_F(PaintingWithoutChordWindow, TheLeftButtonAloneComesFirst) {
+    input.MoveTo(100, 400);
+    ASSERT_TRUE(Asleep());
+    input.ButtonChord({1, 3}, 25, 100);
+    input.MoveTo(600, 100);
+    EXPECT_TRUE(Eventually([&] { return input.Shown(100, 400) != 0; })) << "no dot";
+    ASSERT_TRUE(Asleep());
+    EXPECT_FALSE(HelpShown(input)) << "the release closed the help box as a click";
 }
 
 // Ctrl+C in the terminal reaches a program asleep in the main loop: the quit question comes.

@@ -128,6 +128,16 @@ void XInput::Button(bool down) {
     XFlush(d);
 }
 
+void XInput::ButtonChord(const std::vector<unsigned>& buttons, unsigned long gapMs,
+                         unsigned long holdMs) {
+    auto* d = static_cast<Display*>(display);
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        XTestFakeButtonEvent(d, buttons[i], True, i == 0 ? CurrentTime : gapMs);
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        XTestFakeButtonEvent(d, buttons[i], False, i == 0 ? holdMs : CurrentTime);
+    XFlush(d);
+}
+
 void XInput::Chord(const std::vector<std::string>& keysyms, unsigned long delayMs) {
     auto* d = static_cast<Display*>(display);
     std::vector<KeyCode> codes;

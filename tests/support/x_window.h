@@ -34,6 +34,11 @@ class XInput {
     bool Open(const std::string& display, const std::string& title);
     void MoveTo(int x, int y);
     void Button(bool down); // the left button
+    // X's mouse buttons (1 left, 2 middle, 3 right) pressed one after another, gapMs apart, held
+    // holdMs after the last press and let go in the same order: a hand's chord. The X server
+    // keeps the times, so they do not depend on when this process runs.
+    void ButtonChord(const std::vector<unsigned>& buttons, unsigned long gapMs,
+                     unsigned long holdMs);
     void Key(const std::string& keysym);
     // The keys pressed in order and let go in the opposite order (Control_L, Alt_L, q); the X
     // server holds the first press back delayMs, so that the same chord again right after
