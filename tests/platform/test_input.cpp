@@ -263,6 +263,32 @@ TEST(Settings, ValuesAreReadOrRefusedNamingTheVariable) {
     Config = Settings{};
 }
 
+TEST(Settings, TheChordWindowIsMillisecondsUpToASecond) {
+    const struct {
+        const char* value;
+        bool ok;
+        int ms;
+    } cases[] = {
+        {nullptr, true, DefaultChordMs},
+        {"", true, DefaultChordMs},
+        {"0", true, 0},
+        {"15", true, 15},
+        {"1000", true, 1000},
+        {"1001", false, 0},
+        {"-5", false, 0},
+        {"30ms", false, 0},
+        {"99999999999", false, 0},
+    };
+    for (const auto& c : cases) {
+        Config = Settings{};
+        std::string error;
+        EXPECT_EQ(ReadChordWindow(c.value, error), c.ok) << c.value;
+        if (c.ok) EXPECT_EQ(Config.chordMs, c.ms) << c.value;
+        if (!c.ok) EXPECT_NE(error.find("KLECKSO_CHORD_MS="), std::string::npos) << error;
+    }
+    Config = Settings{};
+}
+
 struct StartCase {
     const char* display;
     const char* adapter;
