@@ -283,8 +283,11 @@ TEST(Settings, TheChordWindowIsMillisecondsUpToASecond) {
         Config = Settings{};
         std::string error;
         EXPECT_EQ(ReadChordWindow(c.value, error), c.ok) << c.value;
-        if (c.ok) EXPECT_EQ(Config.chordMs, c.ms) << c.value;
-        if (!c.ok) EXPECT_NE(error.find("KLECKSO_CHORD_MS="), std::string::npos) << error;
+        if (c.ok) {
+            EXPECT_EQ(Config.chordMs, c.ms) << c.value;
+        } else {
+            EXPECT_NE(error.find("KLECKSO_CHORD_MS="), std::string::npos) << error;
+        }
     }
     Config = Settings{};
 }
