@@ -13,6 +13,7 @@
 #include "convert/convert.h"
 #include "platform/driver_file.h"
 #include "platform/host_files.h"
+#include "platform/process.h"
 #include "platform/replace_file.h"
 
 namespace kleckso {
@@ -149,15 +150,7 @@ int WrongCall(std::string_view message = {}) {
 // Nothing is read or written before the call is known to be right. A request for help or the
 // version is the whole call, so that a file of such a name can still be converted.
 int Run(int argc, char** argv) {
-    const std::string_view only = argc == 2 ? argv[1] : "";
-    if (only == "-h" || only == "--help") {
-        std::cout << Usage;
-        return ExitOk;
-    }
-    if (only == "--version") {
-        std::cout << VersionLine;
-        return ExitOk;
-    }
+    if (AnswerToolInformation(argc, argv, Usage, VersionLine)) return ExitOk;
     Call call;
     if (!ParseCall(argc, argv, call)) return WrongCall();
     const std::string& source = call.names[0];

@@ -12,6 +12,7 @@
 #include "pictures/picture_file.h"
 #include "platform/files.h"
 #include "platform/film.h"
+#include "platform/process.h"
 #include "platform/screen_format.h"
 #include "shell/startup.h"
 
@@ -145,15 +146,7 @@ bool ParseCall(int argc, char** argv, Call& call, std::string& wrong) {
 
 // A request for help or the version is the whole call, as for the converter.
 int RunTimelapse(int argc, char** argv) {
-    const std::string_view only = argc == 2 ? argv[1] : "";
-    if (only == "-h" || only == "--help") {
-        std::cout << Usage;
-        return ExitOk;
-    }
-    if (only == "--version") {
-        std::cout << VersionLine;
-        return ExitOk;
-    }
+    if (AnswerToolInformation(argc, argv, Usage, VersionLine)) return ExitOk;
     Call call;
     std::string wrong;
     if (!ParseCall(argc, argv, call, wrong)) {

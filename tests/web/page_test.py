@@ -189,6 +189,18 @@ class PageCase(unittest.TestCase):
                  "the page's script")
         self.browser.evaluate(PAGE_HELPERS)
 
+    def upload(self, folder, name, data):
+        """The file written into the folder and handed to the page's file input, as a person
+        picks it."""
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        document = self.browser.page("DOM.getDocument")["root"]["nodeId"]
+        node = self.browser.page("DOM.querySelector", nodeId=document,
+                                 selector="input[type=file]")["nodeId"]
+        self.browser.page("DOM.setFileInputFiles", nodeId=node, files=[path])
+        return path
+
     def pixels(self, points):
         return self.browser.evaluate("window.testPixels(%s)" % [list(p) for p in points])
 
@@ -936,13 +948,7 @@ class Pictures(PageCase):
         self.addCleanup(shutil.rmtree, uploads, True)
 
         def upload(name, data):
-            path = os.path.join(uploads, name)
-            with open(path, "wb") as f:
-                f.write(data)
-            document = self.browser.page("DOM.getDocument")["root"]["nodeId"]
-            node = self.browser.page("DOM.querySelector", nodeId=document,
-                                     selector="input[type=file]")["nodeId"]
-            self.browser.page("DOM.setFileInputFiles", nodeId=node, files=[path])
+            self.upload(uploads, name, data)
 
         def message():
             return self.browser.evaluate("document.getElementById('message').textContent")
@@ -1206,16 +1212,6 @@ class Recording(PageCase):
 class Outside(PageCase):
     """Files and names from outside the page: the page takes a PNG as the converter takes it, and
     a session never records over an earlier one."""
-
-    def upload(self, folder, name, data):
-        path = os.path.join(folder, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        document = self.browser.page("DOM.getDocument")["root"]["nodeId"]
-        node = self.browser.page("DOM.querySelector", nodeId=document,
-                                 selector="input[type=file]")["nodeId"]
-        self.browser.page("DOM.setFileInputFiles", nodeId=node, files=[path])
-        return path
 
     def message(self):
         return self.browser.evaluate("document.getElementById('message').textContent")

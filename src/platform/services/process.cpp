@@ -154,4 +154,16 @@ uint16_t Random(uint16_t bound) {
     return static_cast<uint16_t>(product >> 32);
 }
 
+bool AnswerToolInformation(int argc, char** argv, std::string_view usage,
+                           std::string_view versionLine) {
+    const std::string_view only = argc == 2 ? argv[1] : "";
+    const std::string_view answer = only == "-h" || only == "--help" ? usage
+                                    : only == "--version"            ? versionLine
+                                                                     : std::string_view{};
+    if (answer.empty()) return false;
+    std::fwrite(answer.data(), 1, answer.size(), stdout);
+    std::fflush(stdout);
+    return true;
+}
+
 } // namespace kleckso
