@@ -115,8 +115,10 @@ std::string PathOf(const ScriptCommand& c) {
     return (file.is_absolute() ? file : Script.startDirectory / file).string();
 }
 
+// What went wrong with a command's file, after the command as its line names it.
 void ReportFailure(const ScriptCommand& c, const std::string& why) {
-    std::fprintf(stderr, "script line %d: %s\n", c.line, why.c_str());
+    const std::string command = ScriptLine(c.op, c.file);
+    std::fprintf(stderr, "script line %d: %s: %s\n", c.line, command.c_str(), why.c_str());
 }
 
 // A replayed script may be someone else's: its shot replaces a PNG file (or an empty one) or
@@ -143,7 +145,7 @@ bool MayBecomeShot(const std::string& path, std::string& error) {
 void TakeShot(const ScriptCommand& c) {
     std::string error;
     if (!MayBecomeShot(PathOf(c), error) || !WriteScreenShot(PathOf(c), error)) {
-        ReportFailure(c, "shot " + c.file + ": " + error);
+        ReportFailure(c, error);
     }
 }
 
@@ -245,17 +247,17 @@ void WriteReport(const ScriptCommand& c) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec) &&
         ReadHostFile(path, SIZE_MAX, lines, error) != ReadOutcome::Read) {
-        ReportFailure(c, "report " + c.file + ": " + error);
+        ReportFailure(c, error);
         return;
     }
     // A replayed script may be someone else's: it appends to reports, never to another file.
     if (!AreReportLines(lines)) {
-        ReportFailure(c, "report " + c.file + ": it holds lines that are no report's");
+        ReportFailure(c, "it holds lines that are no report's");
         return;
     }
     lines += ReportLine();
     const bool written = WriteBytesReplacing(path, lines, error, Streams::WrittenInPlace);
-    if (!written) ReportFailure(c, "report " + c.file + ": " + error);
+    if (!written) ReportFailure(c, error);
 }
 
 void QueueKeys(const ScriptCommand& c) {
