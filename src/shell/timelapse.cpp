@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,6 +141,12 @@ bool ParseCall(int argc, char** argv, Call& call, std::string& wrong) {
     return true;
 }
 
+// A line on standard error. The page runs this program too, where the stream library would
+// double the size of what it sends.
+void Complain(const std::string& text) {
+    std::fprintf(stderr, "kleckso-timelapse: %s", text.c_str());
+}
+
 } // namespace
 
 // A request for help or the version is the whole call, as for the converter.
@@ -150,7 +155,7 @@ int RunTimelapse(int argc, char** argv) {
     Call call;
     std::string wrong;
     if (!ParseCall(argc, argv, call, wrong)) {
-        std::cerr << "kleckso-timelapse: " << wrong << "\n" << Usage;
+        Complain(wrong + "\n" + std::string(Usage));
         return ExitUsage;
     }
     FilmRequest request;
@@ -167,7 +172,7 @@ int RunTimelapse(int argc, char** argv) {
     request.options = call.options;
     std::string error;
     if (!StartFilm(request, error)) {
-        std::cerr << "kleckso-timelapse: " << error << "\n";
+        Complain(error + "\n");
         return ExitFailed;
     }
     // The program runs the replay; the film ends the process.
