@@ -45,7 +45,7 @@ constexpr std::string_view SizeOptionAscii = "--groesse";
 constexpr int LargestScale = 8;
 
 // The largest picture file a mode can hold: the header and one record for every pixel.
-constexpr std::size_t LargestPicture = (ScreenWidth * MaxScreenHeight + 1) * RecordSize;
+constexpr std::size_t LargestPicture = (LargestPictureRecords + 1) * RecordSize;
 
 // A plain decimal number, not negative (the page's C++ library reads no floating point with
 // from_chars).
