@@ -1,5 +1,6 @@
 #include "platform/core/settings.h"
 
+#include <charconv>
 #include <string_view>
 
 namespace kleckso {
@@ -62,21 +63,15 @@ bool ReadStartDirectory(const char* value, std::string& error) {
 
 bool ReadChordWindow(const char* value, std::string& error) {
     if (!IsSet(value)) return true;
-    int ms = 0;
     const std::string_view text = value;
-    for (const char c : text) {
-        if (c < '0' || c > '9' || ms > MaxChordMs) {
-            ms = MaxChordMs + 1;
-            break;
-        }
-        ms = ms * 10 + (c - '0');
-    }
-    if (ms > MaxChordMs) {
+    unsigned ms = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+    if (ec != std::errc{} || end != text.data() + text.size() || ms > MaxChordMs) {
         error = "KLECKSO_CHORD_MS=" + std::string(text) +
                 ": not a number of milliseconds from 0 to " + std::to_string(MaxChordMs);
         return false;
     }
-    Config.chordMs = ms;
+    Config.chordMs = static_cast<int>(ms);
     return true;
 }
 
