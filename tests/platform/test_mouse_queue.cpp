@@ -211,7 +211,8 @@ TEST_F(MouseQueueTest, APressWithNoButtonHeldWaitsForItsChord) {
                 if (r.kind == Report::Move) {
                     queue.Moved(r.x, r.y);
                 } else {
-                    queue.ButtonChanged(r.bit, r.kind == Report::Down, r.x, r.y, ms * 1000);
+                    queue.ButtonChanged(r.bit, r.kind == Report::Down, r.x, r.y,
+                                        {int64_t{ms} * 1000, std::nullopt});
                 }
             }
             if (queue.HandOut(ms * 1000)) seen.push_back({ms, {Mouse.buttons, Mouse.x, Mouse.y}});
@@ -223,11 +224,29 @@ TEST_F(MouseQueueTest, APressWithNoButtonHeldWaitsForItsChord) {
 
 TEST_F(MouseQueueTest, AWaitingPressSaysWhenItIsDue) {
     queue.SetChordWindow(30000);
-    queue.ButtonChanged(1, true, 10, 10, 1000);
+    queue.ButtonChanged(1, true, 10, 10, {1000, std::nullopt});
     EXPECT_EQ(queue.ChordEndsAt(), 31000);
     EXPECT_FALSE(queue.HandOut(30999));
     EXPECT_TRUE(queue.HandOut(31000));
     EXPECT_FALSE(queue.ChordEndsAt());
+}
+
+// A program kept from looking at the host (a busy machine) sees the second button late; it
+// came after the host's previous look, within the window, and so it joins.
+TEST_F(MouseQueueTest, APressSeenLateJoinsByWhenItMayHaveCome) {
+    queue.SetChordWindow(30000);
+    queue.ButtonChanged(1, true, 10, 10, {0, std::nullopt});
+    queue.ButtonChanged(2, true, 10, 10, {40000, 20000});
+    ASSERT_TRUE(queue.HandOut(40000));
+    EXPECT_EQ(Mouse.buttons, 3);
+    EXPECT_TRUE(queue.Empty());
+
+    SetUp();
+    queue.SetChordWindow(30000);
+    queue.ButtonChanged(1, true, 10, 10, {0, std::nullopt});
+    queue.ButtonChanged(2, true, 10, 10, {40000, 35000});
+    ASSERT_TRUE(queue.HandOut(40000));
+    EXPECT_EQ(Mouse.buttons, 1) << "after the window it is a change of its own";
 }
 
 } // namespace

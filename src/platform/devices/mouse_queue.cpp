@@ -30,19 +30,19 @@ void MouseQueue::Moved(int16_t x, int16_t y) {
     Add({{x, y, latest.buttons}, true, false});
 }
 
-void MouseQueue::ButtonChanged(uint16_t bit, bool down, int16_t x, int16_t y, int64_t atUs) {
+void MouseQueue::ButtonChanged(uint16_t bit, bool down, int16_t x, int16_t y, ButtonTime when) {
     if (bit == 0) return;
     ButtonsChanged(static_cast<uint16_t>(down ? latest.buttons | bit : latest.buttons & ~bit), x, y,
-                   atUs);
+                   when);
 }
 
-void MouseQueue::ButtonsChanged(uint16_t buttons, int16_t x, int16_t y, int64_t atUs) {
+void MouseQueue::ButtonsChanged(uint16_t buttons, int16_t x, int16_t y, ButtonTime when) {
     if (buttons == latest.buttons) {
         Moved(x, y);
         return;
     }
     const bool onlyPressed = (buttons & latest.buttons) == latest.buttons;
-    if (onlyPressed && JoinChord(buttons, atUs)) {
+    if (onlyPressed && JoinChord(buttons, when.after.value_or(when.at))) {
         Moved(x, y);
         return;
     }
@@ -52,7 +52,7 @@ void MouseQueue::ButtonsChanged(uint16_t buttons, int16_t x, int16_t y, int64_t 
     const bool moves = x != latest.x || y != latest.y;
     const bool chord = latest.buttons == 0 && chordWindowUs > 0;
     Add({{x, y, buttons}, moves, true, chord});
-    if (chord) chordEndsUs = atUs + chordWindowUs;
+    if (chord) chordEndsUs = when.at + chordWindowUs;
 }
 
 // Buttons that go down while a press waits for its chord, and within its window, are part of

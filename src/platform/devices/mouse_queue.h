@@ -18,6 +18,14 @@ struct HostMouse {
     bool operator==(const HostMouse&) const = default;
 };
 
+// When a button change came, on the clock that MouseQueue::HandOut is given: seen at `at`, and
+// not before `after` (the host's previous look). A press joins a chord by the earliest time it
+// may have come, so that a program kept from looking for a while loses no chord.
+struct ButtonTime {
+    int64_t at = 0;
+    std::optional<int64_t> after;
+};
+
 class MouseQueue {
   public:
     // A backlog beyond this (a program that stopped polling) keeps only its newest position.
@@ -30,11 +38,10 @@ class MouseQueue {
     // (0: no wait).
     void SetChordWindow(int64_t us) { chordWindowUs = us; }
     void Moved(int16_t x, int16_t y);
-    // `bit` went down or up at (x, y), at the time `atUs` of the clock that HandOut is given; a
-    // bit that is no button of the driver changes nothing.
-    void ButtonChanged(uint16_t bit, bool down, int16_t x, int16_t y, int64_t atUs = 0);
-    // The buttons held are now `buttons`, at (x, y), at the time `atUs`.
-    void ButtonsChanged(uint16_t buttons, int16_t x, int16_t y, int64_t atUs = 0);
+    // `bit` went down or up at (x, y); a bit that is no button of the driver changes nothing.
+    void ButtonChanged(uint16_t bit, bool down, int16_t x, int16_t y, ButtonTime when = {});
+    // The buttons held are now `buttons`, at (x, y).
+    void ButtonsChanged(uint16_t buttons, int16_t x, int16_t y, ButtonTime when = {});
     // The driver's ranges put the host's position at (x, y): nothing to hand out.
     void KeptInRanges(int16_t x, int16_t y) {
         latest.x = x;

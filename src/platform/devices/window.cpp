@@ -88,6 +88,8 @@ struct WindowDisplay final : Display, PacerHost {
     KeyFolding folding;
     std::vector<HostKey> keys;
     bool inputCame = false; // by the events handled since TakeIn began
+    // When the host was last looked at: what a look finds came after it.
+    int64_t lookedUs = 0;
 
     ~WindowDisplay() override { Close(); }
 
@@ -166,6 +168,7 @@ bool WindowDisplay::Open(std::string& reason) {
     }
     Present();
     pacer.Start();
+    lookedUs = NowUs();
     pacer.Queue().SetChordWindow(int64_t{Config.chordMs} * 1000);
     return true;
 }
@@ -245,7 +248,7 @@ void WindowDisplay::HandleButton(const SDL_MouseButtonEvent& event) {
     int16_t x = 0, y = 0;
     ScreenPixel(event.x, event.y, x, y);
     pacer.Queue().ButtonChanged(ButtonBit(event.button), event.type == SDL_MOUSEBUTTONDOWN, x, y,
-                                NowUs());
+                                {NowUs(), lookedUs});
 }
 
 void WindowDisplay::Handle(const SDL_Event& event, bool driveInput) {
@@ -315,6 +318,7 @@ bool WindowDisplay::TakeIn(bool driveInput) {
         SDL_RaiseWindow(window);
         view.whole = true;
     }
+    const int64_t lookingUs = NowUs();
     SDL_PumpEvents();
     std::array<SDL_Event, 64> events;
     int count = 0;
@@ -324,12 +328,15 @@ bool WindowDisplay::TakeIn(bool driveInput) {
     }
     FoldEnd(folding, keys);
     HandleKeys(driveInput, false);
+    lookedUs = lookingUs;
     return inputCame;
 }
 
 // SDL's wait sleeps in the host's event queue; a signal ends it through the wake's event.
 void WindowDisplay::WaitForInput() {
     SDL_WaitEvent(nullptr);
+    // What woke the wait came just now, not at the look before the sleep.
+    lookedUs = NowUs();
 }
 
 } // namespace
