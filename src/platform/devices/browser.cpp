@@ -268,7 +268,9 @@ EMSCRIPTEN_KEEPALIVE void kleckso_pointer(int px, int py, int w, int h, int butt
     const uint16_t before = queue.Latest().buttons;
     for (const uint16_t bit : DriverButtons) {
         const bool down = (buttons & bit) != 0;
-        if (down != ((before & bit) != 0)) queue.ButtonChanged(bit, down, x, y, Shown->NowUs());
+        // The page hands its events over as they come: seen is when they came.
+        if (down != ((before & bit) != 0))
+            queue.ButtonChanged(bit, down, x, y, {Shown->NowUs(), std::nullopt});
     }
     if (queue.Latest().buttons == before) queue.Moved(x, y);
     Arrived();
