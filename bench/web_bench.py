@@ -15,8 +15,8 @@
   recording       idle CPU, the program's wake-ups and the writes to the browser's storage
                   while idle, ink latency and held still, without and with aufnahme=
 
-web_bench.py [PAGE_FOLDER [PROGRAM]]   (default build-web, made by scripts/build-web.sh, and
-build/kleckso)
+web_bench.py [--start] [PAGE_FOLDER [PROGRAM]]   (default build-web, made by scripts/build-web.sh,
+and build/kleckso); --start: the transfer size, start-up and stored-picture figures only
 """
 
 import glob
@@ -33,8 +33,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "web"))
 from browser import Browser, Server, Timeout, wait_for  # noqa: E402
 
-PAGE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build-web"))
-PROGRAM = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else
+START_ONLY = "--start" in sys.argv[1:]
+ARGUMENTS = [argument for argument in sys.argv[1:] if argument != "--start"]
+PAGE = os.path.abspath(ARGUMENTS[0] if ARGUMENTS else os.path.join(HERE, "..", "build-web"))
+PROGRAM = os.path.abspath(ARGUMENTS[1] if len(ARGUMENTS) > 1 else
                           os.path.join(HERE, "..", "build", "kleckso"))
 LOADS = 7
 IDLE_SECONDS = 10
@@ -526,6 +528,8 @@ def main():
         print("KLECKSO web page (%s)" % PAGE)
         print("  transfer size, gzipped (page + script + wasm): %.1f KB" % (transfer_size() / 1024))
         start_figures()
+        if START_ONLY:
+            return
 
         browser = Browser()
         try:
