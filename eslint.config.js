@@ -18,6 +18,7 @@ module.exports = [
         ...globals.browser,
         ...globals.serviceworker,
         KlecksoProgram: 'readonly',
+        KlecksoFilm: 'readonly',
         KlecksoStorage: 'readonly',
         klecksoClassroom: 'readonly',
       },

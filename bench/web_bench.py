@@ -19,9 +19,9 @@ web_bench.py [--start] [PAGE_FOLDER [PROGRAM]]   (default build-web, made by scr
 and build/kleckso); --start: the transfer size, start-up and stored-picture figures only
 """
 
-import glob
 import gzip
 import os
+import re
 import subprocess
 import shutil
 import statistics
@@ -129,8 +129,12 @@ STATIC_PAGE = """<!doctype html><title>canvas</title>
 
 
 def transfer_size():
+    """What a first visit fetches to start: the page, its scripts and the program's wasm (the one
+    the page asks for early; the film program's comes only with a film)."""
     total = 0
-    names = ["index.html", "page.js", "kleckso.js"] + glob.glob(os.path.join(PAGE, "*.wasm"))
+    with open(os.path.join(PAGE, "index.html")) as f:
+        wasm = re.search(r'href="([^"]+\.wasm)"', f.read()).group(1)
+    names = ["index.html", "page.js", "kleckso.js", wasm]
     for name in names:
         with open(os.path.join(PAGE, name), "rb") as f:
             total += len(gzip.compress(f.read(), 9))

@@ -41,30 +41,41 @@ cmake --build build-web-tools --target kleckso_make_icon -j "$jobs" >build-web-t
 out=build-web
 rm -rf "$out"
 mkdir -p "$out"
-# The wasm's name carries its checksum, so that no cache can pair a script with another build's
-# wasm.
-wasm=kleckso-$(sha256sum build-web-obj/kleckso.wasm | cut -c1-16).wasm
-cp build-web-obj/kleckso.wasm "$out/$wasm"
-[ "$(grep -o '"kleckso.wasm"' build-web-obj/kleckso.js | wc -l)" -eq 1 ] ||
-    { echo "build-web.sh: the script does not name kleckso.wasm once" >&2; exit 1; }
-sed "s/\"kleckso.wasm\"/\"$wasm\"/" build-web-obj/kleckso.js >build-web-obj/kleckso-named.js
-# The scripts minified (names of variables only: the page and the program call each other by
-# their properties' names). The storage and the page are one script.
+# The scripts minified (names of variables only: the page and the programs call each other by
+# their properties' names).
 minify() { terser --compress --mangle --ecma 2020 -- "$@"; }
-minify build-web-obj/kleckso-named.js >"$out/kleckso.js"
+# A program's script and wasm; the wasm's name carries its checksum, so that no cache can pair a
+# script with another build's wasm. Prints the wasm's name.
+program() {
+    local wasm
+    wasm=$1-$(sha256sum "build-web-obj/$1.wasm" | cut -c1-16).wasm
+    cp "build-web-obj/$1.wasm" "$out/$wasm"
+    [ "$(grep -o "\"$1.wasm\"" "build-web-obj/$1.js" | wc -l)" -eq 1 ] ||
+        { echo "build-web.sh: the script does not name $1.wasm once" >&2; exit 1; }
+    sed "s/\"$1.wasm\"/\"$wasm\"/" "build-web-obj/$1.js" | minify >"$out/$1.js"
+    echo "$wasm"
+}
+wasm=$(program kleckso)
+film=$(program kleckso-film)
+# The storage and the page are one script.
 cat web/storage.js web/page.js | minify >build-web-obj/page.js
 sed "s/@WASM@/$wasm/" web/index.html >"$out/index.html"
 cp web/manifest.webmanifest "$out/"
 # The film and the classroom are small scripts of their own, loaded when the page has started.
-for script in timelapse film-worker classroom; do minify web/$script.js >"$out/$script.js"; done
+for script in timelapse film-worker classroom; do minify web/$script.js >"build-web-obj/$script.js"; done
+cp build-web-obj/timelapse.js build-web-obj/classroom.js "$out/"
 cp data/KLECKSO.DRV "$out/"
 for size in 48 96 192 384; do
     build-web-tools/kleckso_make_icon data/KLECKSO.DRV "$size" "$out/kleckso-$size.png"
 done
-# The build's version: in the page's script and the program's, which start only together, and in
-# the cache's name, so that a new build replaces the old files at once.
-version=$(cat "$out"/* build-web-obj/page.js | sha256sum | cut -c1-16)
+# The build's version: in the page's script and the program's, which start only together (as do
+# the film worker's and the film program's), and in the cache's name, so that a new build
+# replaces the old files at once.
+version=$(cat "$out"/* build-web-obj/page.js build-web-obj/film-worker.js | sha256sum | cut -c1-16)
 echo "KlecksoProgram.version=\"$version\";" >>"$out/kleckso.js"
-sed "s/@VERSION@/$version/; s/@WASM@/$wasm/" build-web-obj/page.js >"$out/page.js"
-sed "s/@VERSION@/$version/; s/@WASM@/$wasm/" web/service-worker.js >"$out/service-worker.js"
+echo "KlecksoFilm.version=\"$version\";" >>"$out/kleckso-film.js"
+stamp() { sed "s/@VERSION@/$version/; s/@WASM@/$wasm/; s/@FILM@/$film/" "$@"; }
+stamp build-web-obj/page.js >"$out/page.js"
+stamp build-web-obj/film-worker.js >"$out/film-worker.js"
+stamp web/service-worker.js >"$out/service-worker.js"
 echo "Built $out/ (open it through scripts/serve-web.sh)"

@@ -5,18 +5,23 @@ transform (ASYNCIFY) instruments.
 Left to itself the transform assumes that every call through a pointer may wait, and so
 instruments nearly the whole program, each function it touches growing by a third. Here the
 module is read as the transform will see it (wasm-dis of the same link without the transform,
-with names): a function is listed when it calls one of the waiting imports, or one of the
-functions named as waiting through a pointer (the poll that asks the display and the script,
-the file replacement that calls its writer), or a listed function. A name given as waiting
-through a pointer that the module no longer holds stops the build: the list must be looked at
-again.
+with names): a function is listed when it calls one of the waiting imports or a listed
+function, or calls through a pointer of a type that a listed function in the module's table
+has: what a pointer can reach, whatever the optimiser inlined where, so the list needs no names
+of call sites. Only the program's own code calls its waiting functions through pointers (its
+displays, hosts and writers), and the library only through std::function and the handlers at
+exit: a pointer call elsewhere in the library (a comparator, a stream's writer, a destructor)
+is not taken to wait, or every function that could fail would be instrumented.
 
-wasm_waiters.py MODULE.wat --imports A,B,... [--through-pointer NAME]... --output LIST
+wasm_waiters.py MODULE.wat --imports A,B,... --output LIST
 LIST holds one name a line, as the transform's list takes it.
 """
 import argparse
 import re
-import sys
+
+# The functions whose calls through a pointer may reach the program's waits.
+POINTER_CALLERS = re.compile(r'^(kleckso::|\(anonymous namespace\)::|main$|__funcs_on_exit$|'
+                             r'std::__2::function<|std::__2::__function::)')
 
 
 def unescape(name):
@@ -25,50 +30,86 @@ def unescape(name):
 
 
 def list_form(name):
-    """The list reads "." as a space: a clone's name (a suffix ".1") ends in a wildcard there
-    instead, and may then name a few functions more, never fewer."""
-    dot = name.find('.')
+    """The list reads "." as a space: a clone's name (a suffix ".1", or " (.1)" after a
+    signature) ends in a wildcard there instead, and may then name a few functions more, never
+    fewer."""
+    clone = name.find(' (.')
+    dot = clone if clone >= 0 else name.find('.')
     return name if dot < 0 else name[:dot] + '*'
 
 
-def direct_calls(lines):
-    """Each function and import of the module, with the functions it calls by name."""
-    calls = {}
-    current = None
-    for line in lines:
-        head = re.match(r'^ \(func \$([^\s)]+)', line)
-        if head:
-            current = unescape(head.group(1))
-            calls[current] = set()
-            continue
-        imported = re.match(r'^ \(import "[^"]*" "[^"]*" \(func \$([^\s)]+)', line)
-        if imported:
-            calls.setdefault(unescape(imported.group(1)), set())
-            continue
-        if current is not None:
-            calls[current].update(unescape(c) for c in re.findall(r'\(call \$([^\s)]+)', line))
-    return calls
+def signature(text):
+    """A function's type from its parameters and results, as (params, results)."""
+    params, results = [], []
+    for kind, types in re.findall(r'\((param|result)((?: [$a-z0-9]+)+)\)', text):
+        # A named parameter reads "(param $0 i32)": the name is no type.
+        words = [w for w in types.split() if not w.startswith('$')]
+        (params if kind == 'param' else results).extend(words)
+    return tuple(params), tuple(results)
+
+
+class Module:
+    """Each function and import of the module: the functions it calls by name, the types it
+    calls through a pointer, its own type; and the functions in the table."""
+
+    def __init__(self, lines):
+        self.calls = {}
+        self.pointer_calls = {}
+        self.types = {}
+        self.table = set()
+        named_types = {}
+        current = None
+        for line in lines:
+            declared = re.match(r'^ \(type \$(\S+) \(func(.*)\)\)$', line)
+            if declared:
+                named_types[declared.group(1)] = signature(declared.group(2))
+                continue
+            head = re.match(r'^ \(func \$([^\s)]+)(.*)', line)
+            if head:
+                current = unescape(head.group(1))
+                self.add(current, signature(head.group(2)))
+                continue
+            imported = re.match(r'^ \(import "[^"]*" "[^"]*" \(func \$([^\s)]+)(.*)', line)
+            if imported:
+                self.add(unescape(imported.group(1)), signature(imported.group(2)))
+                continue
+            if line.startswith(' (elem '):
+                self.table.update(unescape(n) for n in re.findall(r'\$([^\s)]+)', line))
+                current = None
+                continue
+            if current is not None:
+                self.calls[current].update(
+                    unescape(c) for c in re.findall(r'\(call \$([^\s)]+)', line))
+                through = re.findall(r'\(call_indirect (?:\$\S+ )?\(type \$([^\s)]+)\)', line)
+                self.pointer_calls[current].update(named_types[t] for t in through)
+
+    def add(self, name, kind):
+        self.calls.setdefault(name, set())
+        self.pointer_calls.setdefault(name, set())
+        self.types[name] = kind
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('module')
     parser.add_argument('--imports', required=True)
-    parser.add_argument('--through-pointer', action='append', default=[])
     parser.add_argument('--output', required=True)
     args = parser.parse_args()
     with open(args.module, encoding='utf-8') as text:
-        calls = direct_calls(text.read().splitlines())
+        module = Module(text.read().splitlines())
     imports = set(args.imports.split(','))
-    for name in args.through_pointer:
-        if name not in calls:
-            sys.exit('wasm_waiters.py: the module has no function ' + name)
-    waits = (imports & set(calls)) | set(args.through_pointer)
+    waits = imports & set(module.calls)
+    # The types through which a pointer can reach a listed function.
+    waiting_types = set()
     changed = True
     while changed:
         changed = False
-        for name, callees in calls.items():
-            if name not in waits and callees & waits:
+        waiting_types = {module.types[name] for name in waits if name in module.table}
+        for name, callees in module.calls.items():
+            if name in waits:
+                continue
+            through = module.pointer_calls[name] if POINTER_CALLERS.match(name) else set()
+            if callees & waits or through & waiting_types:
                 waits.add(name)
                 changed = True
     with open(args.output, 'w', encoding='utf-8') as out:

@@ -1,19 +1,26 @@
-// The page's time-lapse: the same program, started with --zeitraffer in a worker of its own,
-// replays the session's recording into a film while the page's program goes on undisturbed.
+// The page's time-lapse: the film program (the desktop's kleckso-timelapse) replays the
+// session's recording into a film in a worker of its own, while the page's program goes on
+// undisturbed. It is fetched when the first film is asked for.
 'use strict';
 
-importScripts('kleckso.js');
+importScripts('kleckso-film.js');
 
 const Work = '/zeitraffer';
 
 onmessage = async (event) => {
+  // A film program of another build (a cache that kept an older one) would not answer as this
+  // worker expects.
+  if (KlecksoFilm.version !== '@VERSION@') {
+    postMessage({ error: 'Teile zweier Versionen der Seite. Bitte neu laden.' });
+    return;
+  }
   const { recording, pictures } = event.data;
   const response = await fetch('KLECKSO.DRV');
   const driver = new Uint8Array(await response.arrayBuffer());
   let errors = '';
   let module = null;
   const options = {
-    arguments: ['--zeitraffer', '--bilder', Work + '/bilder', Work + '/aufnahme.script', Work + '/film.gif'],
+    arguments: ['--bilder', Work + '/bilder', Work + '/aufnahme.script', Work + '/film.gif'],
     kleckso: {
       persist: async () => 1,
       // The worker's files are its own, in memory: none waits in the browser's storage.
@@ -48,5 +55,5 @@ onmessage = async (event) => {
       }
     }],
   };
-  await KlecksoProgram(options).catch((error) => postMessage({ error: String(error) }));
+  await KlecksoFilm(options).catch((error) => postMessage({ error: String(error) }));
 };

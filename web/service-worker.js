@@ -5,8 +5,8 @@
 'use strict';
 
 const CacheName = 'kleckso-@VERSION@';
-const Files = ['./', 'index.html', 'page.js', 'timelapse.js', 'film-worker.js', 'classroom.js', 'kleckso.js', '@WASM@', 'KLECKSO.DRV',
-               'manifest.webmanifest', 'kleckso-48.png', 'kleckso-96.png', 'kleckso-192.png', 'kleckso-384.png'];
+const Files = ['./', 'index.html', 'page.js', 'timelapse.js', 'film-worker.js', 'classroom.js', 'kleckso.js', '@WASM@',
+               'kleckso-film.js', '@FILM@', 'KLECKSO.DRV', 'manifest.webmanifest', 'kleckso-48.png', 'kleckso-96.png', 'kleckso-192.png', 'kleckso-384.png'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(CacheName)

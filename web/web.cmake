@@ -1,50 +1,72 @@
-# The web page's program, built with emscripten: the script and its wasm, beside the page's own
-# files. The polling loops of the program hand control back to the browser through the waits
-# named below (ASYNCIFY), so they stay as they are. Built for size: the page is sent and
-# compiled on every first visit.
-set(kleckso_web_sources src/shell/page_main.cpp src/shell/page_facts.cpp)
+# The web page's programs, built with emscripten: each a script and its wasm, beside the page's
+# own files. The page's program is what the page starts; the film program makes the session's
+# time-lapse in a worker, and is fetched only when a film is asked for, so that none of its code
+# is sent or compiled at the start. The polling loops hand control back to the browser through
+# the waits named below (ASYNCIFY), so they stay as they are. Built for size: the page is sent
+# and compiled on every first visit.
 set(kleckso_waits JsYield JsWaitForInput JsPersist JsReadStored)
 list(JOIN kleckso_waits "','" kleckso_waits_list)
 set(kleckso_web_options
     -Oz
+    -flto
+    # Few and small allocations: the smaller allocator is as quick for them.
+    -sMALLOC=emmalloc
     -sALLOW_MEMORY_GROWTH=1
     -sEXIT_RUNTIME=1
-    # The page's film worker runs the same program.
-    -sENVIRONMENT=web,worker
     -sMODULARIZE=1
-    -sEXPORT_NAME=KlecksoProgram
     "-sEXPORTED_RUNTIME_METHODS=['FS','UTF8ToString','stringToUTF8','lengthBytesUTF8','ENV','addRunDependency','removeRunDependency']"
-    "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free','_kleckso_page_facts']"
     "-sASYNCIFY_IMPORTS=['${kleckso_waits_list}']"
 )
-
-# The same program without the waiting transform, read for the functions that can wait: only
-# those are instrumented. The poll calls the display and the script through pointers.
-add_executable(kleckso_unwaited ${kleckso_web_sources})
-target_link_libraries(kleckso_unwaited PRIVATE kleckso_shell kleckso_page_upload kleckso_timelapse)
-set_target_properties(kleckso_unwaited PROPERTIES SUFFIX ".js")
-target_link_options(kleckso_unwaited PRIVATE ${kleckso_web_options} --profiling-funcs)
-set(kleckso_waiters ${CMAKE_BINARY_DIR}/waiters.txt)
 # fsync waits too (emscripten's own list has it), for a file system that syncs.
 list(JOIN kleckso_waits "," kleckso_waits_arg)
 string(APPEND kleckso_waits_arg ",__wasi_fd_sync")
 find_program(KLECKSO_WASM_DIS wasm-dis REQUIRED)
-add_custom_command(OUTPUT ${kleckso_waiters}
-    COMMAND ${KLECKSO_WASM_DIS} $<TARGET_FILE_DIR:kleckso_unwaited>/kleckso_unwaited.wasm
-        -o ${CMAKE_BINARY_DIR}/unwaited.wat
-    COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/wasm_waiters.py ${CMAKE_BINARY_DIR}/unwaited.wat
-        --imports ${kleckso_waits_arg} --through-pointer "kleckso::FullPoll(kleckso::PollKind)"
-        --through-pointer "kleckso::(anonymous namespace)::BrowserDisplay::Poll(kleckso::PollKind, bool, bool)"
-        --through-pointer "kleckso::BrowserHost::TakeIn(bool)"
-        --through-pointer "kleckso::BrowserHost::WaitForInput()"
-        --output ${kleckso_waiters}
-    DEPENDS kleckso_unwaited ${CMAKE_SOURCE_DIR}/tools/wasm_waiters.py
-    VERBATIM)
-add_custom_target(kleckso_waiters_list DEPENDS ${kleckso_waiters})
 
-add_executable(kleckso ${kleckso_web_sources})
-target_link_libraries(kleckso PRIVATE kleckso_shell kleckso_page_upload kleckso_timelapse)
-set_target_properties(kleckso PROPERTIES SUFFIX ".js" LINK_DEPENDS ${kleckso_waiters})
-add_dependencies(kleckso kleckso_waiters_list)
-target_link_options(kleckso PRIVATE ${kleckso_web_options}
-    -sASYNCIFY "-sASYNCIFY_ONLY=@${kleckso_waiters}")
+# A program NAME of SOURCES and LIBRARIES, its module exported as EXPORT_NAME, for the browser
+# ENVIRONMENT, with the C functions EXPORTS. The same program is linked once without the
+# waiting transform and read for the functions that can wait: only those are instrumented.
+function(kleckso_web_program name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXPORT_NAME;ENVIRONMENT"
+        "SOURCES;LIBRARIES;EXPORTS")
+    list(JOIN arg_EXPORTS "','" exports)
+    set(options ${kleckso_web_options} -sEXPORT_NAME=${arg_EXPORT_NAME}
+        -sENVIRONMENT=${arg_ENVIRONMENT} "-sEXPORTED_FUNCTIONS=['${exports}']")
+
+    add_executable(${name}_unwaited ${arg_SOURCES})
+    target_link_libraries(${name}_unwaited PRIVATE ${arg_LIBRARIES})
+    set_target_properties(${name}_unwaited PROPERTIES SUFFIX ".js")
+    target_link_options(${name}_unwaited PRIVATE ${options} --profiling-funcs)
+
+    set(waiters ${CMAKE_BINARY_DIR}/${name}-waiters.txt)
+    add_custom_command(OUTPUT ${waiters}
+        COMMAND ${KLECKSO_WASM_DIS} $<TARGET_FILE_DIR:${name}_unwaited>/${name}_unwaited.wasm
+            -o ${CMAKE_BINARY_DIR}/${name}-unwaited.wat
+        COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/wasm_waiters.py
+            ${CMAKE_BINARY_DIR}/${name}-unwaited.wat --imports ${kleckso_waits_arg}
+            --output ${waiters}
+        DEPENDS ${name}_unwaited ${CMAKE_SOURCE_DIR}/tools/wasm_waiters.py
+        VERBATIM)
+    add_custom_target(${name}_waiters_list DEPENDS ${waiters})
+
+    add_executable(${name} ${arg_SOURCES})
+    target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
+    set_target_properties(${name} PROPERTIES SUFFIX ".js" LINK_DEPENDS ${waiters})
+    add_dependencies(${name} ${name}_waiters_list)
+    target_link_options(${name} PRIVATE ${options} -sASYNCIFY "-sASYNCIFY_ONLY=@${waiters}")
+endfunction()
+
+kleckso_web_program(kleckso
+    EXPORT_NAME KlecksoProgram
+    ENVIRONMENT web
+    SOURCES src/shell/page_main.cpp src/shell/page_facts.cpp
+    LIBRARIES kleckso_shell kleckso_page_upload
+    EXPORTS _main _malloc _free _kleckso_page_facts)
+
+# The film program is the desktop's kleckso-timelapse; it writes its film into the worker's own
+# memory and waits for nothing but that.
+kleckso_web_program(kleckso-film
+    EXPORT_NAME KlecksoFilm
+    ENVIRONMENT worker
+    SOURCES src/shell/kleckso_timelapse.cpp
+    LIBRARIES kleckso_timelapse
+    EXPORTS _main)

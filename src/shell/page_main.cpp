@@ -1,5 +1,4 @@
 // The program on a web page: as on the desktop, and the page's uploads taken in while it waits.
-// Started with --zeitraffer (by the page's film worker), it makes a time-lapse film instead.
 #include <array>
 #include <string_view>
 
@@ -8,7 +7,6 @@
 #include "shared_state.h"
 #include "shell/page_upload.h"
 #include "shell/startup.h"
-#include "shell/timelapse.h"
 
 using namespace kleckso;
 
@@ -33,9 +31,6 @@ PageState ProgramState() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string_view(argv[1]) == "--zeitraffer") {
-        return RunTimelapse(argc - 1, argv + 1);
-    }
     PlatformStart(argc, argv);
     SetPageFileHandler(TakeInUpload);
     SetPageStateSource(ProgramState);
