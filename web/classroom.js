@@ -36,10 +36,11 @@ window.klecksoClassroom = (function () {
   }
 
   return {
-    // Before start-up: the page's settings file, if the host has one.
-    async load() {
+    // Before start-up: the page's settings file, if the host has one (the page asked for it
+    // as it began: fetching is the response on its way).
+    async load(fetching) {
       try {
-        const response = await fetch('kleckso.conf', { cache: 'no-cache' });
+        const response = await fetching;
         if (response.ok) systemText = await response.text();
       } catch {
         systemText = '';

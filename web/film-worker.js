@@ -26,6 +26,8 @@ onmessage = async (event) => {
       // The worker's files are its own, in memory: none waits in the browser's storage.
       storedOnly: () => 0,
       readStored: async () => {},
+      folderWaiting: () => 0,
+      awaitFolder: async () => {},
       filmProgress: (percent) => postMessage({ progress: percent }),
     },
     print: () => {},

@@ -1,4 +1,4 @@
-// The page around the program: starts it with the picture folder from the browser's storage,
+// The page around the program: starts it with the picture folder in the browser's storage,
 // passes pointer, touch and button-bar input on, lays out the canvas, and takes files in and out.
 // Beside the screen it shows what the program tells it: the open box (whose keys the bar offers),
 // the colour of strokes, whether the picture is unsaved, and what became of files.
@@ -22,7 +22,10 @@
       .catch(() => fetch(Wasm, { credentials: 'same-origin' })
         .then((response) => response.arrayBuffer()).then((bytes) => WebAssembly.compile(bytes)));
   if (compiling) compiling.catch(() => {});
-  // The driver file and the stored pictures' names come at the same time.
+  // The driver file, the stored pictures' names and the host's settings file come at the same
+  // time; the program starts with the driver file and the settings, and the names follow.
+  const settingsLoad = fetch('kleckso.conf', { cache: 'no-cache' });
+  settingsLoad.catch(() => {});
   const driverLoad = fetch('KLECKSO.DRV').then((response) => {
     if (!response.ok) throw new Error(response.statusText);
     return response.arrayBuffer();
@@ -35,9 +38,11 @@
   // chunk of a picture's header, where its installed driver file goes.
   let facts = null;
   const storage = KlecksoStorage(PictureFolder);
+  // A database refused at once (storage turned off) is known before the program would start.
+  let storageRefused = false;
   if (window.indexedDB) {
     listing = storage.open();
-    listing.catch(() => {});
+    listing.catch(() => { storageRefused = true; });
   }
   // The file the session is recorded in (aufnahme=NAME on the address), or null.
   let recording = null;
@@ -119,6 +124,7 @@
       if (!glue.image || glue.image.height !== height) glue.image = context.createImageData(facts.width, height);
       glue.image.data.set(rgba);
       context.putImageData(glue.image, 0, 0);
+      if (!workerRegistered) storage.firstPictureShown();
       glue.frameDone = false;
       requestAnimationFrame(() => {
         glue.frameDone = true;
@@ -162,6 +168,8 @@
 
     storedOnly: (path) => storage.waiting(path),
     readStored: (path) => storage.bringIn(path),
+    folderWaiting: (path) => (storage.folderWaiting(path) ? 1 : 0),
+    awaitFolder: () => storage.folderReady(),
 
     fileTaken(storedName) {
       if (storedName) say(storedName + ' hochgeladen \u2013 mit \u201eLaden\u201c \u00f6ffnen.');
@@ -602,6 +610,7 @@
   // from the browser's storage as they are given.
   onPress(document.getElementById('download'), async () => {
     if (!program || document.body.classList.contains('ended')) return;
+    await storage.folderReady();
     const exists = (name) => name && FS.analyzePath(PictureFolder + '/' + name).exists;
     const given = [];
     const give = async (name, type) => {
@@ -739,7 +748,7 @@
       return;
     }
     let driver = null;
-    await klecksoClassroom.load();
+    await klecksoClassroom.load(settingsLoad);
     let refused = false;
     let parameters;
     try {
@@ -780,16 +789,23 @@
         driverLoad.then((bytes) => {
           driver = new Uint8Array(bytes);
           buildStrip(driver);
-          return listing.then((paths) => {
-            storage.stand(module, paths);
-            if (recording) {
-              recording = freeRecording(recording);
-              module.ENV.KLECKSO_RECORD = recording.path;
-            }
-            module.removeRunDependency('pictures');
-          }, () => {
+          if (storageRefused) {
             refused = true;
             say('KLECKSO! kann hier nicht starten: der Browser verweigert den Speicher f\u00fcr Bilder.');
+            return;
+          }
+          storage.expect(module, listing);
+          listing.catch(() => say('Der Browser verweigert den Speicher f\u00fcr Bilder: ' +
+                                  'was gespeichert wird, bleibt nicht erhalten.'));
+          // A recording takes a name that no stored file has: that start waits for the names.
+          if (!recording) {
+            module.removeRunDependency('pictures');
+            return;
+          }
+          storage.folderReady().then(() => {
+            recording = freeRecording(recording);
+            module.ENV.KLECKSO_RECORD = recording.path;
+            module.removeRunDependency('pictures');
           });
         }, () => {
           refused = true;
@@ -836,6 +852,8 @@
     offer,
     // A file's bytes, brought in from the browser's storage where the folder has only its name.
     read: storedFile,
+    // Resolves when the folder's names stand in it.
+    ready: storage.folderReady,
   };
   window.klecksoPage = glue;
   // The page's script comes before the program's, so that the database and the wasm are on

@@ -1,6 +1,8 @@
-// The picture folder in the browser's database. At start only the names come from the
-// database: each stored file stands in the folder as an empty file marked as stored, and its
-// bytes are read when the program opens it. What the program writes goes to the database at
+// The picture folder in the browser's database. Only the names come from the database, and the
+// program does not wait for them to start: they stand in the folder once the program has shown
+// its first picture, or as soon as it looks into the folder, which waits for them until then.
+// Each stored file stands in the folder as an empty file marked as stored, and its bytes are
+// read when the program opens it. What the program writes goes to the database at
 // once when it asks (a save, an upload, a recording's lines); a write the database refuses
 // leaves the folder as it was before it. The database holds one entry a file or folder, under
 // its path: its time, its mode and its bytes, as earlier versions of the page kept them.
@@ -15,6 +17,12 @@ window.KlecksoStorage = (folder) => {
   let FS = null;
   // What the database holds, as far as this page knows: path -> the stamp of its file.
   const stored = new Map();
+  // The stored paths once they came (null before), whether they stand in the folder, whether
+  // anything waits for them, and what waits.
+  let names = null;
+  let standing = false;
+  let wanted = false;
+  const waiters = [];
 
   // A file's time and size: a write changes one of them, even within the same millisecond.
   function stamp(node) {
@@ -41,12 +49,54 @@ window.KlecksoStorage = (folder) => {
     return request(database.transaction(Files).objectStore(Files).getAllKeys());
   }
 
+  // The folder's names come after the program started (module: the program's); a listing that
+  // fails leaves the folder empty, and the database's refusal is the caller's to tell.
+  function expect(module, listing) {
+    FS = module.FS;
+    listing.then((paths) => { names = paths; }, () => { names = []; }).then(standIfWanted);
+  }
+
+  // The names stand once something needs them, or the program has shown its first picture:
+  // ten thousand of them must not hold that picture back.
+  function standIfWanted() {
+    if (standing || names === null || !wanted) return;
+    stand(names);
+    standing = true;
+    for (const resolve of waiters.splice(0)) resolve();
+  }
+
+  function firstPictureShown() {
+    setTimeout(() => {
+      wanted = true;
+      standIfWanted();
+    }, 0);
+  }
+
+  // Resolves when the folder's names stand in it.
+  function folderReady() {
+    wanted = true;
+    standIfWanted();
+    return standing ? Promise.resolve() : new Promise((resolve) => waiters.push(resolve));
+  }
+
+  // Whether a path (the program's, relative to its current directory) lies in the folder whose
+  // names are still on their way.
+  function folderWaiting(path) {
+    if (standing) return false;
+    const parts = [];
+    for (const part of (path.startsWith('/') ? path : FS.cwd() + '/' + path).split('/')) {
+      if (part === '..') parts.pop();
+      else if (part && part !== '.') parts.push(part);
+    }
+    const full = '/' + parts.join('/');
+    return full === folder || full.startsWith(folder + '/');
+  }
+
   // The stored paths as the folder's files: a path that holds another is a folder. Their times
   // are their places in the listing, long before any real time, so that this session's writes
   // come after all of them (newestStored asks the database for the real order). The nodes are
   // made in their folders directly: ten thousand names must not cost the start.
-  function stand(module, paths) {
-    FS = module.FS;
+  function stand(paths) {
     const folders = new Map([[folder, FS.lookupPath(folder).node]]);
     const below = new Set();
     for (const path of paths) {
@@ -69,6 +119,8 @@ window.KlecksoStorage = (folder) => {
       } else {
         const slash = path.lastIndexOf('/');
         const parent = folderNode(path.slice(0, slash));
+        // A file that the program made before the names came (a lock, say) is its own.
+        if (parent.contents[path.slice(slash + 1)]) return;
         node = parent.node_ops.mknod(parent, path.slice(slash + 1), 0o100644, 0);
         node.storedPath = path;
       }
@@ -234,5 +286,6 @@ window.KlecksoStorage = (folder) => {
   // Whether a time is one that stand gave: a place in the listing, not a real time.
   const standingTime = (time) => time < 1e11;
 
-  return { open, stand, waiting, bringIn, persist, newestStored, standingTime };
+  return { open, expect, firstPictureShown, folderReady, folderWaiting, waiting, bringIn, persist,
+           newestStored, standingTime };
 };

@@ -45,6 +45,7 @@
       return;
     }
     button.disabled = true;
+    await session.ready();
     const recording = FS.readFile(session.recording);
     const pictures = await folderContents(session, session.folder);
     say('Zeitraffer: 0 %');

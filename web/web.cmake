@@ -4,7 +4,7 @@
 # is sent or compiled at the start. The polling loops hand control back to the browser through
 # the waits named below (ASYNCIFY), so they stay as they are. Built for size: the page is sent
 # and compiled on every first visit.
-set(kleckso_waits JsYield JsWaitForInput JsPersist JsReadStored)
+set(kleckso_waits JsYield JsWaitForInput JsPersist JsReadStored JsAwaitFolder)
 list(JOIN kleckso_waits "','" kleckso_waits_list)
 set(kleckso_web_options
     -Oz

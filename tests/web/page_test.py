@@ -909,6 +909,31 @@ class Keyboardless(PageCase):
         wait_for(lambda: "ÖL.KL!" in self.stored_names(), "the picture saved by the bar")
 
 
+# Runs before the page's script: the names of the stored files come from the database only when
+# the test calls window.releaseNames().
+HOLD_STORED_NAMES = """
+(() => {
+  const getAllKeys = IDBObjectStore.prototype.getAllKeys;
+  IDBObjectStore.prototype.getAllKeys = function (...args) {
+    window.namesAsked = true;
+    const job = getAllKeys.apply(this, args);
+    const held = {};
+    let answered = false;
+    let released = false;
+    const answer = () => {
+      if (!answered || !released) return;
+      held.result = job.result;
+      held.onsuccess();
+    };
+    window.releaseNames = () => { released = true; answer(); };
+    job.onsuccess = () => { answered = true; answer(); };
+    job.onerror = () => held.onerror();
+    return held;
+  };
+})();
+"""
+
+
 class Pictures(PageCase):
     def test_name_with_umlauts_survives_a_reload_and_loads_again(self):
         self.start()
@@ -937,6 +962,31 @@ class Pictures(PageCase):
         wait_for(self.error_box_shown, "the notice of the picture's mode")
         self.key("Enter")
         wait_for(lambda: self.pixels([(330, 300)]) == [WHITE], "the picture named on the address")
+
+    def test_the_start_does_not_wait_for_the_stored_names_and_a_look_into_the_folder_does(self):
+        self.start()
+        self.acknowledge_greeting()
+        self.stroke([(300, 300), (360, 300)])
+        self.wait_pixels([(330, 300)], WHITE, "the stroke")
+        self.save_as("Erst")
+        self.assertIn("ERST.KL!", self.stored_names())
+
+        # The database's list of names is held back until the test lets it go.
+        self.browser.page("Page.addScriptToEvaluateOnNewDocument", source=HOLD_STORED_NAMES)
+        self.start()
+        self.assertTrue(self.browser.evaluate("window.namesAsked"))
+        self.acknowledge_greeting()
+        self.browser.evaluate(
+            "(() => { const page = window.klecksoPage; const wait = page.awaitFolder;"
+            " page.awaitFolder = (...a) => { window.folderAwaited = true;"
+            " return wait.apply(page, a); }; })()")
+        self.bar("Laden")
+        wait_for(lambda: self.browser.evaluate("window.folderAwaited"), "the wait for the names")
+        self.browser.evaluate("window.releaseNames()")
+        self.wait_pixels([(30, 22), (270, 38)], GREY, "the load browser")
+        self.wait_pixels([(276, 30)], SHADOW, "the load browser")
+        self.key("Enter")
+        self.wait_pixels([(330, 300), (300, 300), (360, 300)], WHITE, "the stored picture")
 
     def test_uploads_and_downloads(self):
         downloads = tempfile.mkdtemp(prefix="kleckso-downloads-")

@@ -14,6 +14,7 @@
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/files/file_names.h"
+#include "platform/files/storage.h"
 
 namespace kleckso {
 
@@ -134,6 +135,7 @@ struct SearchState {
 
 int16_t FindFirst(std::string_view pattern, uint8_t attrMask, SearchRec& rec) {
     NoteWork();
+    AwaitStoredNames(".");
     rec.state = std::make_shared<SearchState>();
     rec.state->entries = ReadCurrentDirectory(pattern, attrMask);
     return FindNext(rec);

@@ -10,6 +10,7 @@
 
 #include "platform/core/io_result.h"
 #include "platform/cp437.h"
+#include "platform/files/storage.h"
 
 namespace kleckso {
 
@@ -109,6 +110,7 @@ int16_t ResolveName(std::string_view cp437Name, std::string& diskPath) {
         return ioOk;
     }
     if (cp437Name.find('\0') != std::string_view::npos) return ioPathNotFound;
+    AwaitStoredNames(std::string(cp437Name));
     std::string path = cp437Name.starts_with('/') ? "/" : "";
     const std::vector<std::string_view> parts = Components(cp437Name);
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {

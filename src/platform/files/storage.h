@@ -5,6 +5,12 @@
 
 namespace kleckso {
 
+// Before a name is looked up in the picture folder or the folder is searched (path: where, as
+// the program names it): where the folder's names are still on their way from the storage that
+// holds them (the browser's, which the program does not wait for to start), waits for them.
+// Nothing on a local disk.
+void AwaitStoredNames(const std::string& path);
+
 // Before a file is opened for reading: its bytes are brought in from the storage that holds
 // them, where only its name stood in the folder (the browser's). Nothing on a local disk.
 void BringInStoredFile(const std::string& path);

@@ -21,7 +21,17 @@ EM_ASYNC_JS(void, JsReadStored, (const char* path), {
     }
 });
 
+// Whether path lies in the picture folder while its names are still on their way from the
+// database; the wait ends when they stand in the folder.
+EM_JS(int, JsFolderWaiting, (const char* path),
+      { return Module.kleckso.folderWaiting(UTF8ToString(path)); });
+EM_ASYNC_JS(void, JsAwaitFolder, (), { await Module.kleckso.awaitFolder(); });
+
 } // namespace
+
+void AwaitStoredNames(const std::string& path) {
+    if (JsFolderWaiting(path.c_str()) != 0) JsAwaitFolder();
+}
 
 void BringInStoredFile(const std::string& path) {
     if (JsStoredOnly(path.c_str()) != 0) JsReadStored(path.c_str());

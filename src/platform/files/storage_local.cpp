@@ -2,6 +2,9 @@
 
 namespace kleckso {
 
+// A local directory holds its names from the start.
+void AwaitStoredNames(const std::string&) {}
+
 // A local file system keeps what a flushed and renamed file holds.
 void BringInStoredFile(const std::string&) {}
 
