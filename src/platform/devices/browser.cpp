@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,7 +64,9 @@ struct ToldState {
 
 struct BrowserDisplay final : Display, BrowserHost {
     bool open = false;
-    std::vector<uint8_t> rgba = std::vector<uint8_t>(ScreenPixels * 4);
+    // The canvas's pixels, one RGBA word each. Left uncleared: each picture writes every row it
+    // shows before the page is given them, and clearing a screenful costs the start.
+    std::unique_ptr<uint32_t[]> rgba{new uint32_t[ScreenPixels]};
     bool whole = true;
     bool pointerShown = false;
     int16_t pointerX = 0, pointerY = 0;
@@ -135,7 +138,8 @@ bool BrowserDisplay::Open(std::string&) {
     open = true;
     whole = true;
     folding = KeyFolding{};
-    Present();
+    // Nothing is shown yet: the first poll shows the screen whole, with what the program drew
+    // meanwhile (the greeting), a picture sooner than an empty screen and then the greeting.
     pacer.Start();
     pacer.Queue().SetChordWindow(int64_t{Config.chordMs} * 1000);
     return true;
@@ -191,7 +195,7 @@ void BrowserDisplay::Paint(bool withPointer) {
         const Rgb c = Screen.palette[i];
         colours[i] = 0xFF000000u | uint32_t{c.b} << 16 | uint32_t{c.g} << 8 | c.r;
     }
-    auto* out = reinterpret_cast<uint32_t*>(rgba.data());
+    uint32_t* out = rgba.get();
     const std::size_t count = static_cast<std::size_t>(height) * ScreenWidth;
     for (std::size_t i = 0; i < count; ++i) out[i] = colours[Screen.pixels[i] & 0x0F];
     if (withPointer && Mouse.shown)
@@ -200,7 +204,7 @@ void BrowserDisplay::Paint(bool withPointer) {
 
 void BrowserDisplay::Present() {
     Paint(true);
-    JsShow(rgba.data(), ScreenHeight());
+    JsShow(reinterpret_cast<const uint8_t*>(rgba.get()), ScreenHeight());
     Screen.dirty = false;
     whole = false;
     pointerShown = Mouse.shown;
@@ -321,8 +325,9 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* kleckso_screen_rgba(int* height) {
     static std::vector<uint8_t> copy;
     if (Shown == nullptr) return nullptr;
     Shown->Paint(false);
-    copy = Shown->rgba;
     *height = Shown->ScreenHeight();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(Shown->rgba.get());
+    copy.assign(bytes, bytes + static_cast<std::size_t>(*height) * ScreenWidth * 4);
     Shown->whole = true;
     return copy.data();
 }
