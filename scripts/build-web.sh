@@ -44,21 +44,24 @@ mkdir -p "$out"
 # The scripts minified (names of variables only: the page and the programs call each other by
 # their properties' names).
 minify() { terser --compress --mangle --ecma 2020 -- "$@"; }
-# A program's script and wasm; the wasm's name carries its checksum, so that no cache can pair a
-# script with another build's wasm. Prints the wasm's name.
+# The page's script and its program's run as the page starts, which their first line tells the
+# browser: it compiles them as they arrive instead of each function at its first call.
+eager() { echo '//# allFunctionsCalledOnLoad'; minify; }
+# A program's script (made by the command $2) and wasm; the wasm's name carries its checksum, so
+# that no cache can pair a script with another build's wasm. Prints the wasm's name.
 program() {
     local wasm
     wasm=$1-$(sha256sum "build-web-obj/$1.wasm" | cut -c1-16).wasm
     cp "build-web-obj/$1.wasm" "$out/$wasm"
     [ "$(grep -o "\"$1.wasm\"" "build-web-obj/$1.js" | wc -l)" -eq 1 ] ||
         { echo "build-web.sh: the script does not name $1.wasm once" >&2; exit 1; }
-    sed "s/\"$1.wasm\"/\"$wasm\"/" "build-web-obj/$1.js" | minify >"$out/$1.js"
+    sed "s/\"$1.wasm\"/\"$wasm\"/" "build-web-obj/$1.js" | $2 >"$out/$1.js"
     echo "$wasm"
 }
-wasm=$(program kleckso)
-film=$(program kleckso-film)
+wasm=$(program kleckso eager)
+film=$(program kleckso-film minify)
 # The storage and the page are one script.
-cat web/storage.js web/page.js | minify >build-web-obj/page.js
+cat web/storage.js web/page.js | eager >build-web-obj/page.js
 sed "s/@WASM@/$wasm/" web/index.html >"$out/index.html"
 cp web/manifest.webmanifest "$out/"
 # The film and the classroom are small scripts of their own, loaded when the page has started.
