@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <tuple>
 #include <vector>
 
 #include "platform/core/classroom.h"
@@ -24,7 +25,8 @@ constexpr uint8_t SelectiveAttributes = faHidden | faSysFile | faVolumeId | faDi
 
 struct FoundEntry {
     uint8_t Attr;
-    std::string Name; // code page 437
+    std::string Name;   // code page 437
+    std::string Folded; // Name without regard to case, for the order
 };
 
 // '*' stands for any run of characters and '?' for one, neither of them a full stop; every
@@ -89,15 +91,17 @@ bool InsidePictures(const std::string& diskName) {
     return Within(PicturesRoot, diskName);
 }
 
-// "..", then by name without regard to case.
+std::string Folded(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) c = static_cast<char>(Cp437UpperCase(static_cast<uint8_t>(c)));
+    return folded;
+}
+
+// "..", then by name without regard to case, then as written. Strings compare their bytes
+// unsigned, as the code page's order has them.
 bool ComesBefore(const FoundEntry& a, const FoundEntry& b) {
     if ((a.Name == "..") != (b.Name == "..")) return a.Name == "..";
-    const auto folded = [](char c) { return Cp437UpperCase(static_cast<uint8_t>(c)); };
-    const bool less =
-        std::lexicographical_compare(a.Name.begin(), a.Name.end(), b.Name.begin(), b.Name.end(),
-                                     [&](char x, char y) { return folded(x) < folded(y); });
-    if (less || !SameNameIgnoringCase(a.Name, b.Name)) return less;
-    return a.Name < b.Name;
+    return std::tie(a.Folded, a.Name) < std::tie(b.Folded, b.Name);
 }
 
 std::vector<FoundEntry> ReadCurrentDirectory(std::string_view pattern, uint8_t attrMask) {
@@ -116,7 +120,7 @@ std::vector<FoundEntry> ReadCurrentDirectory(std::string_view pattern, uint8_t a
         if (mayLeadOut && !InsidePictures(entry.diskName)) continue;
         const uint8_t attr = AttributeOf(entry, name);
         if ((attr & SelectiveAttributes & ~attrMask) != 0) continue;
-        found.push_back({attr, name});
+        found.push_back({attr, name, Folded(name)});
     }
     std::sort(found.begin(), found.end(), ComesBefore);
     return found;
