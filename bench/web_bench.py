@@ -452,9 +452,12 @@ def stored_figures(server_url):
     return figures, statistics.median(listing)
 
 
-def desktop_listing_ms(count=1000, runs=15):
+def desktop_listing_ms(count=1000, runs=40):
     """The desktop program, headless, in a directory of count pictures: a session that opens the
-    load browser and closes it, less the same session without it (medians of runs)."""
+    load browser and closes it, less the same session without it (medians of runs). The first
+    opening of a session, as the page's figure is: later ones find the program's code and memory
+    warm. A listing is a few milliseconds against a process start that varies by more on a busy
+    machine, hence the many runs."""
     if not os.access(PROGRAM, os.X_OK):
         return None
     work = tempfile.mkdtemp(prefix="kleckso-listing-")

@@ -258,3 +258,28 @@ TEST_F(DirSearchTest, ThePictureFolderCannotBeClimbedOutOf) {
     EXPECT_EQ(Names(Search("*.*", faAnyFile)).front(), "..");
     PicturesRoot.clear();
 }
+
+// Below the top of the picture folder only the links are looked into: one that leads out, on
+// its own or through another link, is not listed, while "..", folders and a link that stays
+// inside are.
+TEST_F(DirSearchTest, BelowThePictureFoldersTopALinkStillCannotLeadOut) {
+    fs::create_directories("Klasse/Sub/Tief");
+    fs::create_directories("outside");
+    Touch("outside/FREMD.KL!");
+    Touch("Klasse/Sub/EIGEN.KL!");
+    fs::create_directory_symlink("../outside", "Klasse/RAUS");
+    fs::create_directory_symlink("../RAUS", "Klasse/Sub/WEITER");
+    fs::create_symlink("../../outside/FREMD.KL!", "Klasse/Sub/FREMD.KL!");
+    fs::create_symlink("EIGEN.KL!", "Klasse/Sub/AUCH.KL!");
+    fs::create_symlink("../RAUS/FREMD.KL!", "Klasse/Sub/UMWEG.KL!");
+    fs::current_path("Klasse/Sub");
+    PicturesRoot = fs::canonical("..").string();
+
+    EXPECT_EQ(Search("*.*", faAnyFile),
+              (std::vector<Found>{
+                  {"..", 0x10}, {"AUCH.KL!", 0x20}, {"EIGEN.KL!", 0x20}, {"Tief", 0x10}}));
+    EXPECT_EQ(Names(Search("*.KL!", faAnyFile)),
+              (std::vector<std::string>{"AUCH.KL!", "EIGEN.KL!"}));
+    EXPECT_EQ(ChDir("WEITER"), ioPathNotFound);
+    PicturesRoot.clear();
+}

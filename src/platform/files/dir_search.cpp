@@ -1,18 +1,18 @@
 // The DOS directory search over the current directory, and the change of directory.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <optional>
+#include <tuple>
 #include <vector>
 
 #include "platform/core/classroom.h"
 #include "platform/core/input_state.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "platform/files/dir_listing.h"
 #include "platform/files/file_names.h"
 #include "platform/files/storage.h"
 
@@ -26,7 +26,8 @@ constexpr uint8_t SelectiveAttributes = faHidden | faSysFile | faVolumeId | faDi
 
 struct FoundEntry {
     uint8_t Attr;
-    std::string Name; // code page 437
+    std::string Name;   // code page 437
+    std::string Folded; // Name without regard to case, for the order
 };
 
 // '*' stands for any run of characters and '?' for one, neither of them a full stop; every
@@ -52,17 +53,14 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
     return pattern == "*.*" || MatchesWildcard(pattern, name);
 }
 
-// The attribute byte of an entry of the current directory; nothing when it has vanished.
-std::optional<uint8_t> AttributeOf(const std::string& diskName, std::string_view name) {
-    struct stat st {};
-    if (stat(diskName.c_str(), &st) != 0) {
-        // A link that leads nowhere is neither a file nor a directory.
-        if (lstat(diskName.c_str(), &st) != 0) return std::nullopt;
-    }
-    uint8_t attr = S_ISDIR(st.st_mode) ? faDirectory : S_ISREG(st.st_mode) ? faArchive : faSysFile;
+// The attribute byte of an entry of the current directory, once looked at.
+uint8_t AttributeOf(const DirectoryEntry& entry, std::string_view name) {
+    uint8_t attr = entry.kind == EntryKind::Directory ? faDirectory
+                   : entry.kind == EntryKind::File    ? faArchive
+                                                      : faSysFile;
     if (name.starts_with('.') && name != "..") attr |= faHidden;
     // Read-only is a mark of files proper: links that lead nowhere, pipes and devices get 0x04.
-    if (S_ISREG(st.st_mode) && !MayWrite(diskName, st.st_mode)) attr |= faReadOnly;
+    if (entry.kind == EntryKind::File && !entry.mayWrite) attr |= faReadOnly;
     return attr;
 }
 
@@ -94,34 +92,37 @@ bool InsidePictures(const std::string& diskName) {
     return Within(PicturesRoot, diskName);
 }
 
-// "..", then by name without regard to case.
+std::string Folded(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) c = static_cast<char>(Cp437UpperCase(static_cast<uint8_t>(c)));
+    return folded;
+}
+
+// "..", then by name without regard to case, then as written. Strings compare their bytes
+// unsigned, as the code page's order has them.
 bool ComesBefore(const FoundEntry& a, const FoundEntry& b) {
     if ((a.Name == "..") != (b.Name == "..")) return a.Name == "..";
-    const auto folded = [](char c) { return Cp437UpperCase(static_cast<uint8_t>(c)); };
-    const bool less =
-        std::lexicographical_compare(a.Name.begin(), a.Name.end(), b.Name.begin(), b.Name.end(),
-                                     [&](char x, char y) { return folded(x) < folded(y); });
-    if (less || !SameNameIgnoringCase(a.Name, b.Name)) return less;
-    return a.Name < b.Name;
+    return std::tie(a.Folded, a.Name) < std::tie(b.Folded, b.Name);
 }
 
 std::vector<FoundEntry> ReadCurrentDirectory(std::string_view pattern, uint8_t attrMask) {
     std::vector<FoundEntry> found;
-    DIR* stream = opendir(".");
-    if (stream == nullptr) return found;
+    std::vector<DirectoryEntry> entries = ListCurrentDirectory();
     const bool atRoot = AtRoot();
+    // Only a link or ".." can lead out of a directory that is inside the picture folder; where
+    // the current one is not, every entry is looked at.
+    const bool hereInside = InsidePictures(".");
     std::string name;
-    while (const dirent* entry = readdir(stream)) {
-        const std::string diskName = entry->d_name;
-        if (diskName == "." || (diskName == ".." && atRoot)) continue;
-        if (!Utf8ToCp437(diskName, name) || name.size() > MaxSearchNameLength) continue;
-        if (!MatchesPattern(pattern, name)) continue;
-        if (!InsidePictures(diskName)) continue;
-        const std::optional<uint8_t> attr = AttributeOf(diskName, name);
-        if (!attr || (*attr & SelectiveAttributes & ~attrMask) != 0) continue;
-        found.push_back({*attr, name});
+    for (DirectoryEntry& entry : entries) {
+        if (entry.diskName == ".." && atRoot) continue;
+        if (!Utf8ToCp437(entry.diskName, name) || name.size() > MaxSearchNameLength) continue;
+        if (!MatchesPattern(pattern, name) || !LookAt(entry)) continue;
+        const bool mayLeadOut = entry.link || entry.diskName == ".." || !hereInside;
+        if (mayLeadOut && !InsidePictures(entry.diskName)) continue;
+        const uint8_t attr = AttributeOf(entry, name);
+        if ((attr & SelectiveAttributes & ~attrMask) != 0) continue;
+        found.push_back({attr, name, Folded(name)});
     }
-    closedir(stream);
     std::sort(found.begin(), found.end(), ComesBefore);
     return found;
 }
