@@ -935,13 +935,20 @@ HOLD_STORED_NAMES = """
 
 
 class Pictures(PageCase):
-    def test_name_with_umlauts_survives_a_reload_and_loads_again(self):
+    STROKE = [(300, 300), (330, 300), (360, 300)]
+
+    def save_a_stroke(self, name, stored):
+        """A fresh start, a stroke saved under name; the storage holds it as stored."""
         self.start()
         self.acknowledge_greeting()
-        self.stroke([(300, 300), (360, 300)])
-        self.wait_pixels([(330, 300)], WHITE, "the stroke")
-        self.save_as("Bär")
-        self.assertIn("B\u00c4R.KL!", self.stored_names())
+        self.stroke([self.STROKE[0], self.STROKE[-1]])
+        # Its end is under the pointer until the pointer moves.
+        self.wait_pixels(self.STROKE[1:2], WHITE, "the stroke")
+        self.save_as(name)
+        self.assertIn(stored, self.stored_names())
+
+    def test_name_with_umlauts_survives_a_reload_and_loads_again(self):
+        self.save_a_stroke("Bär", "B\u00c4R.KL!")
 
         # A reload starts afresh with a black screen; the load browser finds the picture.
         self.browser.open(self.server.url + "index.html")
@@ -950,7 +957,7 @@ class Pictures(PageCase):
         self.acknowledge_greeting()
         self.assertEqual(self.pixels([(330, 300)]), [0])
         self.load_first()
-        self.wait_pixels([(330, 300), (300, 300), (360, 300)], WHITE, "the loaded picture")
+        self.wait_pixels(self.STROKE, WHITE, "the loaded picture")
 
         # And it is there after the browser itself is restarted, named on the address.
         self.browser.restart()
@@ -964,12 +971,7 @@ class Pictures(PageCase):
         wait_for(lambda: self.pixels([(330, 300)]) == [WHITE], "the picture named on the address")
 
     def test_the_start_does_not_wait_for_the_stored_names_and_a_look_into_the_folder_does(self):
-        self.start()
-        self.acknowledge_greeting()
-        self.stroke([(300, 300), (360, 300)])
-        self.wait_pixels([(330, 300)], WHITE, "the stroke")
-        self.save_as("Erst")
-        self.assertIn("ERST.KL!", self.stored_names())
+        self.save_a_stroke("Erst", "ERST.KL!")
 
         # The database's list of names is held back until the test lets it go.
         self.browser.page("Page.addScriptToEvaluateOnNewDocument", source=HOLD_STORED_NAMES)
@@ -986,7 +988,7 @@ class Pictures(PageCase):
         self.wait_pixels([(30, 22), (270, 38)], GREY, "the load browser")
         self.wait_pixels([(276, 30)], SHADOW, "the load browser")
         self.key("Enter")
-        self.wait_pixels([(330, 300), (300, 300), (360, 300)], WHITE, "the stored picture")
+        self.wait_pixels(self.STROKE, WHITE, "the stored picture")
 
     def test_uploads_and_downloads(self):
         downloads = tempfile.mkdtemp(prefix="kleckso-downloads-")
