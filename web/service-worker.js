@@ -20,11 +20,14 @@ self.addEventListener('activate', (event) => {
     .then(() => self.clients.claim()));
 });
 
-// The page's own files from the cache (the address's query is the command line, not another
-// file); anything else from the network.
+// The page's own files from the cache, opened once (the page's address carries the command
+// line in its query, which names no other file); anything else from the network.
+let opened = null;
 self.addEventListener('fetch', (event) => {
   if (event.request.method !== 'GET') return;
-  event.respondWith(caches.open(CacheName)
-    .then((cache) => cache.match(event.request, { ignoreSearch: true }))
+  if (!opened) opened = caches.open(CacheName);
+  const options = event.request.mode === 'navigate' ? { ignoreSearch: true } : undefined;
+  event.respondWith(opened
+    .then((cache) => cache.match(event.request, options))
     .then((cached) => cached || fetch(event.request)));
 });
