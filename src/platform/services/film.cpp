@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -19,6 +18,7 @@
 #include "platform/core/input_state.h"
 #include "platform/core/screen.h"
 #include "platform/core/settings.h"
+#include "platform/cp437.h"
 #include "platform/devices/film_progress.h"
 #include "platform/devices/poll.h"
 #include "platform/devices/window_frame.h"
@@ -430,12 +430,8 @@ bool MakeScratchDirectory(std::string& error) {
 }
 
 bool EndsWithNoCase(std::string_view name, std::string_view end) {
-    if (name.size() <= end.size()) return false;
-    name.remove_prefix(name.size() - end.size());
-    return std::equal(name.begin(), name.end(), end.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) ==
-               std::tolower(static_cast<unsigned char>(b));
-    });
+    return name.size() > end.size() &&
+           SameNameIgnoringCase(name.substr(name.size() - end.size()), end);
 }
 
 // The load dialog lists what it lists where the session ran: every picture, copied, and every
