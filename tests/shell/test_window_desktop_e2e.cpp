@@ -193,6 +193,20 @@ struct Panels {
     bool Help() const { return input.Shown(230, 170) == Grey; }
 };
 
+// The program run with options in the window while a person, in a thread of their own, uses
+// it once it is open.
+RunResult RunWithPerson(const WindowRun& window, const RunOptions& options,
+                        const std::function<void(XInput&, const Panels&)>& person) {
+    std::thread acting([&] {
+        XInput input;
+        ASSERT_TRUE(Eventually([&] { return input.Open(window.x.display, Title); }));
+        person(input, Panels{input});
+    });
+    const RunResult run = RunKleckso(options);
+    acting.join();
+    return run;
+}
+
 // Without a script, as a person uses it: the window sleeps while the program waits, and a close
 // request must still lead to the question, and a second one answer it N. Keys through the X
 // server's test extension end the program.
@@ -200,10 +214,7 @@ TEST(CloseRequestInAWindow, WithoutAScriptTheQuestionComesAndASecondRequestAnswe
     WindowRun window;
     SKIP_WITHOUT_X(window);
     const std::string& display = window.x.display;
-    std::thread person([&] {
-        XInput input;
-        ASSERT_TRUE(Eventually([&] { return input.Open(display, Title); }));
-        const Panels panels{input};
+    const auto person = [&](XInput& input, const Panels& panels) {
         const auto greeting = [&] { return panels.Greeting(); };
         const auto question = [&] { return panels.Question(); };
         EXPECT_TRUE(Eventually(greeting)) << "no greeting";
@@ -215,9 +226,8 @@ TEST(CloseRequestInAWindow, WithoutAScriptTheQuestionComesAndASecondRequestAnswe
         EXPECT_TRUE(Eventually(question)) << "Q asks again";
         input.Key("j");
         input.Key("Return"); // the farewell
-    });
-    const RunResult run = RunKleckso(window.Options("", MakeTempDir()));
-    person.join();
+    };
+    const RunResult run = RunWithPerson(window, window.Options("", MakeTempDir()), person);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
 }
 
@@ -300,10 +310,7 @@ TEST(ClassroomInAWindow, OnlyTheTeachersKeysEndIt) {
     WindowRun window;
     SKIP_WITHOUT_X(window);
     const std::string& display = window.x.display;
-    std::thread person([&] {
-        XInput input;
-        ASSERT_TRUE(Eventually([&] { return input.Open(display, Title); }));
-        const Panels shown{input};
+    const auto person = [&](XInput& input, const Panels& shown) {
         const auto greeting = [&] { return shown.Greeting(); };
         EXPECT_TRUE(Eventually(greeting)) << "no greeting";
         input.Key("Return");
@@ -320,13 +327,12 @@ TEST(ClassroomInAWindow, OnlyTheTeachersKeysEndIt) {
         EXPECT_TRUE(Eventually([&] { return shown.Question(); })) << "no question for the teacher";
         input.Key("j");
         input.Key("Return"); // the farewell
-    });
+    };
     const std::string cwd = MakeTempDir();
     RunOptions options = window.Options("", cwd);
     options.env.emplace_back("KLECKSO_ENDE", "nein");
     options.env.emplace_back("KLECKSO_RECORD", cwd + "/rec.script");
-    const RunResult run = RunKleckso(options);
-    person.join();
+    const RunResult run = RunWithPerson(window, options, person);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
 
     // The recording allows the question where the teacher asked for it, so its replay ends too.
@@ -348,10 +354,7 @@ TEST(ClassroomInAWindow, ASecondStartBringsTheFirstToTheFront) {
     const std::string folder = MakeTempDir();
     RunResult second;
     std::atomic<int> firstPid{-1};
-    std::thread person([&] {
-        XInput input;
-        ASSERT_TRUE(Eventually([&] { return input.Open(display, Title); }));
-        const Panels shown{input};
+    const auto person = [&](XInput& input, const Panels& shown) {
         EXPECT_TRUE(Eventually([&] { return shown.Greeting(); })) << "no greeting";
         {
             XCover cover(display);
@@ -365,12 +368,11 @@ TEST(ClassroomInAWindow, ASecondStartBringsTheFirstToTheFront) {
         // Without a window manager nothing gives the window the keyboard again: the system
         // ends it.
         kill(firstPid, SIGTERM);
-    });
+    };
     RunOptions options = window.Options("", folder);
     options.env.emplace_back("KLECKSO_EINMAL", "ja");
     options.started = [&](int pid) { firstPid = pid; };
-    const RunResult first = RunKleckso(options);
-    person.join();
+    const RunResult first = RunWithPerson(window, options, person);
     EXPECT_EQ(first.exitCode, 128 + SIGTERM) << first.err;
     EXPECT_EQ(second.exitCode, 0) << second.err;
     EXPECT_NE(second.err.find(": brought to the front"), std::string::npos) << second.err;
