@@ -603,6 +603,9 @@
     return newest && newest.name;
   }
 
+  // Whether the picture folder holds a file of that name (none: no).
+  const inFolder = (name) => !!name && FS.analyzePath(PictureFolder + '/' + name).exists;
+
   // Download: the picture file last saved or loaded (else the folder's newest) under its own
   // name, the recording (this session's, or else the newest one, say of a tab that was closed)
   // with the shots it took, and the screen (without the pointer) as PNG, named for the picture
@@ -611,7 +614,6 @@
   onPress(document.getElementById('download'), async () => {
     if (!program || document.body.classList.contains('ended')) return;
     await storage.folderReady();
-    const exists = (name) => name && FS.analyzePath(PictureFolder + '/' + name).exists;
     const given = [];
     const give = async (name, type) => {
       const bytes = await storedFile(PictureFolder + '/' + name);
@@ -619,10 +621,10 @@
       offer(new Blob([bytes], { type }), name);
       given.push(name);
     };
-    const picture = exists(shown.keptName) ? shown.keptName : await newestFile(/\.kl!$/i);
+    const picture = inFolder(shown.keptName) ? shown.keptName : await newestFile(/\.kl!$/i);
     if (picture) await give(picture, 'application/octet-stream');
     const script = recording ? recording.name : await newestFile(/\.script$/i);
-    if (exists(script)) {
+    if (inFolder(script)) {
       await give(script, 'text/plain');
       const stem = script.replace(/\.script$/i, '');
       for (const name of FS.readdir(PictureFolder)) {
@@ -709,11 +711,10 @@
   // An earlier session's recording of that name (the tab reloaded, "Neu starten") is never
   // replaced: this session takes the next free name, NAME-2.script and so on, and says so.
   function freeRecording(wanted) {
-    const taken = (file) => FS.analyzePath(PictureFolder + '/' + file).exists;
-    if (!taken(wanted.name)) return wanted;
+    if (!inFolder(wanted.name)) return wanted;
     const stem = wanted.name.replace(/\.script$/i, '');
     let number = 2;
-    while (taken(stem + '-' + number + '.script')) ++number;
+    while (inFolder(stem + '-' + number + '.script')) ++number;
     const free = recordingFile(stem + '-' + number + '.script');
     say('Diese Sitzung wird in ' + free.name + ' aufgenommen: ' + wanted.name + ' gibt es schon.');
     return free;
