@@ -67,13 +67,9 @@ bool ReadTime(std::string_view text, double& seconds) {
         const std::size_t colon = text.find(':');
         double part = 0;
         if (!ReadNumber(text.substr(0, colon), part) || ++parts > 3) return false;
-        if (colon == std::string_view::npos) {
-            if (parts > 1 && part >= 60) return false;
-            seconds = seconds * 60 + part;
-            return true;
-        }
         if (parts > 1 && part >= 60) return false;
         seconds = seconds * 60 + part;
+        if (colon == std::string_view::npos) return true;
         text.remove_prefix(colon + 1);
     }
 }
