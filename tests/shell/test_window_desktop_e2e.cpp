@@ -433,7 +433,11 @@ struct Scheduler {
             pid = -1;
             return false;
         }
-        if (!Eventually([&] { return Run("lpstat -r >/dev/null 2>&1"); })) return false;
+        // lpstat -r answers 0 whether or not the scheduler runs: its words tell.
+        if (!Eventually([&] {
+                return Run("LC_ALL=C lpstat -r 2>/dev/null | grep -qx 'scheduler is running'");
+            }))
+            return false;
         return Run("lpadmin -p klasse -E -v file://" + output + " -P " + dir +
                    "/klasse.ppd >/dev/null 2>&1");
     }
