@@ -1,10 +1,12 @@
 #!/usr/bin/python3
-"""The desktop program's start in an empty directory beside its start in one of 10,000 pictures:
-headless, from the process's start to its end after the greeting is acknowledged and the quit
-question answered and the farewell acknowledged (median of alternating runs, so both see the
-same machine).
+"""The desktop program's start in an empty directory beside its start in one of 10,000 pictures,
+each figure the median of alternating runs, so both see the same machine:
+- headless, from the process's start to its end after the greeting is acknowledged, the quit
+  question answered and the farewell acknowledged;
+- in the window, under an X server of its own (when Xvfb and bench/window_probe are there), from
+  the process's start to the greeting in the window, seen through the X server.
 
-start_bench.py [PROGRAM]   (default build/kleckso)
+start_bench.py [PROGRAM ...]   (default build/kleckso; several programs side by side)
 """
 
 import os
@@ -16,25 +18,61 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PROGRAM = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
-                          os.path.join(HERE, "..", "build", "kleckso"))
+PROGRAMS = [os.path.abspath(p) for p in sys.argv[1:]] or [
+    os.path.abspath(os.path.join(HERE, "..", "build", "kleckso"))]
+PROBE = os.path.abspath(os.path.join(HERE, "..", "build", "bench", "window_probe"))
 RUNS = 40
+WINDOW_RUNS = 20
 PICTURES = 10000
 # A black 640x480 picture with one white pixel.
 PICTURE = bytes([9, 0, 2, 0, 255, 127, 2, 223, 1, 15])
 SCRIPT = "idle\nkey Enter\nidle\nkey Q\nidle\nkey J\nidle\nkey Enter\n"
 
 
-def run_once(directory, script):
+def run_once(program, directory, script):
     environment = dict(os.environ, KLECKSO_DISPLAY="headless", KLECKSO_SCRIPT=script)
     start = time.perf_counter()
-    done = subprocess.run([PROGRAM], cwd=directory, env=environment, stdout=subprocess.DEVNULL,
+    done = subprocess.run([program], cwd=directory, env=environment, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, check=False)
     elapsed = time.perf_counter() - start
     if done.returncode != 0:
         sys.exit("start_bench: %s ended with %d: %s"
-                 % (PROGRAM, done.returncode, done.stderr.decode(errors="replace")))
+                 % (program, done.returncode, done.stderr.decode(errors="replace")))
     return elapsed * 1000
+
+
+def report(program, base, many):
+    print("  %s: empty directory %.2f ms, %d pictures %.2f ms (%+.2f ms)"
+          % (program, base, PICTURES, many, many - base))
+
+
+def window_figures(empty, full):
+    if shutil.which("Xvfb") is None or not os.access(PROBE, os.X_OK):
+        print("(no window figures: Xvfb or %s is missing)" % PROBE)
+        return
+    # An X server of its own, its number read from -displayfd.
+    reader, writer = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", "1600x1200x24",
+                             "-nolisten", "tcp"], pass_fds=(writer,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(writer)
+    try:
+        with os.fdopen(reader) as number:
+            environment = dict(os.environ, DISPLAY=":" + number.readline().strip())
+        environment.pop("SDL_VIDEODRIVER", None)
+        environment.pop("KLECKSO_DISPLAY", None)
+        print("KLECKSO start to the greeting in the window, median of %d runs:" % WINDOW_RUNS)
+        for program in PROGRAMS:
+            done = subprocess.run([PROBE, "shown", "KLECKSO!", str(WINDOW_RUNS), program, empty,
+                                   full], env=environment, capture_output=True, text=True,
+                                  check=False)
+            if done.returncode != 0:
+                sys.exit("start_bench: window_probe: " + done.stderr)
+            shown = [float(line.split()[0].split("=")[1]) for line in done.stdout.splitlines()]
+            report(program, shown[0], shown[1])
+    finally:
+        xvfb.kill()
+        xvfb.wait()
 
 
 def main():
@@ -50,15 +88,18 @@ def main():
         for i in range(PICTURES):
             with open(os.path.join(full, "B%07d.KL!" % i), "wb") as f:
                 f.write(PICTURE)
-        times = {empty: [], full: []}
-        run_once(empty, script)
+        times = {(p, d): [] for p in PROGRAMS for d in (empty, full)}
+        for program in PROGRAMS:
+            run_once(program, empty, script)
         for _ in range(RUNS):
-            for directory in (empty, full):
-                times[directory].append(run_once(directory, script))
-        base, many = statistics.median(times[empty]), statistics.median(times[full])
-        print("KLECKSO start to end, headless (%s), median of %d runs:" % (PROGRAM, RUNS))
-        print("  empty directory %.2f ms, %d pictures %.2f ms (%+.2f ms)"
-              % (base, PICTURES, many, many - base))
+            for program in PROGRAMS:
+                for directory in (empty, full):
+                    times[program, directory].append(run_once(program, directory, script))
+        print("KLECKSO start to end, headless, median of %d runs:" % RUNS)
+        for program in PROGRAMS:
+            report(program, statistics.median(times[program, empty]),
+                   statistics.median(times[program, full]))
+        window_figures(empty, full)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

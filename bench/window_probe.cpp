@@ -11,10 +11,16 @@
 //   window_probe stroke TITLE PID        CPU of PID while 2,000 motion events come at 1 kHz
 //   window_probe hold TITLE PID SECONDS  CPU of PID while the button is held still
 //   window_probe idle PID SECONDS        CPU of PID while nothing happens
+//   window_probe shown TITLE RUNS PROGRAM DIR...
+//                                        start: PROGRAM started in each DIR in turn, RUNS times,
+//                                        until its window shows the greeting; median per DIR
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -216,11 +222,92 @@ int Hold(Probe& probe, int pid, double seconds) {
     return 0;
 }
 
+// The window's middle as the greeting leaves it, once it is surely there.
+struct Greeting {
+    int x = 0, y = 0;
+    unsigned long pixel = 0;
+};
+
+// From the fork to the greeting in the window's middle, through the X server; the program is
+// then killed and its window awaited gone, so the next start finds none.
+double StartOnce(Display* display, const std::string& title, const char* program,
+                 const char* directory, Greeting& greeting, bool learn) {
+    const Window root = DefaultRootWindow(display);
+    const auto start = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(directory) != 0) _exit(127);
+        execl(program, program, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    double shown = -1;
+    while (Since(start) < 10000) {
+        const Window window = kleckso::FindWindowByTitle(display, root, title);
+        XWindowAttributes a{};
+        if (window == 0 || XGetWindowAttributes(display, window, &a) == 0 ||
+            a.map_state != IsViewable) {
+            continue;
+        }
+        if (learn) {
+            SleepMs(1500);
+            Window unused = 0;
+            XTranslateCoordinates(display, window, root, a.width / 2, a.height / 2, &greeting.x,
+                                  &greeting.y, &unused);
+        }
+        XImage* image = XGetImage(display, root, greeting.x, greeting.y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) continue;
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        if (learn) greeting.pixel = pixel;
+        if (pixel == greeting.pixel) {
+            shown = Since(start);
+            break;
+        }
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    while (kleckso::FindWindowByTitle(display, root, title) != 0) SleepMs(1);
+    return shown;
+}
+
+int Shown(const std::string& title, int runs, const char* program, int count, char** dirs) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "window_probe: no X display\n");
+        return 2;
+    }
+    Greeting greeting;
+    if (StartOnce(display, title, program, dirs[0], greeting, true) < 0) {
+        std::fprintf(stderr, "window_probe: no window \"%s\"\n", title.c_str());
+        return 1;
+    }
+    std::vector<std::vector<double>> times(static_cast<std::size_t>(count));
+    for (int run = 0; run < runs; ++run) {
+        for (int d = 0; d < count; ++d) {
+            const double ms = StartOnce(display, title, program, dirs[d], greeting, false);
+            if (ms < 0) {
+                std::fprintf(stderr, "window_probe: no greeting in %s\n", dirs[d]);
+                return 1;
+            }
+            times[static_cast<std::size_t>(d)].push_back(ms);
+        }
+    }
+    for (int d = 0; d < count; ++d) {
+        std::printf("shown_median_ms=%.2f dir=%s\n",
+                    Percentile(times[static_cast<std::size_t>(d)], 0.5), dirs[d]);
+    }
+    XCloseDisplay(display);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
     if (what == "idle" && argc == 4) return Idle(std::atoi(argv[2]), std::atof(argv[3]), "idle");
+    if (what == "shown" && argc >= 6) {
+        return Shown(argv[2], std::atoi(argv[3]), argv[4], argc - 5, argv + 5);
+    }
     Probe probe;
     if (argc < 3 || !probe.Open(argv[2])) {
         if (argc < 3)

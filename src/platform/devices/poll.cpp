@@ -12,6 +12,14 @@ namespace {
 
 ScriptRunner Runner = nullptr;
 const PollWatcher* Watcher = nullptr;
+FirstWaitTask AtFirstWait = nullptr;
+
+void RunFirstWaitTask() {
+    if (AtFirstWait == nullptr) return;
+    const FirstWaitTask task = AtFirstWait;
+    AtFirstWait = nullptr;
+    task();
+}
 
 } // namespace
 
@@ -34,7 +42,14 @@ void ShotKeyPressed() {
 }
 
 void InputWaitBegins() {
+    // The display has shown what the program drew; the task comes before the sleep, so that the
+    // person's first input does not wait for it.
+    RunFirstWaitTask();
     if (Watcher != nullptr) Watcher->sleeps();
+}
+
+void WhenFirstWaiting(FirstWaitTask task) {
+    AtFirstWait = task;
 }
 
 namespace {
@@ -56,6 +71,7 @@ void FullPoll(PollKind kind) {
     const ScriptRunner script = Runner;
     const bool waiting = Quiet.polls >= QuietPollsForWaiting;
     DisplayInUse->Poll(kind, waiting, script == nullptr);
+    if (waiting) RunFirstWaitTask(); // a display that did not sleep (a script drives it)
     if (InterruptPending) {
         InterruptPending = 0;
         RequestClose();

@@ -32,4 +32,9 @@ void ShotKeyPressed();
 // A display calls this before it sleeps until the host sends something.
 void InputWaitBegins();
 
+// Done once, when the program first waits for input with its first picture shown: work of the
+// start that the person need not wait for before seeing the program (nullptr: none).
+using FirstWaitTask = void (*)();
+void WhenFirstWaiting(FirstWaitTask task);
+
 } // namespace kleckso

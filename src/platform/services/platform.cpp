@@ -17,6 +17,7 @@
 #include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
 #include "platform/core/settings.h"
+#include "platform/devices/poll.h"
 #include "platform/cp437.h"
 #include "platform/display.h"
 #include "platform/driver_file.h"
@@ -154,6 +155,7 @@ void ResetPlatformState() {
     ResetGraphResult();
     SetHeapExhaustedForTest(false);
     KeepDirectoryChangesWithin("");
+    WhenFirstWaiting(nullptr);
 }
 
 void PlatformStart(int argc, char** argv) {
@@ -192,7 +194,10 @@ void PlatformStart(int argc, char** argv) {
     if (Config.startDirectory == StartDirectory::Picture && Classroom.pictures.empty())
         EnterPictureDirectory(parameters);
     // Saves go here; a save killed outright may have left its temporary file beside a picture.
-    RemoveLeftoverTemporaryFiles(".");
+    // Looking for one reads the whole directory, which in one of thousands of pictures takes
+    // longer than the rest of the start: it is done once the greeting is shown, before the
+    // first input is taken (and before any input could change the directory).
+    WhenFirstWaiting([] { RemoveLeftoverTemporaryFiles("."); });
     std::vector<char*> pointers;
     for (std::string& parameter : parameters) pointers.push_back(parameter.data());
     SetParameters(static_cast<int>(pointers.size()), pointers.data());
