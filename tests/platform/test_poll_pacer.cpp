@@ -14,6 +14,7 @@
 #include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
 #include "platform/devices/browser_host.h"
+#include "platform/devices/poll.h"
 #include "platform/devices/poll_pacer.h"
 #include "platform/display.h"
 #include "platform/graph.h"
@@ -229,6 +230,22 @@ TYPED_TEST(PollPacerTest, APollSleepsOnlyWhenItRepeatsTheOneBeforeWithNoWorkBetw
         this->host.waits = 0;
         EXPECT_EQ(this->Run(c.steps), c.slept) << c.what;
     }
+}
+
+// The start's own work that the person need not wait for: once the greeting is shown, before the
+// sleep the first input ends, and never again.
+TYPED_TEST(PollPacerTest, TheFirstWaitTaskRunsOnceAfterThePresentAndBeforeTheSleep) {
+    static FakeHostInput* Seen = nullptr;
+    static std::vector<std::pair<int, int>> Runs; // presents and waits when it ran
+    Seen = &this->host;
+    Runs.clear();
+    WhenFirstWaiting([] { Runs.push_back({Seen->presents, Seen->waits}); });
+    this->Run("d");
+    EXPECT_EQ(this->Run("MK"), "--");
+    EXPECT_TRUE(Runs.empty()) << "ran before the program waited";
+    EXPECT_EQ(this->Run("MKMKMK"), "wwwwww");
+    ASSERT_EQ(Runs.size(), 1u);
+    EXPECT_EQ(Runs[0], std::make_pair(1, 0));
 }
 
 // Ctrl+C or the close button while the program is busy: the request waits for the program to
