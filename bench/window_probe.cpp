@@ -14,6 +14,9 @@
 //   window_probe shown TITLE RUNS PROGRAM DIR...
 //                                        start: PROGRAM started in each DIR in turn, RUNS times,
 //                                        until its window shows the greeting; median per DIR
+//   window_probe listing TITLE RUNS PROGRAM DIR
+//                                        the load browser: PROGRAM started in DIR RUNS times, the
+//                                        greeting acknowledged, then L; from the key to the box
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -222,25 +225,48 @@ int Hold(Probe& probe, int pid, double seconds) {
     return 0;
 }
 
-// The window's middle as the greeting leaves it, once it is surely there.
+// A point of the greeting's panel as the greeting leaves it, once it is surely there.
 struct Greeting {
     int x = 0, y = 0;
     unsigned long pixel = 0;
 };
 
-// From the fork to the greeting in the window's middle, through the X server; the program is
-// then killed and its window awaited gone, so the next start finds none.
-double StartOnce(Display* display, const std::string& title, const char* program,
-                 const char* directory, Greeting& greeting, bool learn) {
-    const Window root = DefaultRootWindow(display);
+struct Started {
+    pid_t child = -1;
+    int left = 0, top = 0, width = 0, height = 0; // the window on the root
+    double shownMs = -1;                          // from the fork to the greeting
+};
+
+unsigned long RootPixel(Display* display, int x, int y) {
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return ~0ul;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+}
+
+// Waits until the pixel is (or, with want false, is no longer) the colour; false after 10 s.
+bool AwaitPixel(Display* display, int x, int y, unsigned long colour, bool want) {
     const auto start = Clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
+    while (Since(start) < 10000) {
+        if ((RootPixel(display, x, y) == colour) == want) return true;
+    }
+    return false;
+}
+
+// PROGRAM started in the directory, until its window shows the greeting; shownMs stays -1 when
+// it does not within 10 s.
+Started Launch(Display* display, const std::string& title, const char* program,
+               const char* directory, Greeting& greeting, bool learn) {
+    const Window root = DefaultRootWindow(display);
+    Started started;
+    const auto start = Clock::now();
+    started.child = fork();
+    if (started.child == 0) {
         if (chdir(directory) != 0) _exit(127);
         execl(program, program, static_cast<char*>(nullptr));
         _exit(127);
     }
-    double shown = -1;
     while (Since(start) < 10000) {
         const Window window = kleckso::FindWindowByTitle(display, root, title);
         XWindowAttributes a{};
@@ -248,26 +274,109 @@ double StartOnce(Display* display, const std::string& title, const char* program
             a.map_state != IsViewable) {
             continue;
         }
+        Window unused = 0;
+        XTranslateCoordinates(display, window, root, 0, 0, &started.left, &started.top, &unused);
+        started.width = a.width;
+        started.height = a.height;
         if (learn) {
             SleepMs(1500);
-            Window unused = 0;
-            XTranslateCoordinates(display, window, root, a.width / 2, a.height / 2, &greeting.x,
-                                  &greeting.y, &unused);
+            // Inside the greeting's panel, left of its text, as the page's figures watch it.
+            greeting.x = started.left + a.width * 305 / 640;
+            greeting.y = started.top + a.height / 2 - a.height * 7 / 480;
+            greeting.pixel = RootPixel(display, greeting.x, greeting.y);
         }
-        XImage* image = XGetImage(display, root, greeting.x, greeting.y, 1, 1, AllPlanes, ZPixmap);
-        if (image == nullptr) continue;
-        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
-        XDestroyImage(image);
-        if (learn) greeting.pixel = pixel;
-        if (pixel == greeting.pixel) {
-            shown = Since(start);
+        if (RootPixel(display, greeting.x, greeting.y) == greeting.pixel) {
+            started.shownMs = Since(start);
             break;
         }
     }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    while (kleckso::FindWindowByTitle(display, root, title) != 0) SleepMs(1);
-    return shown;
+    return started;
+}
+
+// Killed, and its window awaited gone, so the next start finds none.
+void Stop(Display* display, const std::string& title, const Started& started) {
+    kill(started.child, SIGKILL);
+    waitpid(started.child, nullptr, 0);
+    while (kleckso::FindWindowByTitle(display, DefaultRootWindow(display), title) != 0) {
+        SleepMs(1);
+    }
+}
+
+void TypeKey(Display* display, const Started& started, const char* keysym) {
+    XTestFakeMotionEvent(display, -1, started.left + started.width / 2,
+                         started.top + started.height / 2, CurrentTime);
+    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym));
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+}
+
+double StartOnce(Display* display, const std::string& title, const char* program,
+                 const char* directory, Greeting& greeting, bool learn) {
+    const Started started = Launch(display, title, program, directory, greeting, learn);
+    Stop(display, title, started);
+    return started.shownMs;
+}
+
+// A point inside the load browser's box, away from its text, as the box leaves it.
+struct Box {
+    unsigned long pixel = 0;
+};
+
+// The greeting acknowledged, then the load browser asked for with L: from the key to the box on
+// the window. The program draws the box, lists the directory and shows the first name before it
+// polls again, so the box comes to the window with its names.
+double ListingOnce(Display* display, const std::string& title, const char* program,
+                   const char* directory, Greeting& greeting, Box& box, bool learn) {
+    const Started started = Launch(display, title, program, directory, greeting, false);
+    double listed = -1;
+    const int x = started.left + started.width * 25 / 640;
+    const int y = started.top + started.height * 38 / 480;
+    if (started.shownMs >= 0) {
+        TypeKey(display, started, "Return");
+        if (AwaitPixel(display, greeting.x, greeting.y, greeting.pixel, false)) {
+            SleepMs(300);
+            const unsigned long before = RootPixel(display, x, y);
+            const auto start = Clock::now();
+            TypeKey(display, started, "l");
+            if (learn) {
+                SleepMs(1500);
+                box.pixel = RootPixel(display, x, y);
+                if (box.pixel != before) listed = 0;
+            } else if (AwaitPixel(display, x, y, box.pixel, true)) {
+                listed = Since(start);
+            }
+        }
+    }
+    Stop(display, title, started);
+    return listed;
+}
+
+int Listing(const std::string& title, int runs, const char* program, const char* directory) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "window_probe: no X display\n");
+        return 2;
+    }
+    Greeting greeting;
+    Box box;
+    if (StartOnce(display, title, program, directory, greeting, true) < 0 ||
+        ListingOnce(display, title, program, directory, greeting, box, true) < 0) {
+        std::fprintf(stderr, "window_probe: no load browser in \"%s\"\n", title.c_str());
+        return 1;
+    }
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        const double ms = ListingOnce(display, title, program, directory, greeting, box, false);
+        if (ms < 0) {
+            std::fprintf(stderr, "window_probe: no load browser in %s\n", directory);
+            return 1;
+        }
+        times.push_back(ms);
+    }
+    std::printf("listed_median_ms=%.2f runs=%d\n", Percentile(times, 0.5), runs);
+    XCloseDisplay(display);
+    return 0;
 }
 
 int Shown(const std::string& title, int runs, const char* program, int count, char** dirs) {
@@ -305,6 +414,9 @@ int Shown(const std::string& title, int runs, const char* program, int count, ch
 int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
     if (what == "idle" && argc == 4) return Idle(std::atoi(argv[2]), std::atof(argv[3]), "idle");
+    if (what == "listing" && argc == 6) {
+        return Listing(argv[2], std::atoi(argv[3]), argv[4], argv[5]);
+    }
     if (what == "shown" && argc >= 6) {
         return Shown(argv[2], std::atoi(argv[3]), argv[4], argc - 5, argv + 5);
     }

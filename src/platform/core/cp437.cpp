@@ -130,20 +130,31 @@ std::string Cp437ToUtf8(std::string_view cp437) {
 }
 
 bool Utf8ToCp437(std::string_view utf8, std::string& cp437) {
-    cp437.clear();
+    // Every character takes one byte of the code page and at least one of UTF-8, and most names
+    // are ASCII throughout: the bytes are written in place, and only the others decoded.
+    cp437.resize(utf8.size());
+    std::size_t length = 0;
     std::size_t i = 0;
     while (i < utf8.size()) {
+        const auto lead = static_cast<uint8_t>(utf8[i]);
+        if (lead < 0x80) {
+            cp437[length++] = static_cast<char>(lead);
+            ++i;
+            continue;
+        }
         const std::optional<char32_t> code = DecodeUtf8(utf8, i);
         if (!code) return false;
         const std::optional<uint8_t> byte = UnicodeToCp437(*code);
         if (!byte) return false;
-        cp437 += static_cast<char>(*byte);
+        cp437[length++] = static_cast<char>(*byte);
     }
+    cp437.resize(length);
     return true;
 }
 
 uint8_t Cp437UpperCase(uint8_t byte) {
     if (byte >= 'a' && byte <= 'z') return static_cast<uint8_t>(byte - 'a' + 'A');
+    if (byte < 0x80) return byte;
     for (const auto& [lower, upper] : LowerUpperPairs) {
         if (byte == lower) return upper;
     }

@@ -64,10 +64,13 @@ EM_JS(char*, JsListCurrentDirectory, (int file, int directory, int other, int li
         }
         listing += String.fromCharCode(facts) + name + zero;
     }
-    // The zero byte that stringToUTF8 ends with ends the list.
-    const size = lengthBytesUTF8(listing) + 1;
-    const at = _malloc(size);
-    if (at != 0) stringToUTF8(listing, at, size);
+    // The browser's own encoder: the glue's, a loop over every character, takes longer on a
+    // page's first listing than the rest of it. A zero byte after it ends the list.
+    const bytes = new TextEncoder().encode(listing);
+    const at = _malloc(bytes.length + 1);
+    if (at == 0) return 0;
+    HEAPU8.set(bytes, at);
+    HEAPU8[at + bytes.length] = 0;
     return at;
 });
 

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <tuple>
 #include <vector>
 
 #include "platform/core/classroom.h"
@@ -24,10 +24,18 @@ constexpr std::size_t MaxSearchNameLength = 12;
 // Entries with these bits are found only when the mask asks for them.
 constexpr uint8_t SelectiveAttributes = faHidden | faSysFile | faVolumeId | faDirectory;
 
+// A name the search found, at most 12 characters of the code page: kept in place with its case
+// folded beside it, for the order. A listing of thousands sorts them, and a string of its own
+// for each would cost more than the rest of the search.
 struct FoundEntry {
-    uint8_t Attr;
-    std::string Name;   // code page 437
-    std::string Folded; // Name without regard to case, for the order
+    uint8_t Attr = 0;
+    uint8_t Length = 0;
+    bool DotDot = false;
+    std::array<char, MaxSearchNameLength> Name{};
+    std::array<char, MaxSearchNameLength> Folded{};
+
+    std::string_view NameText() const { return {Name.data(), Length}; }
+    std::string_view FoldedText() const { return {Folded.data(), Length}; }
 };
 
 // '*' stands for any run of characters and '?' for one, neither of them a full stop; every
@@ -92,22 +100,30 @@ bool InsidePictures(const std::string& diskName) {
     return Within(PicturesRoot, diskName);
 }
 
-std::string Folded(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded) c = static_cast<char>(Cp437UpperCase(static_cast<uint8_t>(c)));
-    return folded;
+FoundEntry Found(uint8_t attr, std::string_view name) {
+    FoundEntry entry;
+    entry.Attr = attr;
+    entry.Length = static_cast<uint8_t>(name.size());
+    entry.DotDot = name == "..";
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        entry.Name[i] = name[i];
+        entry.Folded[i] = static_cast<char>(Cp437UpperCase(static_cast<uint8_t>(name[i])));
+    }
+    return entry;
 }
 
-// "..", then by name without regard to case, then as written. Strings compare their bytes
+// "..", then by name without regard to case, then as written. Names compare their bytes
 // unsigned, as the code page's order has them.
 bool ComesBefore(const FoundEntry& a, const FoundEntry& b) {
-    if ((a.Name == "..") != (b.Name == "..")) return a.Name == "..";
-    return std::tie(a.Folded, a.Name) < std::tie(b.Folded, b.Name);
+    if (a.DotDot != b.DotDot) return a.DotDot;
+    const int folded = a.FoldedText().compare(b.FoldedText());
+    return folded != 0 ? folded < 0 : a.NameText() < b.NameText();
 }
 
 std::vector<FoundEntry> ReadCurrentDirectory(std::string_view pattern, uint8_t attrMask) {
     std::vector<FoundEntry> found;
     std::vector<DirectoryEntry> entries = ListCurrentDirectory();
+    found.reserve(entries.size());
     const bool atRoot = AtRoot();
     // Only a link or ".." can lead out of a directory that is inside the picture folder; where
     // the current one is not, every entry is looked at.
@@ -121,7 +137,7 @@ std::vector<FoundEntry> ReadCurrentDirectory(std::string_view pattern, uint8_t a
         if (mayLeadOut && !InsidePictures(entry.diskName)) continue;
         const uint8_t attr = AttributeOf(entry, name);
         if ((attr & SelectiveAttributes & ~attrMask) != 0) continue;
-        found.push_back({attr, name, Folded(name)});
+        found.push_back(Found(attr, name));
     }
     std::sort(found.begin(), found.end(), ComesBefore);
     return found;
@@ -151,7 +167,7 @@ int16_t FindNext(SearchRec& rec) {
     }
     const FoundEntry& entry = s->entries[s->next++];
     rec.Attr = entry.Attr;
-    rec.Name = entry.Name;
+    rec.Name.assign(entry.NameText());
     return 0;
 }
 
