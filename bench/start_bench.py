@@ -17,10 +17,11 @@ import sys
 import tempfile
 import time
 
+import x_server
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = [os.path.abspath(p) for p in sys.argv[1:]] or [
     os.path.abspath(os.path.join(HERE, "..", "build", "kleckso"))]
-PROBE = os.path.abspath(os.path.join(HERE, "..", "build", "bench", "window_probe"))
 RUNS = 40
 WINDOW_RUNS = 20
 PICTURES = 10000
@@ -47,32 +48,17 @@ def report(program, base, many):
 
 
 def window_figures(empty, full):
-    if shutil.which("Xvfb") is None or not os.access(PROBE, os.X_OK):
-        print("(no window figures: Xvfb or %s is missing)" % PROBE)
+    missing = x_server.available()
+    if missing:
+        print("(no window figures: %s)" % missing)
         return
-    # An X server of its own, its number read from -displayfd.
-    reader, writer = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", "1600x1200x24",
-                             "-nolisten", "tcp"], pass_fds=(writer,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(writer)
-    try:
-        with os.fdopen(reader) as number:
-            environment = dict(os.environ, DISPLAY=":" + number.readline().strip())
-        environment.pop("SDL_VIDEODRIVER", None)
-        environment.pop("KLECKSO_DISPLAY", None)
+    with x_server.own_x_server() as environment:
         print("KLECKSO start to the greeting in the window, median of %d runs:" % WINDOW_RUNS)
         for program in PROGRAMS:
-            done = subprocess.run([PROBE, "shown", "KLECKSO!", str(WINDOW_RUNS), program, empty,
-                                   full], env=environment, capture_output=True, text=True,
-                                  check=False)
-            if done.returncode != 0:
-                sys.exit("start_bench: window_probe: " + done.stderr)
-            shown = [float(line.split()[0].split("=")[1]) for line in done.stdout.splitlines()]
+            output = x_server.probe(environment, "shown", "KLECKSO!", WINDOW_RUNS, program,
+                                    empty, full)
+            shown = [float(line.split()[0].split("=")[1]) for line in output.splitlines()]
             report(program, shown[0], shown[1])
-    finally:
-        xvfb.kill()
-        xvfb.wait()
 
 
 def main():

@@ -32,6 +32,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "web"))
 from browser import Browser, Server, Timeout, wait_for  # noqa: E402
+import x_server  # noqa: E402
 
 START_ONLY = "--start" in sys.argv[1:]
 ARGUMENTS = [argument for argument in sys.argv[1:] if argument != "--start"]
@@ -454,7 +455,8 @@ def stored_figures(server_url):
 
 def desktop_listing_ms(count=1000, runs=40):
     """The desktop program, headless, in a directory of count pictures: a session that opens the
-    load browser and closes it, less the same session without it (medians of runs). The first
+    load browser and closes it, less the same session without it (medians of runs); and the
+    window's figure for that directory. The first
     opening of a session, as the page's figure is: later ones find the program's code and memory
     warm. A listing is a few milliseconds against a process start that varies by more on a busy
     machine, hence the many runs."""
@@ -482,9 +484,21 @@ def desktop_listing_ms(count=1000, runs=40):
                 subprocess.run([PROGRAM], cwd=work, env=environment, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, check=True)
                 times[name].append((time.perf_counter() - start) * 1000)
-        return statistics.median(times["listed"]) - statistics.median(times["plain"])
+        headless = statistics.median(times["listed"]) - statistics.median(times["plain"])
+        return headless, window_listing_ms(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def window_listing_ms(directory, runs=20):
+    """The same directory in the desktop program's window, under an X server of its own: from
+    the L key (through the X server) to the load browser on the window, the first opening of a
+    new program each run (median); None without Xvfb or bench/window_probe."""
+    if x_server.available():
+        return None
+    with x_server.own_x_server() as environment:
+        output = x_server.probe(environment, "listing", "KLECKSO!", runs, PROGRAM, directory)
+    return float(output.split()[0].split("=")[1])
 
 
 def page_folder_with_extras():
@@ -521,9 +535,15 @@ def start_figures():
             print("    %-16s start %.0f ms (%.2fx), renderer %.1f MiB (%+.1f MiB)"
                   % (label, start, start / base_start, memory, memory - base_memory))
         desktop = desktop_listing_ms()
-        print("  load browser's listing of 1,000 pictures: page %.0f ms, desktop %s"
-              % (listing, "%.1f ms (%.2fx)" % (desktop, listing / desktop) if desktop
-                 else "(no desktop program)"))
+        if desktop is None:
+            print("  load browser's listing of 1,000 pictures: page %.1f ms (no desktop program)"
+                  % listing)
+        else:
+            headless, window = desktop
+            in_window = ("; in its window %.1f ms (%.2fx)" % (window, listing / window)
+                         if window else "")
+            print("  load browser's listing of 1,000 pictures: page %.1f ms; desktop headless"
+                  " %.1f ms (%.2fx)%s" % (listing, headless, listing / headless, in_window))
     finally:
         server.close()
         shutil.rmtree(folder, ignore_errors=True)

@@ -15,6 +15,11 @@
   const more = document.getElementById('more');
   const message = document.getElementById('message');
   const context = canvas.getContext('2d', { alpha: false });
+  // The program hands over only the rows that changed; a canvas the browser had to give up
+  // comes back empty, and gets the whole picture the page keeps.
+  canvas.addEventListener('contextrestored', () => {
+    if (glue.image) context.putImageData(glue.image, 0, 0);
+  });
   // The program's wasm, compiled while it arrives (index.html asks for it early).
   const Wasm = '@WASM@';
   const compiling = typeof WebAssembly !== 'object' ? null
@@ -116,14 +121,17 @@
     wakeTimer: 0,
     image: null,
 
-    show(rgba, height) {
+    // The program's picture: rows from first on are new; a new height comes whole.
+    show(rgba, height, first, rows) {
       if (canvas.height !== height) {
         canvas.height = height;
         layout();
       }
       if (!glue.image || glue.image.height !== height) glue.image = context.createImageData(facts.width, height);
-      glue.image.data.set(rgba);
-      context.putImageData(glue.image, 0, 0);
+      const from = first * facts.width * 4;
+      const to = from + rows * facts.width * 4;
+      glue.image.data.set(rgba.subarray(from, to), from);
+      if (rows > 0) context.putImageData(glue.image, 0, 0, 0, first, facts.width, rows);
       if (!workerRegistered) storage.firstPictureShown();
       glue.frameDone = false;
       requestAnimationFrame(() => {

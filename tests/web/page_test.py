@@ -456,6 +456,12 @@ class Drawing(PageCase):
         self.wait_pixels([(120, 300), (140, 320), (160, 360), (170, 370)], WHITE,
                          "the mouse stroke")
 
+        # The pointer moved with no button down: the rows it left are shown anew, empty.
+        self.mouse("mouseMoved", 500, 100)
+        self.wait_pixels([(501, 103), (502, 104)], WHITE, "the pointer at its new place")
+        self.mouse("mouseMoved", 500, 200)
+        self.wait_pixels([(501, 103), (502, 104)], 0, "the pointer gone from its old place")
+
         # One finger is the left button.
         self.touch_stroke([(400, 300), (450, 300), (450, 350)])
         self.wait_pixels([(425, 300), (450, 325)], WHITE, "the touch stroke")

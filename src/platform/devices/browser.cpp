@@ -39,9 +39,10 @@ namespace {
 // The page's button bits are the driver's: left, right, middle.
 constexpr std::array<uint16_t, 3> DriverButtons{1, 2, 4};
 
-// Draws the picture (palette indices turned into RGBA) on the canvas.
-EM_JS(void, JsShow, (const uint8_t* rgba, int height),
-      { Module.kleckso.show(HEAPU8.subarray(rgba, rgba + 640 * height * 4), height); });
+// Draws the picture (palette indices turned into RGBA) on the canvas: its rows from first on.
+EM_JS(void, JsShow, (const uint8_t* rgba, int height, int first, int rows), {
+    Module.kleckso.show(HEAPU8.subarray(rgba, rgba + 640 * height * 4), height, first, rows);
+});
 EM_ASYNC_JS(void, JsYield, (), { await Module.kleckso.yieldToBrowser(); });
 EM_ASYNC_JS(void, JsWaitForInput, (int timeoutMs),
             { await Module.kleckso.waitForInput(timeoutMs); });
@@ -68,6 +69,7 @@ struct BrowserDisplay final : Display, BrowserHost {
     // shows before the page is given them, and clearing a screenful costs the start.
     std::unique_ptr<uint32_t[]> rgba{new uint32_t[ScreenPixels]};
     bool whole = true;
+    int shownHeight = 0;
     bool pointerShown = false;
     int16_t pointerX = 0, pointerY = 0;
     PollPacer pacer{*this};
@@ -107,7 +109,7 @@ struct BrowserDisplay final : Display, BrowserHost {
     }
 
     int ScreenHeight() const { return std::clamp(Screen.maxY + 1, 1, MaxScreenHeight); }
-    void Paint(bool withPointer);
+    void Paint(int top, int bottom, bool withPointer);
     void GiveKeys(bool repeat = false);
     bool Unsaved() const;
     void TellState();
@@ -188,25 +190,45 @@ void BrowserDisplay::TellState() {
     JsPageState(told.box.c_str(), told.colour, told.unsaved ? 1 : 0, told.keptName.c_str());
 }
 
-void BrowserDisplay::Paint(bool withPointer) {
-    const int height = ScreenHeight();
+// The rows top to bottom anew from the screen, and the pointer over them.
+void BrowserDisplay::Paint(int top, int bottom, bool withPointer) {
     std::array<uint32_t, 16> colours;
     for (std::size_t i = 0; i < colours.size(); ++i) {
         const Rgb c = Screen.palette[i];
         colours[i] = 0xFF000000u | uint32_t{c.b} << 16 | uint32_t{c.g} << 8 | c.r;
     }
     uint32_t* out = rgba.get();
-    const std::size_t count = static_cast<std::size_t>(height) * ScreenWidth;
-    for (std::size_t i = 0; i < count; ++i) out[i] = colours[Screen.pixels[i] & 0x0F];
+    const auto end = static_cast<std::size_t>(bottom + 1) * ScreenWidth;
+    for (auto i = static_cast<std::size_t>(top) * ScreenWidth; i < end; ++i) {
+        out[i] = colours[Screen.pixels[i] & 0x0F];
+    }
     if (withPointer && Mouse.shown)
-        DrawPointer(out, height, Mouse.x, Mouse.y, 0xFF000000u, 0xFFFFFFFFu);
+        DrawPointer(out, ScreenHeight(), Mouse.x, Mouse.y, 0xFF000000u, 0xFFFFFFFFu);
 }
 
+// Only the rows the program changed, and the pointer's where it was and where it is, are painted
+// and handed to the page: a dialog or a stroke is a few rows of a screenful, and painting and
+// handing over a screenful took a load browser longer than listing a thousand pictures.
 void BrowserDisplay::Present() {
-    Paint(true);
-    JsShow(reinterpret_cast<const uint8_t*>(rgba.get()), ScreenHeight());
+    const int height = ScreenHeight();
+    int top = height;
+    int bottom = -1;
+    const auto include = [&](int from, int to) {
+        top = std::min(top, from);
+        bottom = std::max(bottom, to);
+    };
+    if (whole || height != shownHeight) include(0, height - 1);
+    if (Screen.dirty) include(Screen.changedTop, Screen.changedBottom);
+    if (pointerShown) include(pointerY, pointerY + PointerSize - 1);
+    if (Mouse.shown) include(Mouse.y, Mouse.y + PointerSize - 1);
+    top = std::max(top, 0);
+    bottom = std::min(bottom, height - 1);
+    if (top <= bottom) Paint(top, bottom, true);
+    JsShow(reinterpret_cast<const uint8_t*>(rgba.get()), height, top,
+           std::max(0, bottom - top + 1));
     Screen.dirty = false;
     whole = false;
+    shownHeight = height;
     pointerShown = Mouse.shown;
     pointerX = Mouse.x;
     pointerY = Mouse.y;
@@ -324,8 +346,8 @@ EMSCRIPTEN_KEEPALIVE int kleckso_frame_height(int w, int h) {
 EMSCRIPTEN_KEEPALIVE const uint8_t* kleckso_screen_rgba(int* height) {
     static std::vector<uint8_t> copy;
     if (Shown == nullptr) return nullptr;
-    Shown->Paint(false);
     *height = Shown->ScreenHeight();
+    Shown->Paint(0, *height - 1, false);
     const auto* bytes = reinterpret_cast<const uint8_t*>(Shown->rgba.get());
     copy.assign(bytes, bytes + static_cast<std::size_t>(*height) * ScreenWidth * 4);
     Shown->whole = true;
