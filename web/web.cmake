@@ -11,6 +11,10 @@ set(kleckso_web_options
     -flto
     # Few and small allocations: the smaller allocator is as quick for them.
     -sMALLOC=emmalloc
+    # A function called from one place only stays a function of its own when it is large: the
+    # browser compiles a function when it is first called, and inlined into main, the whole
+    # program's loop and commands were compiled before the greeting could be shown.
+    -sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=200
     -sALLOW_MEMORY_GROWTH=1
     -sEXIT_RUNTIME=1
     -sMODULARIZE=1
