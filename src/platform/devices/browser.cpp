@@ -207,8 +207,8 @@ void BrowserDisplay::Paint(int top, int bottom, bool withPointer) {
 }
 
 // Only the rows the program changed, and the pointer's where it was and where it is, are painted
-// and handed to the page: a dialog or a stroke is a few rows of a screenful, and painting and
-// handing over a screenful took a load browser longer than listing a thousand pictures.
+// and handed to the page: a dialog or a stroke changes a few rows of a screenful, which was
+// otherwise painted, copied and put on the canvas whole for every picture.
 void BrowserDisplay::Present() {
     const int height = ScreenHeight();
     int top = height;

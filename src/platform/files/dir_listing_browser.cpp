@@ -64,8 +64,8 @@ EM_JS(char*, JsListCurrentDirectory, (int file, int directory, int other, int li
         }
         listing += String.fromCharCode(facts) + name + zero;
     }
-    // The browser's own encoder: the glue's, a loop over every character, takes longer on a
-    // page's first listing than the rest of it. A zero byte after it ends the list.
+    // The browser's own encoder: the glue's is a loop over every character in script, which a
+    // page's first listing runs before the browser has made it fast. A zero byte ends the list.
     const bytes = new TextEncoder().encode(listing);
     const at = _malloc(bytes.length + 1);
     if (at == 0) return 0;
