@@ -284,6 +284,8 @@ Started Launch(Display* display, const std::string& title, const char* program,
             greeting.x = started.left + a.width * 305 / 640;
             greeting.y = started.top + a.height / 2 - a.height * 7 / 480;
             greeting.pixel = RootPixel(display, greeting.x, greeting.y);
+            // Black is the screen's, not the greeting's: the window does not show what it should.
+            if (greeting.pixel == 0) break;
         }
         if (RootPixel(display, greeting.x, greeting.y) == greeting.pixel) {
             started.shownMs = Since(start);
@@ -387,7 +389,7 @@ int Shown(const std::string& title, int runs, const char* program, int count, ch
     }
     Greeting greeting;
     if (StartOnce(display, title, program, dirs[0], greeting, true) < 0) {
-        std::fprintf(stderr, "window_probe: no window \"%s\"\n", title.c_str());
+        std::fprintf(stderr, "window_probe: no greeting in a window \"%s\"\n", title.c_str());
         return 1;
     }
     std::vector<std::vector<double>> times(static_cast<std::size_t>(count));
