@@ -55,10 +55,9 @@ def window_figures(empty, full):
     with x_server.own_x_server() as environment:
         print("KLECKSO start to the greeting in the window, median of %d runs:" % WINDOW_RUNS)
         for program in PROGRAMS:
-            output = x_server.probe(environment, "shown", "KLECKSO!", WINDOW_RUNS, program,
-                                    empty, full)
-            shown = [float(line.split()[0].split("=")[1]) for line in output.splitlines()]
-            report(program, shown[0], shown[1])
+            base, many = x_server.probe(environment, "shown", "KLECKSO!", WINDOW_RUNS, program,
+                                        empty, full)
+            report(program, base["shown_median_ms"], many["shown_median_ms"])
 
 
 def main():

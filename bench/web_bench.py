@@ -497,8 +497,8 @@ def window_listing_ms(directory, runs=20):
     if x_server.available():
         return None
     with x_server.own_x_server() as environment:
-        output = x_server.probe(environment, "listing", "KLECKSO!", runs, PROGRAM, directory)
-    return float(output.split()[0].split("=")[1])
+        (listed,) = x_server.probe(environment, "listing", "KLECKSO!", runs, PROGRAM, directory)
+    return listed["listed_median_ms"]
 
 
 def page_folder_with_extras():

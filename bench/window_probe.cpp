@@ -65,37 +65,73 @@ double CpuNs(int pid) {
     return total;
 }
 
+// Where a window lies on the root.
+struct Place {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+// The X display, with the test extension that real input comes through; nothing without one.
+Display* OpenDisplay() {
+    Display* display = XOpenDisplay(nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (display == nullptr || !XTestQueryExtension(display, &event, &error, &major, &minor)) {
+        std::fprintf(stderr, "window_probe: no X display with the test extension\n");
+        if (display != nullptr) XCloseDisplay(display);
+        return nullptr;
+    }
+    return display;
+}
+
+// Whether a window of that title is shown; where it lies if so.
+bool FindShown(Display* display, const std::string& title, Place& place) {
+    const Window root = DefaultRootWindow(display);
+    const Window window = kleckso::FindWindowByTitle(display, root, title);
+    XWindowAttributes a{};
+    if (window == 0 || XGetWindowAttributes(display, window, &a) == 0 ||
+        a.map_state != IsViewable) {
+        return false;
+    }
+    Window child = 0;
+    XTranslateCoordinates(display, window, root, 0, 0, &place.left, &place.top, &child);
+    place.width = a.width;
+    place.height = a.height;
+    return true;
+}
+
+unsigned long RootPixel(Display* display, int x, int y) {
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return ~0ul;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+}
+
+// A key typed with the pointer over the window's middle.
+void TypeKey(Display* display, const Place& place, const char* keysym) {
+    XTestFakeMotionEvent(display, -1, place.left + place.width / 2, place.top + place.height / 2,
+                         CurrentTime);
+    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym));
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+}
+
 struct Probe {
     Display* display = nullptr;
-    Window root = 0;
-    int left = 0, top = 0, width = 0, height = 0; // the window on the root
+    Place window;
 
     bool Open(const std::string& title) {
-        display = XOpenDisplay(nullptr);
-        int event = 0, error = 0, major = 0, minor = 0;
-        if (display == nullptr || !XTestQueryExtension(display, &event, &error, &major, &minor)) {
-            std::fprintf(stderr, "window_probe: no X display with the test extension\n");
-            return false;
-        }
-        root = DefaultRootWindow(display);
+        display = OpenDisplay();
+        if (display == nullptr) return false;
         for (int tries = 0; tries < 500; ++tries) {
-            const Window window = kleckso::FindWindowByTitle(display, root, title);
-            XWindowAttributes a{};
-            if (window != 0 && XGetWindowAttributes(display, window, &a) != 0 &&
-                a.map_state == IsViewable) {
-                Window child = 0;
-                XTranslateCoordinates(display, window, root, 0, 0, &left, &top, &child);
-                width = a.width;
-                height = a.height;
-                return true;
-            }
+            if (FindShown(display, title, window)) return true;
             SleepMs(20);
         }
         std::fprintf(stderr, "window_probe: no window \"%s\"\n", title.c_str());
         return false;
     }
     void Move(int x, int y) {
-        XTestFakeMotionEvent(display, -1, left + x, top + y, CurrentTime);
+        XTestFakeMotionEvent(display, -1, window.left + x, window.top + y, CurrentTime);
         XFlush(display);
     }
     void Button(bool down) {
@@ -103,11 +139,7 @@ struct Probe {
         XSync(display, False);
     }
     unsigned long Pixel(int x, int y) {
-        XImage* image = XGetImage(display, root, left + x, top + y, 1, 1, AllPlanes, ZPixmap);
-        if (image == nullptr) return ~0ul;
-        const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
-        XDestroyImage(image);
-        return p;
+        return RootPixel(display, window.left + x, window.top + y);
     }
 };
 
@@ -122,7 +154,7 @@ int Latency(Probe& probe, int moves) {
     std::uniform_real_distribution<double> gap(2, 22);
     std::vector<double> latencies;
     int missed = 0;
-    const int perRow = 25, x0 = probe.width / 8, y0 = probe.height / 4;
+    const int perRow = 25, x0 = probe.window.width / 8, y0 = probe.window.height / 4;
     for (int i = 0; i < moves; ++i) {
         const int row = i / perRow, step = i % perRow + 1, y = y0 + 12 * row;
         if (step == 1) {
@@ -156,7 +188,7 @@ int Latency(Probe& probe, int moves) {
 int Press(Probe& probe, int presses) {
     std::vector<double> latencies;
     int missed = 0;
-    const int perRow = 25, x0 = probe.width / 8, y0 = probe.height * 5 / 8;
+    const int perRow = 25, x0 = probe.window.width / 8, y0 = probe.window.height * 5 / 8;
     for (int i = 0; i < presses; ++i) {
         const int x = x0 + 16 * (i % perRow), y = y0 + 12 * (i / perRow);
         probe.Move(x, y);
@@ -181,7 +213,7 @@ int Press(Probe& probe, int presses) {
 
 // Motion events at 1 kHz, zigzagging over 600 window pixels in steps of 2.
 int Stroke(Probe& probe, int pid) {
-    const int x0 = probe.width / 8, y0 = probe.height / 2;
+    const int x0 = probe.window.width / 8, y0 = probe.window.height / 2;
     probe.Move(x0, y0);
     SleepMs(100);
     probe.Button(true);
@@ -214,7 +246,7 @@ int Idle(int pid, double seconds, const char* name) {
 }
 
 int Hold(Probe& probe, int pid, double seconds) {
-    const int x0 = probe.width / 8, y0 = probe.height * 3 / 4;
+    const int x0 = probe.window.width / 8, y0 = probe.window.height * 3 / 4;
     probe.Move(x0, y0);
     SleepMs(100);
     probe.Button(true);
@@ -233,17 +265,9 @@ struct Greeting {
 
 struct Started {
     pid_t child = -1;
-    int left = 0, top = 0, width = 0, height = 0; // the window on the root
-    double shownMs = -1;                          // from the fork to the greeting
+    Place window;
+    double shownMs = -1; // from the fork to the greeting
 };
-
-unsigned long RootPixel(Display* display, int x, int y) {
-    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return ~0ul;
-    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
-    XDestroyImage(image);
-    return pixel;
-}
 
 // Waits until the pixel is (or, with want false, is no longer) the colour; false after 10 s.
 bool AwaitPixel(Display* display, int x, int y, unsigned long colour, bool want) {
@@ -258,7 +282,6 @@ bool AwaitPixel(Display* display, int x, int y, unsigned long colour, bool want)
 // it does not within 10 s.
 Started Launch(Display* display, const std::string& title, const char* program,
                const char* directory, Greeting& greeting, bool learn) {
-    const Window root = DefaultRootWindow(display);
     Started started;
     const auto start = Clock::now();
     started.child = fork();
@@ -267,22 +290,14 @@ Started Launch(Display* display, const std::string& title, const char* program,
         execl(program, program, static_cast<char*>(nullptr));
         _exit(127);
     }
+    Place& at = started.window;
     while (Since(start) < 10000) {
-        const Window window = kleckso::FindWindowByTitle(display, root, title);
-        XWindowAttributes a{};
-        if (window == 0 || XGetWindowAttributes(display, window, &a) == 0 ||
-            a.map_state != IsViewable) {
-            continue;
-        }
-        Window unused = 0;
-        XTranslateCoordinates(display, window, root, 0, 0, &started.left, &started.top, &unused);
-        started.width = a.width;
-        started.height = a.height;
+        if (!FindShown(display, title, at)) continue;
         if (learn) {
             SleepMs(1500);
             // Inside the greeting's panel, left of its text, as the page's figures watch it.
-            greeting.x = started.left + a.width * 305 / 640;
-            greeting.y = started.top + a.height / 2 - a.height * 7 / 480;
+            greeting.x = at.left + at.width * 305 / 640;
+            greeting.y = at.top + at.height / 2 - at.height * 7 / 480;
             greeting.pixel = RootPixel(display, greeting.x, greeting.y);
             // Black is the screen's, not the greeting's: the window does not show what it should.
             if (greeting.pixel == 0) break;
@@ -304,15 +319,6 @@ void Stop(Display* display, const std::string& title, const Started& started) {
     }
 }
 
-void TypeKey(Display* display, const Started& started, const char* keysym) {
-    XTestFakeMotionEvent(display, -1, started.left + started.width / 2,
-                         started.top + started.height / 2, CurrentTime);
-    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym));
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    XSync(display, False);
-}
-
 double StartOnce(Display* display, const std::string& title, const char* program,
                  const char* directory, Greeting& greeting, bool learn) {
     const Started started = Launch(display, title, program, directory, greeting, learn);
@@ -332,15 +338,16 @@ double ListingOnce(Display* display, const std::string& title, const char* progr
                    const char* directory, Greeting& greeting, Box& box, bool learn) {
     const Started started = Launch(display, title, program, directory, greeting, false);
     double listed = -1;
-    const int x = started.left + started.width * 25 / 640;
-    const int y = started.top + started.height * 38 / 480;
+    const Place& at = started.window;
+    const int x = at.left + at.width * 25 / 640;
+    const int y = at.top + at.height * 38 / 480;
     if (started.shownMs >= 0) {
-        TypeKey(display, started, "Return");
+        TypeKey(display, at, "Return");
         if (AwaitPixel(display, greeting.x, greeting.y, greeting.pixel, false)) {
             SleepMs(300);
             const unsigned long before = RootPixel(display, x, y);
             const auto start = Clock::now();
-            TypeKey(display, started, "l");
+            TypeKey(display, at, "l");
             if (learn) {
                 SleepMs(1500);
                 box.pixel = RootPixel(display, x, y);
@@ -355,11 +362,8 @@ double ListingOnce(Display* display, const std::string& title, const char* progr
 }
 
 int Listing(const std::string& title, int runs, const char* program, const char* directory) {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        std::fprintf(stderr, "window_probe: no X display\n");
-        return 2;
-    }
+    Display* display = OpenDisplay();
+    if (display == nullptr) return 2;
     Greeting greeting;
     Box box;
     if (StartOnce(display, title, program, directory, greeting, true) < 0 ||
@@ -382,11 +386,8 @@ int Listing(const std::string& title, int runs, const char* program, const char*
 }
 
 int Shown(const std::string& title, int runs, const char* program, int count, char** dirs) {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        std::fprintf(stderr, "window_probe: no X display\n");
-        return 2;
-    }
+    Display* display = OpenDisplay();
+    if (display == nullptr) return 2;
     Greeting greeting;
     if (StartOnce(display, title, program, dirs[0], greeting, true) < 0) {
         std::fprintf(stderr, "window_probe: no greeting in a window \"%s\"\n", title.c_str());
@@ -429,11 +430,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (what == "key" && argc == 4) {
-        probe.Move(probe.width / 2, probe.height / 2);
-        const KeyCode code = XKeysymToKeycode(probe.display, XStringToKeysym(argv[3]));
-        XTestFakeKeyEvent(probe.display, code, True, CurrentTime);
-        XTestFakeKeyEvent(probe.display, code, False, CurrentTime);
-        XSync(probe.display, False);
+        TypeKey(probe.display, probe.window, argv[3]);
         return 0;
     }
     if (what == "lat" && argc == 4) return Latency(probe, std::atoi(argv[3]));

@@ -39,9 +39,19 @@ def own_x_server():
 
 
 def probe(environment, *arguments):
-    """window_probe's figures as a dict of name to number; exits on a failure."""
+    """window_probe's figures, a dict of name to value for each line it prints (numbers as
+    floats); exits on a failure."""
     done = subprocess.run([PROBE] + [str(a) for a in arguments], env=environment,
                           capture_output=True, text=True, check=False)
     if done.returncode != 0:
         raise SystemExit("window_probe %s: %s" % (arguments[0], done.stderr.strip()))
-    return done.stdout
+    lines = []
+    for line in done.stdout.splitlines():
+        figures = dict(field.split("=", 1) for field in line.split())
+        for name, value in figures.items():
+            try:
+                figures[name] = float(value)
+            except ValueError:
+                pass
+        lines.append(figures)
+    return lines
