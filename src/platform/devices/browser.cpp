@@ -347,10 +347,11 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* kleckso_screen_rgba(int* height) {
     static std::vector<uint8_t> copy;
     if (Shown == nullptr) return nullptr;
     *height = Shown->ScreenHeight();
+    // Painted without the pointer: the next picture paints the pointer's rows anew anyway, and
+    // every other row is as the canvas shows it.
     Shown->Paint(0, *height - 1, false);
     const auto* bytes = reinterpret_cast<const uint8_t*>(Shown->rgba.get());
     copy.assign(bytes, bytes + static_cast<std::size_t>(*height) * ScreenWidth * 4);
-    Shown->whole = true;
     return copy.data();
 }
 
