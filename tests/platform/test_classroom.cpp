@@ -57,6 +57,9 @@ TEST(ClassroomSettings, EachSettingOnAndOffAndEveryFault) {
         {"drucken = ja\n", "", "drucken", "ja # F Zeile 1"},
         {"drucker = Laser_Raum_12\n", "", "drucker", "Laser_Raum_12 # F Zeile 1"},
         {"druckpause = 0\n", "", "druckpause", "0 # F Zeile 1"},
+        {"", "", "druckgrund", "wei\xC3\x9F # Vorgabe"},
+        {"druckgrund = Schwarz\n", "", "druckgrund", "schwarz # F Zeile 1"},
+        {"druckgrund = schwarz\ndruckgrund = weiss\n", "", "druckgrund", "wei\xC3\x9F # F Zeile 2"},
         {u + " = ja\n", "", u, "ja # F Zeile 1"},
         {"rueckgaengig = ja\n", "", u, "ja # F Zeile 1"},
         {"schritte = 100\n", "", "schritte", "100 # F Zeile 1"},
@@ -72,6 +75,8 @@ TEST(ClassroomSettings, EachSettingOnAndOffAndEveryFault) {
         {"drucker = Raum 12\n", "line 1: drucker: \"Raum 12\" is not the name of a printer", "",
          ""},
         {"drucker = ../x\n", "line 1: drucker:", "", ""},
+        {"druckgrund = grau\n", "line 1: druckgrund: \"grau\" is not wei\xC3\x9F or schwarz", "",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

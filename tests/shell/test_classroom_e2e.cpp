@@ -260,7 +260,7 @@ TEST(ClassroomRecording, EverySettingOffIsAsWithoutAny) {
                                 "key s\nidle\ntext BILD\nkey Enter\nidle\nkey Enter\nidle\n" +
                                 "key q\nidle\nshot q.png\nkey n\nidle\nshot a.png\n";
     const std::string off = "vollbild = nein\nbilder =\nende = ja\neinmal = nein\ndrucken = nein\n"
-                            "drucker =\ndruckpause = 60\n" +
+                            "drucker =\ndruckpause = 60\ndruckgrund = wei\xC3\x9F\n" +
                             Undo + " = nein\nschritte = 20\n";
     std::vector<RunResult> runs;
     for (const std::string& cwd : {MakeTempDir(), WithUserSettings(off)}) {

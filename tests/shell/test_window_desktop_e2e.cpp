@@ -504,7 +504,10 @@ TEST(ClassroomInAWindow, CtrlPPrintsThroughCupsOnceInThePause) {
         ASSERT_TRUE(page.read);
         const Shot shot = ShotIn(run, "s.png");
         EXPECT_EQ(PixelsUnlikeTheScreen(page, shot.pixels, shot.height), 0);
+        // The paper is the ground: the screen's black is white on the page, its white black.
         EXPECT_EQ(page.palette[1].b, shot.palette[1].b);
+        EXPECT_EQ(page.palette[0].r, 255);
+        EXPECT_EQ(page.palette[15].r, 0);
         EXPECT_TRUE(
             std::regex_match(page.caption, std::regex("HAUS   [0-9]{2}\\.[0-9]{2}\\.[0-9]{4}")))
             << page.caption;

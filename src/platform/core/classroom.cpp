@@ -13,7 +13,7 @@ std::string PictureOnScreen;
 
 namespace {
 
-enum class Kind { YesNo, Path, PrinterName, Number };
+enum class Kind { YesNo, Path, PrinterName, Number, Ground };
 
 struct Setting {
     std::string_view name;     // UTF-8, as a settings file writes it
@@ -40,6 +40,8 @@ constexpr Setting Settings[] = {
     {"drucker", "KLECKSO_DRUCKER", Kind::PrinterName, 0, 0, false, nullptr,
      &ClassroomSettings::printer},
     {"druckpause", "KLECKSO_DRUCKPAUSE", Kind::Number, 0, MaxPrintPause, false, nullptr, nullptr},
+    {"druckgrund", "KLECKSO_DRUCKGRUND", Kind::Ground, 0, 0, false,
+     &ClassroomSettings::printOnWhite, nullptr},
     {"r\xC3\xBC"
      "ckg\xC3\xA4ngig",
      "KLECKSO_RUECKGAENGIG", Kind::YesNo, 0, 0, true, &ClassroomSettings::undo, nullptr},
@@ -48,6 +50,9 @@ constexpr Setting Settings[] = {
 static_assert(std::size(Settings) == ClassroomSettingCount);
 
 constexpr std::string_view DefaultSource = "Vorgabe";
+
+// The paper's two grounds; "weiss" is the white a keyboard without the sharp s writes.
+constexpr std::string_view WhiteGround = "wei\xC3\x9F", BlackGround = "schwarz";
 
 // The numbers have no member pointer of one type, so they are named here.
 uint32_t NumberOf(const ClassroomSettings& s, const Setting& setting) {
@@ -103,6 +108,14 @@ bool Apply(const Setting& setting, std::string_view value, ClassroomSettings& se
             return true;
         }
         error = Quoted(value) + " is not ja or nein";
+        return false;
+    case Kind::Ground:
+        if (SameName(value, WhiteGround) || SameName(value, "weiss") ||
+            SameName(value, BlackGround)) {
+            settings.*setting.flag = !SameName(value, BlackGround);
+            return true;
+        }
+        error = Quoted(value) + " is not wei\xC3\x9F or schwarz";
         return false;
     case Kind::Path:
         // Empty: no picture folder, as without the line.
@@ -227,6 +240,8 @@ std::string ValueText(const ClassroomSettings& s, const Setting& setting) {
     switch (setting.kind) {
     case Kind::YesNo:
         return s.*setting.flag ? "ja" : "nein";
+    case Kind::Ground:
+        return std::string(s.*setting.flag ? WhiteGround : BlackGround);
     case Kind::Path:
     case Kind::PrinterName:
         return s.*setting.text;

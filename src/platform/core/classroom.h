@@ -16,6 +16,7 @@ struct ClassroomSettings {
     bool print = false;       // drucken
     std::string printer;      // drucker; empty: the default printer
     uint32_t printPause = 60; // druckpause, in seconds
+    bool printOnWhite = true; // druckgrund: weiß turns the screen's black into paper
     bool undo = false;        // rückgängig
     uint16_t steps = 20;      // schritte
 };
@@ -36,7 +37,7 @@ constexpr std::string_view SettingsFileName = "kleckso/kleckso.conf";
 // A settings file is a few lines; anything larger is refused unread.
 constexpr std::size_t MaxSettingsFileSize = std::size_t{64} * 1024;
 
-constexpr std::size_t ClassroomSettingCount = 9;
+constexpr std::size_t ClassroomSettingCount = 10;
 // The settings as they are read, each with its source ("Vorgabe", a file and line, a variable).
 struct ClassroomReading {
     ClassroomSettings values;

@@ -112,6 +112,19 @@ std::string Today() {
     return text;
 }
 
+// With the paper as the ground, the screen's black is left unprinted and its white is inked.
+Palette PaperPalette(const Palette& screen) {
+    Palette paper = screen;
+    if (!Classroom.printOnWhite) return paper;
+    for (Rgb& c : paper) {
+        const bool black = c.r == 0 && c.g == 0 && c.b == 0;
+        const bool white = c.r == 255 && c.g == 255 && c.b == 255;
+        if (black) c = {255, 255, 255};
+        if (white) c = {0, 0, 0};
+    }
+    return paper;
+}
+
 } // namespace
 
 std::string PrintPage(const uint8_t* pixels, int rows, const Palette& palette,
@@ -167,8 +180,8 @@ void PrintKeyPressed() {
         return;
     }
     const std::string name = PictureOnScreen.empty() ? "ohne Namen" : PictureOnScreen;
-    const std::string pdf =
-        PrintPage(Screen.pixels.data(), Screen.maxY + 1, Screen.palette, name + "   " + Today());
+    const std::string pdf = PrintPage(Screen.pixels.data(), Screen.maxY + 1,
+                                      PaperPalette(Screen.palette), name + "   " + Today());
     std::string error;
     if (!SendToPrinter(Classroom.printer, "KLECKSO " + Cp437ToUtf8(name), pdf, error)) {
         std::fprintf(stderr, "kleckso: not printed: %s\n", error.c_str());
