@@ -77,6 +77,23 @@ TEST(ClassroomSettings, EachSettingOnAndOffAndEveryFault) {
         {"drucker = ../x\n", "line 1: drucker:", "", ""},
         {"druckgrund = grau\n", "line 1: druckgrund: \"grau\" is not wei\xC3\x9F or schwarz", "",
          ""},
+        {"wand = nats://schule.example:4222\n", "", "wand",
+         "nats://schule.example:4222 # F Zeile 1"},
+        {"wand = wss://schule.example/wand\n", "", "wand", "wss://schule.example/wand # F Zeile 1"},
+        {"wand =\n", "", "wand", " # F Zeile 1"},
+        {"klasse = 4b\nplatz = Tisch_07-links\n", "", "platz", "Tisch_07-links # F Zeile 2"},
+        {"klasse = " + std::string(32, 'k') + "\n", "", "klasse",
+         std::string(32, 'k') + " # F Zeile 1"},
+        {"wandzugang = /etc/kleckso/platz\n", "", "wandzugang", "/etc/kleckso/platz # F Zeile 1"},
+        {"wand = http://schule.example\n",
+         "line 1: wand: \"http://schule.example\" is not a nats://", "", ""},
+        {"wand = nats://\n", "line 1: wand:", "", ""},
+        {"wand = nats://a b\n", "line 1: wand:", "", ""},
+        {"klasse = " + std::string(33, 'k') + "\n", "line 1: klasse:", "", ""},
+        {"platz = Tisch.7\n", "line 1: platz: \"Tisch.7\" is not a name of 1 to 32", "", ""},
+        {"platz = a>\n", "line 1: platz:", "", ""},
+        {"klasse = 4*\n", "line 1: klasse:", "", ""},
+        {"platz = Jos\xC3\xA9\n", "line 1: platz:", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

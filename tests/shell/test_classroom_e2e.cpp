@@ -82,6 +82,13 @@ TEST(ClassroomStart, ABadSettingEndsStartUpWithItsLine) {
         {"",
          {{"KLECKSO_SCHRITTE", "0"}},
          "kleckso: KLECKSO_SCHRITTE=0: \"0\" is not a number from 1 to 100\n"},
+        {"wand = nats://127.0.0.1:9\nklasse = 4b\n",
+         {},
+         "kleckso: wand = nats://127.0.0.1:9: needs klasse and platz\n"},
+        {"",
+         {{"KLECKSO_PLATZ", "../1"}},
+         "kleckso: KLECKSO_PLATZ=../1: \"../1\" is not a name of 1 to 32 letters, digits, _ or "
+         "-\n"},
     };
     for (const Case& c : cases) {
         const std::string cwd = WithUserSettings(c.file);

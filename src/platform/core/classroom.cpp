@@ -13,7 +13,7 @@ std::string PictureOnScreen;
 
 namespace {
 
-enum class Kind { YesNo, Path, PrinterName, Number, Ground };
+enum class Kind { YesNo, Path, PrinterName, Number, Ground, WallAddress, WallName };
 
 struct Setting {
     std::string_view name;     // UTF-8, as a settings file writes it
@@ -29,6 +29,10 @@ constexpr uint32_t MaxPrintPause = 24 * 60 * 60;
 constexpr uint32_t MaxSteps = 100;
 // CUPS keeps a queue's name to 127 characters.
 constexpr std::size_t MaxPrinterName = 127;
+// A class's and a seat's name become parts of NATS subjects, stream and bucket names: only the
+// characters all of them take, and a length that keeps every name well within their limits.
+constexpr std::size_t MaxWallName = 32;
+constexpr std::string_view WallSchemes[] = {"nats://", "tls://", "ws://", "wss://"};
 
 constexpr Setting Settings[] = {
     {"vollbild", "KLECKSO_VOLLBILD", Kind::YesNo, 0, 0, false, &ClassroomSettings::fullScreen,
@@ -46,6 +50,12 @@ constexpr Setting Settings[] = {
      "ckg\xC3\xA4ngig",
      "KLECKSO_RUECKGAENGIG", Kind::YesNo, 0, 0, true, &ClassroomSettings::undo, nullptr},
     {"schritte", "KLECKSO_SCHRITTE", Kind::Number, 1, MaxSteps, true, nullptr, nullptr},
+    {"wand", "KLECKSO_WAND", Kind::WallAddress, 0, 0, false, nullptr, &ClassroomSettings::wall},
+    {"klasse", "KLECKSO_KLASSE", Kind::WallName, 0, 0, false, nullptr,
+     &ClassroomSettings::wallClass},
+    {"platz", "KLECKSO_PLATZ", Kind::WallName, 0, 0, false, nullptr, &ClassroomSettings::seat},
+    {"wandzugang", "KLECKSO_WANDZUGANG", Kind::Path, 0, 0, false, nullptr,
+     &ClassroomSettings::wallAccess},
 };
 static_assert(std::size(Settings) == ClassroomSettingCount);
 
@@ -134,6 +144,32 @@ bool Apply(const Setting& setting, std::string_view value, ClassroomSettings& se
         }
         settings.*setting.text = std::string(value);
         return true;
+    case Kind::WallAddress: {
+        // Empty switches the wall off, as without the line.
+        bool known = value.empty();
+        for (std::string_view scheme : WallSchemes) {
+            known = known || (value.size() > scheme.size() && value.starts_with(scheme));
+        }
+        if (!known || value.find_first_of(std::string_view(" \t\0", 3)) != std::string_view::npos) {
+            error = Quoted(value) + " is not a nats://, tls://, ws:// or wss:// address";
+            return false;
+        }
+        settings.*setting.text = std::string(value);
+        return true;
+    }
+    case Kind::WallName: {
+        bool good = value.size() <= MaxWallName;
+        for (char c : value) {
+            good = good && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '_' || c == '-');
+        }
+        if (!good) {
+            error = Quoted(value) + " is not a name of 1 to 32 letters, digits, _ or -";
+            return false;
+        }
+        settings.*setting.text = std::string(value);
+        return true;
+    }
     case Kind::Number: {
         uint32_t n = 0;
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -244,6 +280,8 @@ std::string ValueText(const ClassroomSettings& s, const Setting& setting) {
         return std::string(s.*setting.flag ? WhiteGround : BlackGround);
     case Kind::Path:
     case Kind::PrinterName:
+    case Kind::WallAddress:
+    case Kind::WallName:
         return s.*setting.text;
     case Kind::Number:
         return std::to_string(NumberOf(s, setting));

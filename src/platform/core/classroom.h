@@ -19,6 +19,10 @@ struct ClassroomSettings {
     bool printOnWhite = true; // druckgrund: weiß turns the screen's black into paper
     bool undo = false;        // rückgängig
     uint16_t steps = 20;      // schritte
+    std::string wall;         // wand: the class's server; empty: the wall is off
+    std::string wallClass;    // klasse
+    std::string seat;         // platz: a place in the room, never a child's name
+    std::string wallAccess;   // wandzugang: the file holding the seat's "USER:PASSWORD"
 };
 
 extern ClassroomSettings Classroom;
@@ -37,7 +41,7 @@ constexpr std::string_view SettingsFileName = "kleckso/kleckso.conf";
 // A settings file is a few lines; anything larger is refused unread.
 constexpr std::size_t MaxSettingsFileSize = std::size_t{64} * 1024;
 
-constexpr std::size_t ClassroomSettingCount = 10;
+constexpr std::size_t ClassroomSettingCount = 14;
 // The settings as they are read, each with its source ("Vorgabe", a file and line, a variable).
 struct ClassroomReading {
     ClassroomSettings values;

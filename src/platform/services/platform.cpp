@@ -93,6 +93,11 @@ void ReadClassroom(int argc, char** argv) {
             std::exit(0);
         }
     }
+    // The wall names the seat in every subject it sends to: without both it has nowhere to go.
+    const ClassroomSettings& v = reading.values;
+    if (!v.wall.empty() && (v.wallClass.empty() || v.seat.empty())) {
+        RefuseClassroom("wand = " + v.wall + ": needs klasse and platz");
+    }
     Classroom = reading.values;
 }
 
