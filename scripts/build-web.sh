@@ -68,6 +68,12 @@ cp web/manifest.webmanifest "$out/"
 for script in timelapse film-worker classroom; do minify web/$script.js >"build-web-obj/$script.js"; done
 cp build-web-obj/timelapse.js build-web-obj/classroom.js "$out/"
 cp data/KLECKSO.DRV "$out/"
+# The class wall's WebSocket client, an ES module that the page imports only when a wall is set
+# and the wall page always; its licence goes with it.
+nats=web/npm/node_modules/nats.ws
+[ -f "$nats/esm/nats.js" ] || { echo "build-web.sh: nats.ws is missing: run scripts/setup.sh" >&2; exit 1; }
+terser --compress --mangle --module --ecma 2020 -- "$nats/esm/nats.js" >"$out/nats.js"
+cp "$nats/LICENSE" "$out/nats.js.LICENSE.txt"
 for size in 48 96 192 384; do
     build-web-tools/kleckso_make_icon data/KLECKSO.DRV "$size" "$out/kleckso-$size.png"
 done

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing KLECKSO need, when they are missing,
-# and the npm dev dependencies at the versions of their lock files: the page tests'
-# accessibility checker (axe-core) and the JavaScript linter (ESLint).
+# and the npm modules at the versions of their lock files: the page tests' accessibility checker
+# (axe-core), the JavaScript linter (ESLint) and the class wall's WebSocket client (nats.ws), the
+# one module the page itself sends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,13 +10,15 @@ npm_modules() {
     [ -f tests/web/node_modules/axe-core/axe.min.js ] ||
         npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
     [ -d node_modules/eslint ] || npm ci --no-audit --no-fund --loglevel=error
+    [ -f web/npm/node_modules/nats.ws/esm/nats.js ] ||
+        npm ci --prefix web/npm --no-audit --no-fund --loglevel=error
 }
 
 packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgif-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth clang clang-format clang-tidy libclang-rt-14-dev
           libx11-dev libxtst-dev libxml2-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
           desktop-file-utils dpkg-dev groff-base shellcheck flake8
-          emscripten binaryen terser chromium python3-websocket
+          emscripten binaryen terser chromium python3-websocket nats-server
           libcups2-dev cups-daemon cups-client cups-server-common cups-core-drivers)
 
 missing=()
