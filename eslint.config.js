@@ -13,13 +13,14 @@ module.exports = [
       ecmaVersion: 2022,
       sourceType: 'script',
       // The page's scripts share what the others put on the window: the program's glue (built
-      // by emscripten) and the page's storage and classroom settings.
+      // by emscripten), the page's storage and classroom settings, and the parts of the page.
       globals: {
         ...globals.browser,
         ...globals.serviceworker,
         KlecksoProgram: 'readonly',
         KlecksoFilm: 'readonly',
         KlecksoStorage: 'readonly',
+        KlecksoPage: 'readonly',
         klecksoClassroom: 'readonly',
       },
     },

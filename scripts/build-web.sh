@@ -60,8 +60,10 @@ program() {
 }
 wasm=$(program kleckso eager)
 film=$(program kleckso-film minify)
-# The storage and the page are one script.
-cat web/storage.js web/page.js | eager >build-web-obj/page.js
+# The storage and the page's parts are one script, joined in this order: each part takes what
+# the ones before it put on KlecksoPage, and the start comes last.
+page_parts=(storage page-base page-layout page-input page-upload page-download page-program page-start)
+for part in "${page_parts[@]}"; do cat "web/$part.js"; done | eager >build-web-obj/page.js
 sed "s/@WASM@/$wasm/" web/index.html >"$out/index.html"
 cp web/manifest.webmanifest "$out/"
 # The film and the classroom are small scripts of their own, loaded when the page has started.
