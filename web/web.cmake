@@ -62,7 +62,7 @@ endfunction()
 kleckso_web_program(kleckso
     EXPORT_NAME KlecksoProgram
     ENVIRONMENT web
-    SOURCES src/shell/page_main.cpp src/shell/page_facts.cpp
+    SOURCES src/shell/entries/page_main.cpp src/shell/entries/page_facts.cpp
     LIBRARIES kleckso_shell kleckso_page_upload
     EXPORTS _main _malloc _free _kleckso_page_facts)
 
@@ -71,6 +71,6 @@ kleckso_web_program(kleckso
 kleckso_web_program(kleckso-film
     EXPORT_NAME KlecksoFilm
     ENVIRONMENT worker
-    SOURCES src/shell/kleckso_timelapse.cpp
+    SOURCES src/shell/entries/kleckso_timelapse.cpp
     LIBRARIES kleckso_timelapse
     EXPORTS _main)

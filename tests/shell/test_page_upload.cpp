@@ -14,7 +14,7 @@
 #include "platform/graph.h"
 #include "platform/keyboard.h"
 #include "run_kleckso.h"
-#include "shell/page_upload.h"
+#include "shell/entries/page_upload.h"
 
 using namespace kleckso;
 

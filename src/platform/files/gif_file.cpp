@@ -2,6 +2,7 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -130,6 +131,97 @@ bool CommitGif(GifFile& file, std::string& error) {
     file.state.reset();
     if (!committed) error = "cannot be written: " + reason;
     return committed;
+}
+
+namespace {
+
+// The film's pixels of the screen's columns x0..x1 and rows y0..y1 of the screen given.
+GifFrame ScaledRect(GifFilm& film, const uint8_t* screen, int x0, int y0, int x1, int y1) {
+    const GifFilmShape& shape = film.shape;
+    const int k = shape.xScale;
+    GifFrame frame;
+    frame.x = x0 * k;
+    frame.width = (x1 - x0 + 1) * k;
+    frame.y = shape.rowStart[static_cast<std::size_t>(y0)];
+    frame.height = shape.rowStart[static_cast<std::size_t>(y1) + 1] - frame.y;
+    film.pixels.resize(static_cast<std::size_t>(frame.width) *
+                       static_cast<std::size_t>(frame.height));
+    uint8_t* out = film.pixels.data();
+    for (int y = y0; y <= y1; ++y) {
+        const uint8_t* row = screen + static_cast<std::size_t>(y) * shape.screenWidth;
+        uint8_t* first = out;
+        for (int x = x0; x <= x1; ++x) out = std::fill_n(out, k, row[x]);
+        const auto at = static_cast<std::size_t>(y);
+        const int repeats = shape.rowStart[at + 1] - shape.rowStart[at];
+        for (int r = 1; r < repeats; ++r) out = std::copy(first, first + frame.width, out);
+    }
+    frame.indices = film.pixels.data();
+    return frame;
+}
+
+// Where the screen differs from what the film shows; the whole screen for the first.
+void ChangedRect(const GifFilm& film, const uint8_t* screen, int top, int bottom, int& x0, int& y0,
+                 int& x1, int& y1) {
+    const int width = film.shape.screenWidth, height = film.shape.screenHeight;
+    x0 = width;
+    y0 = height;
+    x1 = y1 = -1;
+    if (!film.anyWritten) {
+        x0 = y0 = 0;
+        x1 = width - 1;
+        y1 = height - 1;
+        return;
+    }
+    for (int y = std::max(top, 0); y <= std::min(bottom, height - 1); ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        const uint8_t* a = film.shown.data() + at;
+        const uint8_t* b = screen + at;
+        if (std::equal(a, a + width, b)) continue;
+        int left = 0, right = width - 1;
+        while (a[left] == b[left]) ++left;
+        while (a[right] == b[right]) --right;
+        x0 = std::min(x0, left);
+        x1 = std::max(x1, right);
+        y0 = std::min(y0, y);
+        y1 = y;
+    }
+    // Nothing changed in the end: the frame still holds its time, with one pixel as it was.
+    if (x1 < 0) x0 = x1 = y0 = y1 = 0;
+}
+
+} // namespace
+
+bool BeginGifFilm(GifFilm& film, const std::string& path, const GifFilmShape& shape,
+                  const Palette& palette, std::string& error) {
+    film.shape = shape;
+    film.shown.assign(static_cast<std::size_t>(shape.screenWidth) *
+                          static_cast<std::size_t>(shape.screenHeight),
+                      0);
+    film.anyWritten = false;
+    return BeginGif(film.file, path, shape.screenWidth * shape.xScale, shape.rowStart.back(),
+                    palette, error);
+}
+
+bool AddGifScreen(GifFilm& film, const uint8_t* screen, int top, int bottom, int64_t delay,
+                  std::string& error) {
+    int x0, y0, x1, y1;
+    ChangedRect(film, screen, top, bottom, x0, y0, x1, y1);
+    GifFrame frame = ScaledRect(film, screen, x0, y0, x1, y1);
+    frame.delay = static_cast<int>(std::min<int64_t>(delay, LongestGifDelay));
+    if (!AddGifFrame(film.file, frame, error)) return false;
+    for (int64_t left = delay - LongestGifDelay; left > 0; left -= LongestGifDelay) {
+        frame = ScaledRect(film, screen, 0, 0, 0, 0);
+        frame.delay = static_cast<int>(std::min<int64_t>(left, LongestGifDelay));
+        if (!AddGifFrame(film.file, frame, error)) return false;
+    }
+    const int height = film.shape.screenHeight;
+    for (int y = std::max(top, 0); y <= std::min(bottom, height - 1); ++y) {
+        const std::size_t at =
+            static_cast<std::size_t>(y) * static_cast<std::size_t>(film.shape.screenWidth);
+        std::copy_n(screen + at, film.shape.screenWidth, film.shown.data() + at);
+    }
+    film.anyWritten = true;
+    return true;
 }
 
 void DiscardGif(GifFile& file) {

@@ -27,6 +27,7 @@
 #include "platform/replace_file.h"
 #include "platform/services/classroom_start.h"
 #include "platform/services/record.h"
+#include "platform/services/recording_file.h"
 #include "platform/services/script.h"
 #include "platform/services/seeds.h"
 #include "platform/services/service_state.h"

@@ -39,10 +39,6 @@ void RecordRangeChange();
 // What MouseStatus answers while recording.
 void RecordedMouseStatus(uint16_t& buttons, int16_t& x, int16_t& y);
 
-// From a signal handler that ends the process: writes the complete lines not yet written.
-// Async-signal-safe.
-void FlushRecordingFromSignal();
-
 // The name a shot taken with the shot key gets: beside the recording, "NAME-1.png" and so on
 // for a recording "NAME.script".
 std::string ShotFileName(const std::string& recordingPath, int number);

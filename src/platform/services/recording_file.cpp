@@ -15,7 +15,6 @@
 #include "platform/core/io_result.h"
 #include "platform/host_files.h"
 #include "platform/replace_file.h"
-#include "platform/services/record.h"
 
 namespace kleckso {
 

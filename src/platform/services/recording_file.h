@@ -18,5 +18,8 @@ const std::string& RecordingFilePath();
 void WriteRecordingLine(std::string_view line);
 // The whole lines written so far go to the file.
 void FlushRecordingFile();
+// From a signal handler that ends the process: writes the complete lines not yet written.
+// Async-signal-safe.
+void FlushRecordingFromSignal();
 
 } // namespace kleckso

@@ -5,7 +5,7 @@
 #include "platform/page.h"
 #include "platform/platform.h"
 #include "shared_state.h"
-#include "shell/page_upload.h"
+#include "shell/entries/page_upload.h"
 #include "shell/startup.h"
 
 using namespace kleckso;

@@ -1,4 +1,4 @@
-#include "shell/timelapse.h"
+#include "shell/entries/timelapse.h"
 
 int main(int argc, char** argv) {
     return kleckso::RunTimelapse(argc, argv);

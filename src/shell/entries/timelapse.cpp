@@ -1,4 +1,4 @@
-#include "shell/timelapse.h"
+#include "shell/entries/timelapse.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "shell/page_upload.h"
+#include "shell/entries/page_upload.h"
 
 #include <algorithm>
 
