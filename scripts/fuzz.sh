@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-12}
 jobs=${FUZZ_JOBS:-1}
-targets=${FUZZ_TARGETS:-load png driver script main_loop}
+targets=${FUZZ_TARGETS:-load png driver script main_loop wall}
 
 CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLECKSO_FUZZ=ON \
     -DKLECKSO_SANITIZE=ON -DKLECKSO_BENCHMARKS=OFF -DKLECKSO_WERROR=ON >/dev/null
@@ -23,7 +23,7 @@ fi
 # a reader grow is a finding like a crash.
 options=(-max_total_time="$seconds" -malloc_limit_mb=64 -rss_limit_mb=1024 -print_final_stats=1
          -timeout=25)
-declare -A max_len=([load]=600 [png]=8192 [driver]=32768 [script]=4096 [main_loop]=2048)
+declare -A max_len=([load]=600 [png]=8192 [driver]=32768 [script]=4096 [main_loop]=2048 [wall]=8192)
 
 # The targets' scratch directories go into a temporary directory of the run's own.
 scratch=$(mktemp -d)
