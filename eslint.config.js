@@ -19,6 +19,7 @@ module.exports = [
         ...globals.serviceworker,
         KlecksoProgram: 'readonly',
         KlecksoFilm: 'readonly',
+        KlecksoWand: 'readonly',
         KlecksoStorage: 'readonly',
         KlecksoPage: 'readonly',
         klecksoClassroom: 'readonly',

@@ -60,6 +60,10 @@ program() {
 }
 wasm=$(program kleckso eager)
 film=$(program kleckso-film minify)
+# The teacher's wall page beside the pupils' page, with its own small program.
+program kleckso-wand minify >/dev/null
+cp web/wand.html "$out/"
+minify web/wall.js >"$out/wall.js"
 # The storage and the page's parts are one script, joined in this order: each part takes what
 # the ones before it put on KlecksoPage, and the start comes last.
 page_parts=(storage page-base page-layout page-input page-upload page-download page-program page-start)

@@ -74,3 +74,13 @@ kleckso_web_program(kleckso-film
     SOURCES src/shell/entries/kleckso_timelapse.cpp
     LIBRARIES kleckso_timelapse
     EXPORTS _main)
+
+# The teacher's wall page's program: no loop and no waits, only functions the page calls for
+# each message of a seat, for painting and for the pictures it collects.
+add_executable(kleckso-wand src/shell/entries/wall_page.cpp)
+target_link_libraries(kleckso-wand PRIVATE kleckso_convert)
+set_target_properties(kleckso-wand PROPERTIES SUFFIX ".js")
+target_link_options(kleckso-wand PRIVATE -Oz -flto -sMALLOC=emmalloc -sALLOW_MEMORY_GROWTH=1
+    -sMODULARIZE=1 -sEXPORT_NAME=KlecksoWand -sENVIRONMENT=web -sFILESYSTEM=0
+    "-sEXPORTED_RUNTIME_METHODS=['HEAPU8']"
+    "-sEXPORTED_FUNCTIONS=['_malloc','_free','_wall_palette','_wall_tile','_wall_input','_wall_take','_wall_signal','_wall_known','_wall_rows','_wall_changed_top','_wall_changed_bottom','_wall_paint','_wall_picture','_wall_picture_bytes']")

@@ -2,8 +2,10 @@
 // refuses; the changed spans of a screen and the bounded queue of what waits to be sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/wall_message.h"
@@ -69,7 +71,7 @@ TEST(WallMessage, SpansAreTheBytesTheWallReads) {
 }
 
 // Whatever changed, the spans make the last screen sent into the new one, and only changed
-// rows are touched. Near changes share a span; far ones do not.
+// rows are touched and reported. Near changes share a span; far ones do not.
 TEST(WallMessage, ChangedSpansRebuildTheScreen) {
     struct Case {
         const char* what;
@@ -91,8 +93,16 @@ TEST(WallMessage, ChangedSpansRebuildTheScreen) {
         EXPECT_EQ(ChangedSpans(now.data(), sent.data(), 480).size(), c.spans);
         WallTile tile;
         ASSERT_EQ(tile.Take(Whole(Head(1), sent)), WallOutcome::Applied);
+        EXPECT_EQ(std::pair(tile.changedTop, tile.changedBottom), std::pair(0, 479));
         ASSERT_EQ(tile.Take(Spans(Head(2), now, sent)), WallOutcome::Applied);
         EXPECT_EQ(tile.pixels, now);
+        // The rows a wall paints again: those of the changed pixels, none for no change.
+        int top = MaxScreenHeight, bottom = -1;
+        for (auto [row, x] : c.pixels) {
+            top = std::min(top, row);
+            bottom = std::max(bottom, row);
+        }
+        EXPECT_EQ(std::pair(tile.changedTop, tile.changedBottom), std::pair(top, bottom));
     }
 
     // Random strokes of every colour over random screens, in each mode's height.

@@ -82,13 +82,18 @@ bool SpansWellFormed(std::span<const uint8_t> body, uint16_t rows) {
     return at == body.size();
 }
 
-void ApplySpans(std::span<const uint8_t> body, uint8_t* pixels) {
+// The rows it changed in top and bottom (bottom above top: none).
+void ApplySpans(std::span<const uint8_t> body, uint8_t* pixels, int& top, int& bottom) {
     const uint16_t count = Get16(body.data());
+    top = MaxScreenHeight;
+    bottom = -1;
     std::size_t at = 2;
     for (uint16_t i = 0; i < count; ++i) {
         const uint16_t row = Get16(&body[at]), x = Get16(&body[at + 2]),
                        length = Get16(&body[at + 4]);
         at += SpanHeadSize;
+        top = std::min<int>(top, row);
+        bottom = std::max<int>(bottom, row);
         TakePixels(&body[at], length, pixels + std::size_t{row} * ScreenWidth + x);
         at += (std::size_t{length} + 1) / 2;
     }
@@ -254,12 +259,14 @@ WallOutcome WallTile::Take(std::span<const uint8_t> bytes) {
         if (sameSession && h.sequence <= sequence) return WallOutcome::Ignored;
         UnpackWhole(m.body, h.rows, pixels.data());
         rows = h.rows;
+        changedTop = 0;
+        changedBottom = rows - 1;
         break;
     case WallKind::Spans:
         if (sameSession && h.sequence <= sequence) return WallOutcome::Ignored;
         if (!sameSession || h.sequence != sequence + 1 || h.rows != rows)
             return WallOutcome::WantWhole;
-        ApplySpans(m.body, pixels.data());
+        ApplySpans(m.body, pixels.data(), changedTop, changedBottom);
         break;
     }
     known = true;

@@ -71,6 +71,9 @@ struct WallTile {
     uint16_t rows = MaxScreenHeight;
     uint16_t pointerX = 0, pointerY = 0;
     bool pointerShown = false;
+    // The rows the last message applied changed, for a wall that paints only those (bottom
+    // above top: none).
+    int changedTop = 0, changedBottom = -1;
     std::vector<uint8_t> pixels = std::vector<uint8_t>(ScreenPixels, 0);
 
     WallOutcome Take(std::span<const uint8_t> bytes);
