@@ -2,7 +2,7 @@
 'use strict';
 
 (function (page) {
-  const { PictureFolder, storage, inFolder } = page;
+  const { PictureFolder, storage, inFolder, withString } = page;
 
   // The name of the folder's newest file whose name matches, or null: one written in this
   // session, or else the newest of the database.
@@ -39,10 +39,12 @@
     const script = recording ? recording.name : await newestFile(/\.script$/i);
     if (inFolder(script)) {
       await give(script, 'text/plain');
-      const stem = script.replace(/\.script$/i, '');
-      for (const name of FS.readdir(PictureFolder)) {
-        if (!name.startsWith(stem + '-') || !/^-\d+\.png$/i.test(name.slice(stem.length))) continue;
-        await give(name, 'image/png');
+      // Its shots, under the names the program gave them; one that failed leaves a gap.
+      const names = FS.readdir(PictureFolder);
+      const present = new Set(names);
+      for (let number = 1; number <= names.length; ++number) {
+        const name = withString(script, (path) => program.UTF8ToString(program._kleckso_shot_name(path, number)));
+        if (present.has(name)) await give(name, 'image/png');
       }
     }
     const unchanged = shown.keptName && !program._kleckso_unsaved();

@@ -5,53 +5,38 @@
 (function (page) {
   const { canvas, controls, strip, onPress, withString } = page;
 
-  // The colour strip, of the driver file's sixteen colours and their names. A tap picks one
-  // through the program's own colour picker and its keys: F opens it, Pos1 or Ende goes to an
-  // end of the strip, the arrows to the colour, Enter takes it. The program, and a recording,
-  // sees what a person at the keyboard would type.
-  function buildStrip(driver) {
-    const text = new TextDecoder().decode(driver);
-    for (const line of text.split('\n')) {
-      const match = /^Farbe\s+(\d+)\s+([0-9A-Fa-f]{6})\s*(?:;\s*(.*\S))?/.exec(line);
-      if (!match) continue;
-      const index = Number(match[1]);
+  // The colour strip, of the palette in force and its colours' names, as the program tells them
+  // once its graphics are on. A tap picks one through the program's own colour picker and its
+  // keys, which the program types itself: the program, and a recording, sees what a person at
+  // the keyboard would type.
+  function buildStrip() {
+    if (strip.children.length) return;
+    const palette = JSON.parse(page.program.UTF8ToString(page.program._kleckso_page_palette()));
+    palette.forEach(({ rgb, name }, index) => {
       const swatch = document.createElement('button');
       swatch.type = 'button';
       swatch.dataset.colour = index;
-      swatch.style.background = '#' + match[2];
-      swatch.setAttribute('aria-label', match[3] ? 'Farbe ' + match[3] : 'Farbe ' + index);
+      swatch.style.background = '#' + rgb;
+      swatch.setAttribute('aria-label', 'Farbe ' + (name || index));
       swatch.addEventListener('pointerdown', (event) => event.preventDefault());
       onPress(swatch, () => pickColour(index));
       strip.appendChild(swatch);
-    }
+    });
     page.showState();
   }
 
   function pickColour(index) {
     if (!page.program || page.shown.box !== '') return;
-    // The picker's cancel field follows the last colour; the nearer end of the strip is taken.
-    const cancel = strip.children.length;
-    const keys = ['Farbe'];
-    if (index <= cancel / 2) {
-      keys.push('Pos1', ...Array(index).fill('\u2192'));
-    } else {
-      keys.push('Ende', ...Array(cancel - index).fill('\u2190'));
-    }
-    keys.push('Enter');
-    for (const text of keys) pressKey(barButton(text));
-  }
-
-  function barButton(text) {
-    return [...controls.querySelectorAll('button')].find((button) => button.textContent === text);
+    page.program._kleckso_pick_colour(index);
   }
 
   // A key of the bar, as its button names it: a named key through the program's own
-  // translation of key events, else a character or a control byte.
+  // translation of key events, a command by the key the program gives it, else a character.
   function pressKey(button) {
     const program = page.program;
     if (!program) return;
     if (button.dataset.domKey) withString(button.dataset.domKey, (key) => program._kleckso_bar_dom_key(key));
-    else if (button.dataset.code) program._kleckso_bar_key(Number(button.dataset.code), 0);
+    else if (button.dataset.command) program._kleckso_bar_key(page.facts.commands[button.dataset.command], 0);
     else program._kleckso_bar_key(button.dataset.key.charCodeAt(0), 0);
   }
 
@@ -131,7 +116,7 @@
   for (const button of controls.querySelectorAll('button')) {
     button.addEventListener('pointerdown', (event) => event.preventDefault());
   }
-  for (const button of controls.querySelectorAll('button[data-key], button[data-code], button[data-dom-key]')) {
+  for (const button of controls.querySelectorAll('button[data-key], button[data-command], button[data-dom-key]')) {
     onPress(button, () => pressKey(button));
   }
   controls.addEventListener('keydown', (event) => {

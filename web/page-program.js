@@ -32,7 +32,10 @@
       const to = from + rows * width * 4;
       glue.image.data.set(rgba.subarray(from, to), from);
       if (rows > 0) context.putImageData(glue.image, 0, 0, 0, first, width, rows);
-      if (!firstShown) storage.firstPictureShown();
+      if (!firstShown) {
+        storage.firstPictureShown();
+        page.buildStrip();
+      }
       glue.frameDone = false;
       requestAnimationFrame(() => {
         glue.frameDone = true;

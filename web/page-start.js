@@ -139,7 +139,6 @@
         module.addRunDependency('pictures');
         driverLoad.then((bytes) => {
           driver = new Uint8Array(bytes);
-          page.buildStrip(driver);
           if (storageRefused) {
             refused = true;
             say('KLECKSO! kann hier nicht starten: der Browser verweigert den Speicher f\u00fcr Bilder.');

@@ -10,8 +10,8 @@
 namespace kleckso {
 
 namespace {
-// Strip positions 0 to 15 are the colours, 16 is the cancel field "X".
-constexpr uint8_t CancelIndex = 16;
+// Strip positions 0 to 15 are the colours, then the cancel field "X".
+constexpr uint8_t CancelIndex = PickerCancelField;
 constexpr int16_t SwatchWidth = 15;
 constexpr int16_t SwatchLeft = 30, SwatchTop = 25, SwatchBottom = 40;
 constexpr int16_t CancelX = 270; // from here on the strip is the cancel field
@@ -55,6 +55,17 @@ void DrawStrip() {
     OutTextXY(279, 34, "X");
 }
 } // namespace
+
+std::vector<TypedKey> KeysTakingColour(uint8_t colour) {
+    if (colour >= CancelIndex) return {};
+    const bool fromStart = colour <= CancelIndex / 2;
+    std::vector<TypedKey> keys{{true, fromStart ? ScanHome : ScanEnd}};
+    const uint8_t step = fromStart ? ScanRight : ScanLeft;
+    for (uint8_t at = MovedIndex(0, keys.front().code); at != colour; at = MovedIndex(at, step))
+        keys.push_back({true, step});
+    keys.push_back({false, KeyEnter});
+    return keys;
+}
 
 void PickColour() {
     uint16_t buttons = 0;

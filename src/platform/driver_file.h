@@ -13,6 +13,7 @@ constexpr std::string_view DriverFileName = "KLECKSO.DRV";
 
 struct DriverFile {
     Palette palette{};
+    ColourNames names{};
     Font font{};
 };
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/screen_format.h"
+
 namespace kleckso {
 
 // GraphResult codes.
@@ -50,6 +52,9 @@ void CloseGraph();
 
 int16_t GetMaxX();
 int16_t GetMaxY();
+// The palette in force since InitGraph and its colours' names, as the driver file gives them.
+const Palette& GetPalette();
+const ColourNames& GetColourNames();
 
 void SetColor(uint16_t colour);
 void SetFillStyle(uint16_t pattern, uint16_t colour);

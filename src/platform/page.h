@@ -38,6 +38,14 @@ struct PageState {
 using PageStateSource = PageState (*)();
 void SetPageStateSource(PageStateSource source);
 
+// A key of the page for the program, as if typed at the keyboard (a recording keeps it so): a
+// byte, or an extended key's scan code.
+struct PageKey {
+    bool extended;
+    uint8_t code;
+};
+void GivePageKeys(const std::vector<PageKey>& keys);
+
 // A sentence for the page's status line (German, UTF-8), replacing what it said.
 void TellPage(std::string_view words);
 // The status line's words for a file refused with the file error box's code (0: no picture).

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kleckso {
 
@@ -16,6 +17,8 @@ struct Rgb {
     uint8_t r, g, b;
 };
 using Palette = std::array<Rgb, 16>;
+// Each colour's name, as the comment of its palette line gives it (UTF-8; empty: none).
+using ColourNames = std::array<std::string, 16>;
 using Glyph = std::array<uint8_t, 8>; // row 0 at the top; bit 7 is the leftmost pixel
 using Font = std::array<Glyph, 256>;
 

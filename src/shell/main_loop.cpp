@@ -42,7 +42,7 @@ uint8_t ReadCommandKey() {
     const uint8_t ch = ReadKey();
     if (ch != 0) return ch;
     const uint8_t scanCode = ReadKey();
-    return scanCode == ScanF1 ? 'H' : 0;
+    return scanCode == ScanF1 ? Commands.help : 0;
 }
 
 // The largest mask seen until every button is up; the command starts after the release.
@@ -98,21 +98,22 @@ void QuitOnConfirmation(LoopState& s) {
 // A chord and a key of the same iteration may each start their command.
 void RunCommands(LoopState& s) {
     const uint8_t key = UpCase(s.CommandKey);
-    if (s.CommandKey == KeyCtrlZ) UndoLastChange(s.Undo);
-    if (s.Chord == ChordColour || key == 'F') PickColour();
-    if (s.Chord == ChordClear || key == 'N') {
+    if (s.CommandKey == Commands.undo) UndoLastChange(s.Undo);
+    if (s.Chord == ChordColour || key == Commands.colour) PickColour();
+    if (s.Chord == ChordClear || key == Commands.clear) {
         BeginChange(s.Undo);
         ClearOnConfirmation();
         EndChange(s.Undo);
     }
-    if (s.Chord == ChordHelp || key == 'H' || s.CommandKey == '?') ShowHelpBox();
-    if (s.Chord == ChordSave || key == 'S') SavePicture();
-    if (s.Chord == ChordLoad || key == 'L') {
+    if (s.Chord == ChordHelp || key == Commands.help || s.CommandKey == '?') ShowHelpBox();
+    if (s.Chord == ChordSave || key == Commands.save) SavePicture();
+    if (s.Chord == ChordLoad || key == Commands.load) {
         BeginChange(s.Undo);
         LoadDialog();
         EndChange(s.Undo);
     }
-    if (s.Chord == ChordQuit || key == 'Q' || s.CommandKey == KeyEsc) QuitOnConfirmation(s);
+    if (s.Chord == ChordQuit || key == Commands.quit || s.CommandKey == KeyEsc)
+        QuitOnConfirmation(s);
 }
 
 void RunIteration(LoopState& s) {

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dialog_checks.h"
 #include "dialogs/colour_picker.h"
@@ -9,6 +10,7 @@
 #include "platform/core/input_state.h"
 #include "platform/core/screen.h"
 #include "platform/graph.h"
+#include "platform/keyboard.h"
 #include "run_kleckso.h"
 #include "shared_state.h"
 
@@ -105,6 +107,39 @@ TEST_F(ColourPicker, EveryColourIsKeptByEnterAndItsNeighbourIsOneRightAway) {
         EXPECT_EQ(PickFrom(colour, "key Left Enter"), colour == 0 ? 0 : colour - 1);
         StopHeadless();
     }
+}
+
+// The keys the page's colour strip types take every colour from wherever the picker starts, by
+// the nearer end of the strip.
+TEST_F(ColourPicker, TheKeysTakingAColourTakeItFromAnyStart) {
+    const auto words = [](const std::vector<TypedKey>& keys) {
+        std::string text = "key";
+        for (const TypedKey& key : keys) {
+            if (!key.extended)
+                text += key.code == KeyEnter ? " Enter" : " ?";
+            else if (key.code == ScanHome)
+                text += " Home";
+            else if (key.code == ScanEnd)
+                text += " End";
+            else if (key.code == ScanLeft)
+                text += " Left";
+            else if (key.code == ScanRight)
+                text += " Right";
+            else
+                text += " ?";
+        }
+        return text;
+    };
+    for (uint8_t colour = 0; colour < 16; ++colour) {
+        const std::vector<TypedKey> keys = KeysTakingColour(colour);
+        SCOPED_TRACE(std::to_string(colour) + ": " + words(keys));
+        EXPECT_LE(keys.size(), 2u + PickerCancelField / 2);
+        for (const uint8_t start : {uint8_t{0}, uint8_t{9}, uint8_t{15}}) {
+            EXPECT_EQ(PickFrom(start, words(keys)), colour);
+            StopHeadless();
+        }
+    }
+    EXPECT_TRUE(KeysTakingColour(PickerCancelField).empty());
 }
 
 TEST_F(ColourPicker, StripFrameAndCancelMarkWhileItWaits) {

@@ -31,7 +31,7 @@ set(interface_layers
     driver_file.h=files files.h=files gif_file.h=files host_files.h=files png_file.h=files
     replace_file.h=files
     film.h=services graph.h=services keyboard.h=services memory.h=services mouse.h=services
-    platform.h=services process.h=services classroom.h=services)
+    platform.h=services process.h=services classroom.h=services recording.h=services)
 set(rank_core 0)
 set(rank_devices 1)
 set(rank_files 1)

@@ -96,6 +96,9 @@ TEST(DriverFile, AcceptsCommentsBlankLinesCrLfDecimalCodesAndAnyKeywordCase) {
     ASSERT_TRUE(ParseDriverFile(text, out, line, error)) << line << ": " << error;
     EXPECT_EQ(out.palette[0].g, 0x0B);
     EXPECT_EQ(out.font[0x41][7], 0x01);
+    // A colour line's comment is its colour's name; a colour without one has none.
+    EXPECT_EQ(out.names[0], "lower case digits");
+    EXPECT_EQ(out.names[1], "");
 }
 
 struct FaultCase {
@@ -225,6 +228,8 @@ TEST(ShippedDriverFile, HasTheStandardPalette) {
         const Rgb& c = file.palette[i];
         EXPECT_EQ(uint32_t(c.r << 16 | c.g << 8 | c.b), standard[i]) << i;
     }
+    EXPECT_EQ(file.names[0], "schwarz");
+    EXPECT_EQ(file.names[15], "wei\xC3\x9F");
 }
 
 TEST(ShippedDriverFile, LettersSitOnTheirRows) {

@@ -14,6 +14,7 @@ struct ScreenState {
     bool dirty = false;                         // changed since the display last showed it
     int changedTop = 0, changedBottom = -1;     // while dirty: no row outside them changed
     Palette palette{};
+    ColourNames colourNames{};
     Font font{};
     uint16_t colour = 15;
     uint16_t fillPattern = 1;

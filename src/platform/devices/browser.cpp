@@ -383,6 +383,15 @@ void SetPageStateSource(PageStateSource source) {
     StateSource = source;
 }
 
+void GivePageKeys(const std::vector<PageKey>& keys) {
+    if (Shown == nullptr) return;
+    for (const PageKey& key : keys)
+        Shown->keys.push_back(
+            {key.extended ? HostKey::Kind::Extended : HostKey::Kind::Char, key.code});
+    Shown->GiveKeys();
+    Arrived();
+}
+
 void TellPage(std::string_view words) {
     JsStatus(std::string(words).c_str());
 }

@@ -149,7 +149,7 @@ struct Parser {
         return true;
     }
 
-    bool Colour(std::string_view rest) {
+    bool Colour(std::string_view rest, std::string_view line) {
         const std::string_view form = "Farbzeile ung\x81ltig (erwartet: Farbe 0..15 RRGGBB)";
         if (glyphs > 0) return FaultHere("Farbzeile nach dem ersten Zeichen");
         int index = 0;
@@ -163,6 +163,9 @@ struct Parser {
         haveColour[index] = true;
         ++colours;
         out.palette[index] = rgb;
+        const std::size_t comment = line.find(';');
+        if (comment != std::string_view::npos)
+            out.names[index] = std::string(Trimmed(line.substr(comment + 1)));
         return true;
     }
 
@@ -215,7 +218,7 @@ struct Parser {
             if (rest.empty()) continue;
             const std::string_view keyword = NextWord(rest);
             if (SameWord(keyword, "Farbe")) {
-                if (!Colour(rest)) return false;
+                if (!Colour(rest, line)) return false;
             } else if (SameWord(keyword, "Zeichen")) {
                 if (!GlyphBlock(rest)) return false;
             } else {

@@ -180,6 +180,7 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view path) {
     Screen.maxY = MaxYOfMode(mode);
     Screen.pixels.fill(0);
     Screen.palette = parsed.palette;
+    Screen.colourNames = parsed.names;
     Screen.font = parsed.font;
     Screen.colour = 15;
     Screen.fillPattern = SolidFill;
@@ -244,6 +245,14 @@ int16_t GetMaxX() {
 }
 int16_t GetMaxY() {
     return Screen.maxY;
+}
+
+const Palette& GetPalette() {
+    return Screen.palette;
+}
+
+const ColourNames& GetColourNames() {
+    return Screen.colourNames;
 }
 
 // ---- State

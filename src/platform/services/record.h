@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/core/input_state.h"
+#include "platform/recording.h"
 
 namespace kleckso {
 
@@ -38,9 +39,5 @@ void RecordProgramMove();
 void RecordRangeChange();
 // What MouseStatus answers while recording.
 void RecordedMouseStatus(uint16_t& buttons, int16_t& x, int16_t& y);
-
-// The name a shot taken with the shot key gets: beside the recording, "NAME-1.png" and so on
-// for a recording "NAME.script".
-std::string ShotFileName(const std::string& recordingPath, int number);
 
 } // namespace kleckso
