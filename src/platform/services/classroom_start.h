@@ -18,10 +18,5 @@ std::string UserSettingsFile(const char* (*getValue)(const char* name));
 
 // The picture folder made (if missing) and entered; false with the reason.
 bool EnterPictureFolder(const std::string& folder, std::string& error);
-// With "einmal = ja": Taken when this is the only program in the current folder, which it
-// keeps locked while it runs; HeldByAnother when another holds it, which has been asked to come
-// to the front (message says so); Failed with the reason in message.
-enum class FolderLock { Taken, HeldByAnother, Failed };
-FolderLock TakeFolderLock(std::string& message);
 
 } // namespace kleckso

@@ -26,6 +26,7 @@
 #include "platform/memory.h"
 #include "platform/replace_file.h"
 #include "platform/services/classroom_start.h"
+#include "platform/services/folder_lock.h"
 #include "platform/services/record.h"
 #include "platform/services/recording_file.h"
 #include "platform/services/script.h"
@@ -103,21 +104,28 @@ void ReadClassroom(int argc, char** argv) {
 }
 
 #ifndef __EMSCRIPTEN__
-// The picture folder, and the one program that works in it, before anything is shown.
+// The picture folder, where one is set, before anything is shown.
 void EnterClassroomFolder() {
     std::string error;
     if (!Classroom.pictures.empty() && !EnterPictureFolder(Classroom.pictures, error)) {
         RefuseClassroom("bilder = " + Classroom.pictures + ": " + error);
     }
+}
+
+// The one program that works in the folder, once the program has entered it.
+void LockWorkingFolder() {
     if (!Classroom.once) return;
-    switch (TakeFolderLock(error)) {
+    std::string message;
+    switch (TakeFolderLock(message)) {
     case FolderLock::Taken:
+    case FolderLock::NotNeeded:
         return;
     case FolderLock::HeldByAnother:
-        std::fprintf(stderr, "kleckso: %s\n", error.c_str());
+        std::fprintf(stderr, "kleckso: %s\n", message.c_str());
         std::exit(0);
+    case FolderLock::Busy:
     case FolderLock::Failed:
-        RefuseClassroom(error);
+        RefuseClassroom(message);
     }
 }
 #endif
@@ -199,6 +207,9 @@ void PlatformStart(int argc, char** argv) {
 #endif
     if (Config.startDirectory == StartDirectory::Picture && Classroom.pictures.empty())
         EnterPictureDirectory(parameters);
+#ifndef __EMSCRIPTEN__
+    LockWorkingFolder();
+#endif
     // Saves go here; a save killed outright may have left its temporary file beside a picture.
     // Looking for one reads the whole directory, which in one of thousands of pictures takes
     // longer than the rest of the start: it is done once the greeting is shown, before the
