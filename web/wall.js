@@ -166,9 +166,16 @@
       leaveBeamer();
     }
   });
-  // The browser's own Esc ends its full screen first: the wall follows it.
+  // The browser's own Esc ends its full screen first: the wall follows it, but only out of the
+  // full screen this seat's showing entered (an earlier one may end after the next began).
+  let fullFor = null;
   document.addEventListener('fullscreenchange', () => {
-    if (!document.fullscreenElement) leaveBeamer();
+    if (document.fullscreenElement) {
+      fullFor = shown;
+    } else if (fullFor) {
+      if (fullFor === shown) leaveBeamer();
+      fullFor = null;
+    }
   });
 
   // ---- Messages in

@@ -1,21 +1,25 @@
-"""A class's NATS server for the wall's tests and benches: a real nats-server on free ports of
-127.0.0.1 with its WebSocket listener, JetStream in a scratch folder, the class's stream and
-bucket, one user a seat and the teacher, as docs/wall.md gives their rights.
+"""A class's server for the wall's tests and benches, as scripts/serve-class.sh makes it: a real
+nats-server on free ports with its WebSocket listener, the class's stream and bucket, one user a
+seat and the teacher, and the page's files with the class's kleckso.conf.
 
-A small client of the server's text protocol is here too, for what a test asks the server
-itself (making the stream and the bucket, reading what a seat published).
+A small client of the server's text protocol is here too, for a seat that speaks the wire
+format itself and for what a test reads of the server.
 """
 
 import json
 import os
+import random
 import secrets
 import shutil
 import socket
 import subprocess
 import tempfile
 import time
+import urllib.parse
 
 NATS_SERVER = shutil.which("nats-server") or "/usr/sbin/nats-server"
+SERVE_CLASS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                           "serve-class.sh")
 WAIT_SECONDS = 20.0
 
 
@@ -25,27 +29,17 @@ def free_port():
         return s.getsockname()[1]
 
 
-def seat_permissions(klasse, seat):
-    return {"publish": {"allow": ["kleckso.%s.%s.frame" % (klasse, seat),
-                                  "kleckso.%s.%s.here" % (klasse, seat),
-                                  "$KV.KLECKSO_%s.%s" % (klasse, seat)]},
-            "subscribe": {"allow": ["kleckso.%s.%s.ask" % (klasse, seat)]}}
-
-
-def teacher_permissions(klasse):
-    """Reads the class: its subjects, its stream and its bucket through consumers of its own,
-    whose messages come to the teacher's own inboxes."""
-    api = "$JS.API."
-    streams = ("KLECKSO_" + klasse, "KV_KLECKSO_" + klasse)
-    publish = ["kleckso.%s.*.ask" % klasse, api + "INFO"]
-    for stream in streams:
-        publish += [api + "STREAM.INFO." + stream,
-                    api + "CONSUMER.CREATE." + stream, api + "CONSUMER.CREATE." + stream + ".>",
-                    api + "CONSUMER.DELETE." + stream + ".>",
-                    api + "CONSUMER.INFO." + stream + ".>",
-                    api + "CONSUMER.MSG.NEXT." + stream + ".>"]
-    return {"publish": {"allow": publish},
-            "subscribe": {"allow": ["kleckso.%s.>" % klasse, "_INBOX_%s_wand.>" % klasse]}}
+def free_block():
+    """A port whose next twelve are free too, as serve-class.sh takes them."""
+    while True:
+        port = random.randrange(20000, 60000)
+        try:
+            for offset in range(13):
+                with socket.socket() as s:
+                    s.bind(("0.0.0.0", port + offset))
+            return port
+        except OSError:
+            continue
 
 
 class Client:
@@ -141,85 +135,61 @@ class Client:
 
 
 class ClassServer:
-    """nats-server for the class KLASSE with the seats SEATS; each user's credentials in
-    self.access[NAME] ("USER:PASSWORD"), the teacher's under "wand"."""
+    """scripts/serve-class.sh for the class KLASSE with the seats SEATS, serving the page of
+    PAGE, on free ports of 127.0.0.1. Each user's credentials in self.access[NAME]
+    ("USER:PASSWORD"), the teacher's under "wand"; the links it printed in self.links."""
 
-    def __init__(self, klasse, seats):
+    def __init__(self, klasse, seats, page):
         self.klasse = klasse
         self.seats = list(seats)
         self.folder = tempfile.mkdtemp(prefix="kleckso-class-")
-        self.port, self.ws_port = free_port(), free_port()
-        self.access = {name: "%s:%s" % (name if name == "wand" else "platz-" + name,
-                                        secrets.token_hex(12))
-                       for name in self.seats + ["wand", "admin"]}
         self.process = None
-        self.start()
-        admin = self.client("admin")
-        try:
-            self.make_stream_and_bucket(admin)
-        finally:
-            admin.close()
+        for attempt in range(20):
+            self.port = free_block()
+            if self.start(page):
+                break
+        else:
+            raise AssertionError("serve-class.sh did not start: " + self.output)
 
-    def user(self, name, permissions=None):
-        user, password = self.access[name].split(":", 1)
-        entry = {"user": user, "password": password}
-        if permissions:
-            entry["permissions"] = permissions
-        return entry
-
-    def configuration(self):
-        users = [self.user(seat, seat_permissions(self.klasse, seat)) for seat in self.seats]
-        users.append(self.user("wand", teacher_permissions(self.klasse)))
-        users.append(self.user("admin"))
-        return {"listen": "127.0.0.1:%d" % self.port,
-                "jetstream": {"store_dir": os.path.join(self.folder, "store")},
-                "websocket": {"listen": "127.0.0.1:%d" % self.ws_port, "no_tls": True},
-                "authorization": {"users": users}}
-
-    def start(self):
-        path = os.path.join(self.folder, "nats.conf")
-        with open(path, "w") as f:
-            json.dump(self.configuration(), f)
-        self.log = open(os.path.join(self.folder, "nats.log"), "wb")
-        self.process = subprocess.Popen([NATS_SERVER, "-c", path], stdout=self.log,
-                                        stderr=subprocess.STDOUT)
+    def start(self, page):
+        """False when a port was taken meanwhile."""
+        self.log = open(os.path.join(self.folder, "serve-class.err"), "w+b")
+        self.process = subprocess.Popen(
+            [SERVE_CLASS, self.klasse, ",".join(self.seats), str(self.port), "--host",
+             "127.0.0.1", "--dir", os.path.join(self.folder, "klasse"), "--web", page],
+            stdout=subprocess.PIPE, stderr=self.log, text=True)
+        self.links = {}
+        self.access = {}
         deadline = time.monotonic() + WAIT_SECONDS
-        for port in (self.port, self.ws_port):
-            while True:
-                try:
-                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                    break
-                except OSError:
-                    if self.process.poll() is not None or time.monotonic() > deadline:
-                        raise AssertionError("nats-server did not start: " + self.log_text())
-                    time.sleep(0.02)
-
-    def log_text(self):
-        with open(os.path.join(self.folder, "nats.log"), errors="replace") as f:
-            return f.read()
-
-    def make_stream_and_bucket(self, admin):
-        k = self.klasse
-        day = 24 * 3600 * 10 ** 9
-        for name, config in (
-                ("KLECKSO_" + k, {"subjects": ["kleckso.%s.*.frame" % k], "max_age": day,
-                                  "duplicate_window": 120 * 10 ** 9, "storage": "file",
-                                  "max_msg_size": 512 * 1024, "num_replicas": 1}),
-                ("KV_KLECKSO_" + k, {"subjects": ["$KV.KLECKSO_%s.>" % k], "max_age": day,
-                                     "max_msgs_per_subject": 1, "discard": "new",
-                                     "allow_rollup_hdrs": True, "deny_delete": True,
-                                     "allow_direct": True, "storage": "file",
-                                     "max_msg_size": 512 * 1024, "num_replicas": 1})):
-            config["name"] = name
-            reply = admin.request("$JS.API.STREAM.CREATE." + name, json.dumps(config))
-            if "error" in reply:
-                raise AssertionError("the stream %s: %s" % (name, reply["error"]))
+        while len(self.links) < len(self.seats) + 2 and time.monotonic() < deadline:
+            line = self.process.stdout.readline()
+            if not line:
+                break
+            what, _, url = line.strip().partition(": ")
+            self.links[what] = url
+            query = urllib.parse.parse_qs(urllib.parse.urlparse(url).query)
+            if "zugang" in query:
+                name = "wand" if what == "Wand" else what.split(" ", 1)[1]
+                self.access[name] = query["zugang"][0]
+        if len(self.links) == len(self.seats) + 2:
+            return True
+        self.stop()
+        self.log.seek(0)
+        self.output = self.log.read().decode(errors="replace")
+        self.log.close()
+        if "address already in use" in self.output:
+            return False
+        raise AssertionError("serve-class.sh did not start: " + self.output)
 
     def url(self):
-        return "nats://127.0.0.1:%d" % self.port
+        return self.links["Server"]
 
     def ws_url(self):
-        return "ws://127.0.0.1:%d" % self.ws_port
+        return "ws://127.0.0.1:%d" % (self.port + 1)
+
+    def page_url(self):
+        """The page's folder as the class's server serves it, with its kleckso.conf."""
+        return "http://127.0.0.1:%d/" % (self.port + 12)
 
     def client(self, name):
         user, password = self.access[name].split(":", 1)
@@ -229,6 +199,8 @@ class ClassServer:
         if self.process and self.process.poll() is None:
             self.process.terminate()
             self.process.wait(timeout=WAIT_SECONDS)
+        if self.process:
+            self.process.stdout.close()
         self.process = None
 
     def close(self):

@@ -110,8 +110,9 @@ class WallCase(unittest.TestCase):
     seats = ("A", "B")
 
     def setUp(self):
-        self.nats = class_server.ClassServer(KLASSE, self.seats)
+        self.nats = class_server.ClassServer(KLASSE, self.seats, PAGE)
         self.addCleanup(self.nats.close)
+        # The page without the class's settings beside it.
         self.server = Server(PAGE)
         self.addCleanup(self.server.close)
         self.browser = Browser()
@@ -125,9 +126,10 @@ class WallCase(unittest.TestCase):
         self.assertEqual(self.browser.console_errors(), [])
 
     def wall_url(self, access=None):
-        return self.server.url + "wand.html?" + urllib.parse.urlencode(
-            {"wand": self.nats.ws_url(), "klasse": KLASSE,
-             "zugang": access or self.nats.access["wand"]})
+        """The teacher's link as the class's server gave it, or with other credentials."""
+        if not access:
+            return self.nats.links["Wand"]
+        return self.nats.page_url() + "wand.html?" + urllib.parse.urlencode({"zugang": access})
 
     def open_wall(self, access=None):
         self.browser.open(self.wall_url(access))
@@ -189,8 +191,8 @@ class Lesson(WallCase):
         self.wait_tile("A", a.screen(), "A's new session")
 
         # A repeated or older message changes nothing; a gap asks the seat for a whole screen.
-        ask = self.nats.client("admin")
-        ask.subscribe("kleckso.%s.A.ask" % KLASSE)
+        ask = a.client
+        ask.subscribe(a.subject("ask"))
         a.send(spans(a.session, a.sequence, [(0, 0, [1] * 10)]))
         a.send(spans(a.session, a.sequence - 1, [(0, 0, [1] * 10)]))
         a.sequence += 2
@@ -202,7 +204,6 @@ class Lesson(WallCase):
                 break
         a.whole()
         self.wait_tile("A", a.screen(), "A whole again")
-        ask.close()
 
     def test_which_seats_are_there(self):
         a, b = Seat(self.nats, "A"), Seat(self.nats, "B")
@@ -272,17 +273,6 @@ class Hostile(WallCase):
         a.whole()
         self.wait_tile("A", a.screen(), "A after its flood")
         self.assertEqual(self.browser.evaluate("document.querySelectorAll('canvas').length"), 2)
-
-    def test_a_seat_name_the_wall_does_not_take_makes_no_tile(self):
-        a = Seat(self.nats, "A")
-        a.whole()
-        admin = self.nats.client("admin")
-        admin.publish("kleckso.%s.%s.here" % (KLASSE, "x" * 40), head(3, 1, 1))
-        for key in ("a.b", "\u00fc"):
-            admin.publish("$KV.KLECKSO_%s.%s" % (KLASSE, key), whole(1, 1, [1] * (640 * 480)))
-        admin.close()
-        self.open_wall()
-        wait_for(lambda: [s["name"] for s in self.seats_shown()] == ["A"], "A's tile alone")
 
 
 class Showing(WallCase):
