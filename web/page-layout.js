@@ -46,10 +46,15 @@
   }
 
   // The controls below the canvas or beside it (leaving them SideWidth); the canvas's frame
-  // there, in device pixels, or null before the program runs.
+  // there, in device pixels, or null before the program runs. Below it on a small screen the bar
+  // has the room of its tallest contents, so that the canvas stays where it is, under the
+  // finger, whichever keys the moment shows.
   function arrange(beside) {
     document.body.classList.toggle('beside', beside);
     const edge = bezelEdge();
+    const folding = !beside && document.body.classList.contains('small');
+    if (!folding) document.body.classList.remove('slots');
+    controls.style.height = folding ? barRoom(edge) + 'px' : '';
     if (beside) {
       const height = window.innerHeight - message.offsetHeight - edge.height;
       const width = Math.min(Math.floor(height * 4 / 3) + edge.width, window.innerWidth - SideWidth);
@@ -67,6 +72,39 @@
       h: program._kleckso_frame_height(roomWidth, roomHeight),
       roomWidth, roomHeight, ratio,
     };
+  }
+
+  // The bar's room below the canvas. Where every key fits below a canvas of the screen's width,
+  // each keeps its place in it, and a key the moment does not need is only unseen: nothing in the
+  // bar moves as its keys change, nor as "Mehr" shows the rest. Else the room is that of the
+  // bar's tallest moment, and "Mehr" scrolls. Measured once for each viewport and set of controls.
+  let room = { key: '', height: 0, slots: false };
+  function barRoom(edge) {
+    const body = document.body;
+    const key = [window.innerWidth, window.innerHeight, window.devicePixelRatio, strip.children.length,
+      ...[...controls.querySelectorAll('button')].map((button) => (button.hidden ? 0 : 1))].join(' ');
+    if (key !== room.key && !body.classList.contains('ended')) {
+      const groups = [...controls.querySelectorAll('.group')];
+      const unneeded = groups.map((group) => group.classList.contains('unneeded'));
+      const open = body.classList.contains('more');
+      controls.style.height = '';
+      body.classList.remove('slots');
+      body.classList.add('more');
+      const all = controls.offsetHeight;
+      body.classList.remove('more');
+      let tallest = 0;
+      for (const needs of Object.values(Needs)) {
+        groups.forEach((group) => group.classList.toggle('unneeded', !needs.includes(group.dataset.group)));
+        tallest = Math.max(tallest, controls.offsetHeight);
+      }
+      body.classList.toggle('more', open);
+      groups.forEach((group, i) => group.classList.toggle('unneeded', unneeded[i]));
+      const fullWidth = Math.ceil((window.innerWidth - edge.width) * 3 / 4) + edge.height;
+      const spare = window.innerHeight - message.offsetHeight - fullWidth;
+      room = all <= spare ? { key, height: all, slots: true } : { key, height: tallest, slots: false };
+    }
+    body.classList.toggle('slots', room.slots);
+    return room.height;
   }
 
   function bezelEdge() {
@@ -94,8 +132,12 @@
   }
   page.onState(showState);
 
+  // "Mehr" shows the rest of the keys; open, it says that it folds them back.
   page.onPress(more, () => {
-    more.setAttribute('aria-expanded', String(document.body.classList.toggle('more')));
+    const open = document.body.classList.toggle('more');
+    more.setAttribute('aria-expanded', String(open));
+    more.textContent = open ? 'Weniger' : 'Mehr';
+    more.setAttribute('aria-label', open ? 'Weniger Tasten' : 'Mehr Tasten');
     layout();
   });
 

@@ -302,7 +302,8 @@ class PageCase(unittest.TestCase):
         of the strip)."""
         box = self.browser.evaluate(
             "(() => { const b = [...document.querySelectorAll('button')].find("
-            "(b) => (b.textContent === %r || b.ariaLabel === %r) && b.offsetParent !== null);"
+            "(b) => (b.textContent === %r || b.ariaLabel === %r) && b.offsetParent !== null"
+            " && getComputedStyle(b).visibility === 'visible');"
             " if (!b) return null; const r = b.getBoundingClientRect();"
             " return [r.left + r.width / 2, r.top + r.height / 2]; })()" % (text, text))
         self.assertIsNotNone(box, "no visible button " + text)
@@ -390,7 +391,9 @@ class PageCase(unittest.TestCase):
         return self.browser.evaluate("""(() => {
             const box = (e) => { const r = e.getBoundingClientRect();
                                  return [r.left, r.top, r.width, r.height]; };
-            const shown = [...document.querySelectorAll('button')].filter((b) => b.offsetParent);
+            // A key the moment does not need may keep its place in the bar, unseen.
+            const shown = [...document.querySelectorAll('button')].filter(
+              (b) => b.offsetParent && getComputedStyle(b).visibility === 'visible');
             return {
               viewport: [innerWidth, innerHeight], ratio: devicePixelRatio,
               canvas: box(document.getElementById('screen')),
@@ -614,13 +617,15 @@ class Layout(PageCase):
         wait_for(lambda: {"J", "N"} <= shown() and "Pos1" not in shown(), "the question's keys")
         self.tap_control("N")
         wait_for(lambda: "Farbe" in shown() and "J" not in shown(), "the commands again")
-        # "Mehr" shows every key at once, and folds them again.
+        # "Mehr" shows every key at once, and, saying so, folds them again.
         self.tap_control("Mehr")
         wait_for(lambda: set(LISTED) <= shown(), "every key")
         self.assertEqual(self.browser.evaluate(
             "document.getElementById('more').getAttribute('aria-expanded')"), "true")
-        self.tap_control("Mehr")
-        wait_for(lambda: "Pos1" not in shown(), "the keys folded")
+        self.assertIn("Weniger", shown())
+        self.assertNotIn("Mehr", shown())
+        self.tap_control("Weniger")
+        wait_for(lambda: "Pos1" not in shown() and "Mehr" in shown(), "the keys folded")
         if SCREENSHOT:
             # The README's phone: a stroke in a colour of the strip.
             self.tap_control("Farbe gelb")
@@ -634,6 +639,62 @@ class Layout(PageCase):
                 "x": 0, "y": 0, "width": 390, "height": 844, "scale": 1.5})["data"]
             with open(SCREENSHOT, "wb") as f:
                 f.write(base64.b64decode(data))
+
+    # Every layout shift the browser measures from here on, with or without input just before.
+    WATCH_SHIFTS = """window.testShifts = [];
+        new PerformanceObserver((list) => {
+          for (const entry of list.getEntries()) {
+            window.testShifts.push({ value: entry.value,
+              nodes: entry.sources.map((s) => s.node ? s.node.id || s.node.nodeName : '') });
+          }
+        }).observe({ type: 'layout-shift', buffered: false });"""
+
+    def test_the_canvas_keeps_its_place_while_the_bar_changes(self):
+        for what, width, height, ratio in (("phone", 390, 844, 3), ("tablet", 768, 1024, 2)):
+            with self.subTest(what):
+                self.browser.emulate(width, height, ratio, True, touch=True)
+                self.start()
+                self.browser.evaluate(self.WATCH_SHIFTS)
+                canvas = "(() => { const r = document.getElementById('screen')" \
+                         ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()"
+                place = self.browser.evaluate(canvas)
+                places = {"the greeting": place}
+
+                def moment(name, done):
+                    wait_for(done, what + ": " + name)
+                    places[name] = self.browser.evaluate(canvas)
+
+                def shown():
+                    return {b["text"] for b in self.layout()["buttons"]}
+                self.tap_control("Enter")
+                moment("the commands", lambda: "Farbe" in shown())
+                self.touch_stroke([(100, 100), (300, 120)])
+                moment("a stroke", lambda: self.pixels([(200, 110)]) == [WHITE])
+                self.tap_control("Speichern")
+                moment("the name field", lambda: "Tastatur" in shown())
+                self.type_text("FEST")
+                self.tap_control("Enter")
+                moment("saved", lambda: self.browser.evaluate(
+                    "window.klecksoPage.programState.unsaved") is False)
+                self.tap_control("Enter")
+                self.wait_state(what + ": the success box closed", box="")
+                self.tap_control("Neu")
+                moment("the question", lambda: {"J", "N"} <= shown())
+                self.tap_control("N")
+                moment("answered", lambda: "Farbe" in shown() and "J" not in shown())
+                self.browser.evaluate("document.getElementById('message').textContent = "
+                                      "'Ein Bericht, der l\u00e4nger ist als zwei Zeilen es "
+                                      "sind, ' .repeat(4)")
+                self.tap_control("Mehr")
+                moment("every key", lambda: "Pos1" in shown())
+                self.tap_control("Weniger")
+                moment("folded", lambda: "Pos1" not in shown())
+                for name, seen in places.items():
+                    self.assertEqual(seen, place, what + ": " + name)
+                # The frames are painted, and what moved in them measured.
+                self.browser.evaluate("new Promise((r) => requestAnimationFrame(() => "
+                                      "requestAnimationFrame(r)))", await_promise=True)
+                self.assertEqual(self.browser.evaluate("window.testShifts"), [], what)
 
 
 class Touch(PageCase):
