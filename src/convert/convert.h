@@ -50,16 +50,30 @@ bool LoadPalette(Palette& palette, std::string& error);
 // The nearest of the sixteen colours; a fully transparent pixel is black.
 uint8_t NearestColour(const uint8_t* rgba, const Palette& palette);
 
-// A picture is 640 pixels wide and 200, 350 or 480 high. False with a message naming the sizes
-// accepted.
+// The most pixels an image to become a picture may have: a photo of a large camera, and no
+// more than the memory of a small machine decodes at once.
+constexpr uint64_t LargestImagePixels = 100'000'000;
+// Its longest side: the pixels of a single row or column.
+constexpr uint32_t LargestImageSide = static_cast<uint32_t>(LargestImagePixels);
+
+// False, with a message naming the bound, for an image without pixels or of more than the
+// largest number.
 bool SizeAccepted(uint32_t width, uint32_t height, std::string& error);
 
-// A 640-pixel-wide image of 200, 350 or 480 rows in the palette's colours, with the header the
-// PNG keeps, if it keeps a well-formed one. False with a message naming the sizes accepted.
+// The image in the 4:3 frame of a 640-pixel-wide screen of these rows, centred on black, as
+// large as the frame allows in the image's own proportions (a screen-sized image fills the frame,
+// any other has square pixels). Each new pixel is the mean of the image's pixels under it,
+// weighted by the area they cover: a shrinking image is averaged, one grown by a whole multiple
+// repeats each pixel, and one grown by any other factor repeats each pixel with the seams mixed.
+RgbaImage FitToScreen(const RgbaImage& image, int rows);
+
+// A picture in the palette's colours, with the header the PNG keeps, if it keeps a well-formed
+// one. An image of a screen's size (640 wide and 200, 350 or 480 high) is taken as it is, unless
+// rows names another mode; any other is fitted to the screen of rows rows (0: 480) first.
 // Every pixel takes its nearest colour, or with dither the error of each is spread over its
-// neighbours, so that a photo keeps its shades.
+// neighbours, so that a photo keeps its shades. False with a message for a size not accepted.
 bool ImageFromRgba(const RgbaImage& rgba, const Palette& palette, IndexImage& image,
-                   std::string& error, bool dither = false);
+                   std::string& error, bool dither = false, int rows = 0);
 
 // Error diffusion to the sixteen colours: row-major indices of the image.
 void DitherToPalette(const RgbaImage& rgba, const Palette& palette, std::vector<uint8_t>& indices);
@@ -72,7 +86,7 @@ RgbaImage Thumbnail(const IndexImage& image, const Palette& palette, int width);
 // PNG, of an accepted size (checked before decoding), read in bounded memory. False with the
 // reason.
 bool ReadPngPicture(const std::string& path, const Palette& palette, IndexImage& image,
-                    std::string& error, bool dither = false);
+                    std::string& error, bool dither = false, int rows = 0);
 
 // The picture file the program writes for this screen: header, then the non-black pixels column
 // by column. The header is the image's own when it is valid and its mode gives the image's

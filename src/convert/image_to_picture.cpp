@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <climits>
 #include <fstream>
 
 #include "convert/convert.h"
@@ -108,20 +107,26 @@ bool ParseHeaderText(std::string_view text, PictureHeader& header) {
 
 bool SizeAccepted(uint32_t width, uint32_t height, std::string& error) {
     const bool accepted =
-        width <= INT_MAX && height <= INT_MAX &&
-        HeaderForSize(static_cast<int>(width), static_cast<int>(height)).has_value();
+        width > 0 && height > 0 && uint64_t{width} * uint64_t{height} <= LargestImagePixels;
     if (!accepted) {
         error = "its size " + std::to_string(width) + "x" + std::to_string(height) +
-                " is not accepted; a picture is 640x200, 640x350 or 640x480";
+                " is not accepted: a picture is made of an image of at most " +
+                std::to_string(LargestImagePixels / 1'000'000) + " megapixels";
     }
     return accepted;
 }
 
 bool ImageFromRgba(const RgbaImage& rgba, const Palette& palette, IndexImage& image,
-                   std::string& error, bool dither) {
+                   std::string& error, bool dither, int rows) {
     if (!SizeAccepted(static_cast<uint32_t>(rgba.width), static_cast<uint32_t>(rgba.height),
                       error)) {
         return false;
+    }
+    const bool ownSize =
+        HeaderForSize(rgba.width, rgba.height).has_value() && (rows == 0 || rows == rgba.height);
+    if (!ownSize) {
+        const RgbaImage fitted = FitToScreen(rgba, rows == 0 ? MaxScreenHeight : rows);
+        return ImageFromRgba(fitted, palette, image, error, dither, fitted.height);
     }
     image.width = rgba.width;
     image.height = rgba.height;
@@ -144,7 +149,7 @@ bool ImageFromRgba(const RgbaImage& rgba, const Palette& palette, IndexImage& im
 }
 
 bool ReadPngPicture(const std::string& path, const Palette& palette, IndexImage& image,
-                    std::string& error, bool dither) {
+                    std::string& error, bool dither, int rows) {
     if (!IsReadableRegularFile(path, error)) return false;
     if (!StartsLikePng(path)) {
         error = "cannot be read as PNG: it is not a PNG file";
@@ -154,11 +159,11 @@ bool ReadPngPicture(const std::string& path, const Palette& palette, IndexImage&
     uint32_t width = 0, height = 0;
     if (DeclaredPngSize(path, width, height) && !SizeAccepted(width, height, error)) return false;
     RgbaImage rgba;
-    if (!ReadPngRgba(path, {ScreenWidth, MaxScreenHeight}, rgba, error)) {
+    if (!ReadPngRgba(path, {LargestImageSide, LargestImageSide}, rgba, error)) {
         error = "cannot be read as PNG: " + error;
         return false;
     }
-    return ImageFromRgba(rgba, palette, image, error, dither);
+    return ImageFromRgba(rgba, palette, image, error, dither, rows);
 }
 
 std::string EncodePicture(const IndexImage& image) {

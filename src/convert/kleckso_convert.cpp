@@ -1,6 +1,7 @@
-// kleckso-convert [--dither] SRC DST: a picture file (.KL!) to an 8-bit palette PNG, or a PNG to
-// a picture file; the extensions give the direction.
+// kleckso-convert [--dither] [--modus ROWS] SRC DST: a picture file (.KL!) to an 8-bit palette
+// PNG, or a PNG of any size to a picture file; the extensions give the direction.
 // kleckso-convert --size PIXELS PICTURE PNG: a preview for file managers.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "convert/convert.h"
 #include "platform/driver_file.h"
+#include "platform/graph.h"
 #include "platform/host_files.h"
 #include "platform/process.h"
 #include "platform/replace_file.h"
@@ -24,17 +26,30 @@ constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
-constexpr std::string_view Usage =
-    "usage: kleckso-convert [--dither] SRC DST\n"
+// The usage, around the largest image's size.
+constexpr std::string_view UsageHead =
+    "usage: kleckso-convert [--dither] [--modus 480|350|200] SRC DST\n"
     "       kleckso-convert --size PIXELS PICTURE PNG\n"
     "  Converts a KLECKSO picture file (.KL!) to a PNG, or a PNG to a picture file.\n"
     "  The extensions (.kl! and .png, in any case) give the direction.\n"
-    "  A PNG to be converted is 640 pixels wide and 200, 350 or 480 high. Each pixel takes\n"
-    "  the nearest of the sixteen colours; --dither spreads what it misses over its\n"
-    "  neighbours (error diffusion), as suits a photo.\n"
+    "  A PNG of any size up to ";
+constexpr std::string_view UsageTail =
+    " megapixels becomes a picture 640 pixels wide with the rows\n"
+    "  --modus names (480 unless named): scaled to fit the screen's 4:3 frame in its own\n"
+    "  proportions, centred on black. A PNG of 640x200, 640x350 or 640x480 is taken as it\n"
+    "  is, unless --modus names another mode. Each pixel takes the nearest of the sixteen\n"
+    "  colours; --dither spreads what it misses over its neighbours (error diffusion), as\n"
+    "  suits a photo.\n"
     "  --size makes a preview of any picture file, PIXELS (1 to 2048) wide and 3/4 of that\n"
     "  high, as a PNG whatever the names.\n"
     "  --help prints this, --version the version line.\n";
+
+const std::string& Usage() {
+    static const std::string usage = std::string(UsageHead) +
+                                     std::to_string(LargestImagePixels / 1'000'000) +
+                                     std::string(UsageTail);
+    return usage;
+}
 
 constexpr std::string_view VersionLine = "kleckso-convert (KLECKSO!) " KLECKSO_VERSION "\n";
 
@@ -66,6 +81,13 @@ PictureRead ReadPicture(const std::string& source, IndexImage& image, std::strin
     return PictureToImage(in, image, warning, error);
 }
 
+struct Call {
+    bool dither = false;
+    int rows = 0; // the mode --modus names; 0: none named
+    int size = 0; // a preview of this width; 0: a conversion
+    std::vector<std::string> names;
+};
+
 int PictureToPng(const std::string& source, const std::string& target, const Palette& palette) {
     std::string warning, error;
     IndexImage image;
@@ -87,10 +109,12 @@ int PictureToPng(const std::string& source, const std::string& target, const Pal
 }
 
 int PngToPicture(const std::string& source, const std::string& target, const Palette& palette,
-                 bool dither) {
+                 const Call& call) {
     std::string error;
     IndexImage image;
-    if (!ReadPngPicture(source, palette, image, error, dither)) return Fail(source, error);
+    if (!ReadPngPicture(source, palette, image, error, call.dither, call.rows)) {
+        return Fail(source, error);
+    }
     const std::string file = EncodePicture(image);
 
     const bool written = WriteBytesReplacing(target, file, error);
@@ -114,18 +138,19 @@ int PictureToPreview(const std::string& source, const std::string& target, const
     return written ? ExitOk : Fail(target, error);
 }
 
-struct Call {
-    bool dither = false;
-    int size = 0; // a preview of this width; 0: a conversion
-    std::vector<std::string> names;
-};
-
 // False on a wrong call.
 bool ParseCall(int argc, char** argv, Call& call) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--dither") {
             call.dither = true;
+        } else if (arg == "--modus" && i + 1 < argc) {
+            const std::string_view text = argv[++i];
+            const auto named =
+                std::find_if(ModeHeights.begin(), ModeHeights.end(),
+                             [&](int16_t rows) { return text == std::to_string(rows); });
+            if (named == ModeHeights.end()) return false;
+            call.rows = *named;
         } else if (arg == "--size" && i + 1 < argc) {
             const std::string_view text = argv[++i];
             const auto [end, ec] =
@@ -138,19 +163,19 @@ bool ParseCall(int argc, char** argv, Call& call) {
             call.names.emplace_back(arg);
         }
     }
-    return call.names.size() == 2 && !(call.dither && call.size > 0);
+    return call.names.size() == 2 && !((call.dither || call.rows != 0) && call.size > 0);
 }
 
 int WrongCall(std::string_view message = {}) {
     if (!message.empty()) std::cerr << "kleckso-convert: " << message << "\n";
-    std::cerr << Usage;
+    std::cerr << Usage();
     return ExitUsage;
 }
 
 // Nothing is read or written before the call is known to be right. A request for help or the
 // version is the whole call, so that a file of such a name can still be converted.
 int Run(int argc, char** argv) {
-    if (AnswerToolInformation(argc, argv, Usage, VersionLine)) return ExitOk;
+    if (AnswerToolInformation(argc, argv, Usage(), VersionLine)) return ExitOk;
     Call call;
     if (!ParseCall(argc, argv, call)) return WrongCall();
     const std::string& source = call.names[0];
@@ -175,7 +200,7 @@ int Run(int argc, char** argv) {
     }
     if (call.size > 0) return PictureToPreview(source, target, palette, call.size);
     return from == Kind::Picture ? PictureToPng(source, target, palette)
-                                 : PngToPicture(source, target, palette, call.dither);
+                                 : PngToPicture(source, target, palette, call);
 }
 
 } // namespace

@@ -819,26 +819,6 @@ TEST(ConvertTest, APreviewHasTheRequestedWidthAndTheFrameOfEveryMode) {
     }
 }
 
-TEST(ConvertTest, RefusesPngsOfOtherSizes) {
-    struct Case {
-        int width, height;
-    };
-    const Case cases[] = {{639, 480}, {641, 480}, {640, 479}, {640, 201},
-                          {320, 200}, {1, 1},     {480, 640}};
-    for (const Case& c : cases) {
-        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
-        SCOPED_TRACE(size);
-        const std::string dir = WorkDir();
-        WritePng(dir + "/in.png", c.width, c.height, {PNG_COLOR_TYPE_GRAY, 8, {}, {}},
-                 [](int, int) { return std::array<uint16_t, 4>{255}; });
-        const ConvertRun run = Convert({"in.png", "out.KL!"}, dir);
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_NE(run.err.find("size " + size + " is not accepted"), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("640x200, 640x350 or 640x480"), std::string::npos) << run.err;
-        EXPECT_EQ(Listing(dir), std::vector<std::string>{"in.png"});
-    }
-}
-
 // A PNG of a signature, a header chunk declaring the size, and an end chunk, with no image
 // data: a few dozen bytes that a decoder would first make room for.
 std::string PngDeclaring(uint32_t width, uint32_t height) {
@@ -910,7 +890,7 @@ TEST(ConvertTest, ShowsTheUsageOnAWrongCall) {
         const ConvertRun run = Convert(c.call, dir);
         EXPECT_EQ(run.exitCode, 2);
         const std::string lead = c.message.empty() ? "" : "kleckso-convert: " + c.message;
-        EXPECT_EQ(run.err.rfind(lead + "usage: kleckso-convert [--dither] SRC DST\n", 0), 0u)
+        EXPECT_EQ(run.err.rfind(lead + "usage: kleckso-convert [--dither] [--modus 480|350|200] SRC DST\n", 0), 0u)
             << run.err;
         EXPECT_EQ(Listing(dir), (std::vector<std::string>{"a.kl!", "a.png"}));
     }
@@ -919,8 +899,8 @@ TEST(ConvertTest, ShowsTheUsageOnAWrongCall) {
 // As kleckso answers them: on standard output, with success, and with nothing read or written.
 TEST(ConvertTest, AnswersHelpAndVersionOnStandardOutput) {
     const std::pair<const char*, const char*> requests[] = {
-        {"--help", "usage: kleckso-convert [--dither] SRC DST\n"},
-        {"-h", "usage: kleckso-convert [--dither] SRC DST\n"},
+        {"--help", "usage: kleckso-convert [--dither] [--modus 480|350|200] SRC DST\n"},
+        {"-h", "usage: kleckso-convert [--dither] [--modus 480|350|200] SRC DST\n"},
         {"--version", "kleckso-convert (KLECKSO!) " KLECKSO_VERSION "\n"},
     };
     for (const auto& [request, start] : requests) {
