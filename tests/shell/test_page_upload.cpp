@@ -164,14 +164,32 @@ TEST(UploadedPicture, APngBecomesThePictureTheConverterMakes) {
     EXPECT_EQ(picture, expected);
 }
 
-TEST(UploadedPicture, APngThatIsNoScreenIsRefusedAsNoPicture) {
+// Of any other size, the 640x480 picture the converter makes: 2x1 white pixels fill the
+// frame's width and the middle two thirds of its rows.
+TEST(UploadedPicture, APngOfAnotherSizeIsFittedToTheScreen) {
+    PageFile file;
+    file.isPng = true;
+    file.width = 2;
+    file.height = 1;
+    file.bytes.assign(2 * 4, 255);
+    std::string picture;
+    int16_t code = -1;
+    ASSERT_TRUE(UploadedPicture(file, TwoColours(), picture, code));
+    ASSERT_EQ(picture.size(), 5u + 640u * 320u * 5u);
+    EXPECT_EQ(picture.substr(0, 10), std::string("\x09\x00\x02\x00\xFF\x00\x00\x50\x00\x0F", 10))
+        << "the header of a 640x480 screen, then the first column from row 80";
+    EXPECT_EQ(picture.substr(picture.size() - 5), std::string("\x7F\x02\x8F\x01\x0F", 5))
+        << "the last pixel at (639, 399)";
+}
+
+TEST(UploadedPicture, APngThatCannotBeTakenIsRefusedAsNoPicture) {
     const struct {
         const char* what;
         int width, height;
         std::size_t bytes;
     } cases[] = {
         {"the browser could not decode it", 0, 0, 0},
-        {"another size", 20, 10, 20 * 10 * 4},
+        {"more pixels than any image a picture is made of", 20000, 10000, 0},
         {"fewer pixels than it says", 640, 480, 100},
     };
     for (const auto& c : cases) {

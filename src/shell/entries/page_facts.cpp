@@ -1,8 +1,9 @@
 // What the web page around the program needs to know of it, so that the page restates nothing:
-// the screen's width and the modes' heights, the PNG text chunk that carries a picture's
-// header, where the program looks for its installed driver file, the keys of its commands, the
-// palette in force with its colours' names, and the names of a recording's shots. The colour
-// strip picks a colour through the program too, with the keys a person would type.
+// the screen's width and the modes' heights, the most pixels an uploaded image may have, the PNG
+// text chunk that carries a picture's header, where the program looks for its installed driver
+// file, the keys of its commands, the palette in force with its colours' names, and the names of
+// a recording's shots. The colour strip picks a colour through the program too, with the keys a
+// person would type.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -60,7 +61,8 @@ extern "C" __attribute__((used)) const char* kleckso_page_facts() {
                                  "," + key("quit", Commands.quit) + "," +
                                  key("undo", Commands.undo);
     facts = "{\"width\":" + std::to_string(ScreenWidth) + ",\"heights\":[" + heights +
-            "],\"headerKeyword\":" + Quoted(HeaderKeyword) +
+            "],\"largestImage\":" + std::to_string(LargestImagePixels) +
+            ",\"headerKeyword\":" + Quoted(HeaderKeyword) +
             ",\"driverFile\":" + Quoted(InstalledDriverFile()) + ",\"commands\":{" + commands +
             "}}";
     return facts.c_str();

@@ -37,7 +37,7 @@ bool PictureFileLoads(const std::vector<uint8_t>& bytes, int16_t& code) {
     return read == RecordRead::End;
 }
 
-// What the status line says of a refused upload: the converter's rule for a PNG's size, or else
+// What the status line says of a refused upload: the converter's bound on a PNG's size, or else
 // what the error box's code means.
 void TellRefusal(const PageFile& file, int16_t code) {
     std::string error;
@@ -47,15 +47,9 @@ void TellRefusal(const PageFile& file, int16_t code) {
         TellPageFileError(file.fileName, code);
         return;
     }
-    std::string sizes;
-    for (std::size_t i = 0; i < ModeHeights.size(); ++i) {
-        sizes += (i == 0                        ? ""
-                  : i + 1 == ModeHeights.size() ? " oder "
-                                                : ", ") +
-                 std::to_string(ScreenWidth) + "x" + std::to_string(ModeHeights[i]);
-    }
     TellPage(file.fileName + ": " + std::to_string(file.width) + "x" + std::to_string(file.height) +
-             " ist keine Bildgr\u00f6\u00dfe von KLECKSO; ein Bild ist " + sizes + ".");
+             " Bildpunkte sind zu viele; KLECKSO macht Bilder aus h\u00f6chstens " +
+             std::to_string(LargestImagePixels / 1'000'000) + " Millionen Bildpunkten.");
 }
 
 // The box of the file error, over the main loop waiting; afterwards the drawing defaults that
