@@ -5,6 +5,8 @@ each figure the median of alternating runs, so both see the same machine:
   question answered and the farewell acknowledged;
 - in the window, under an X server of its own (when Xvfb and bench/window_probe are there), from
   the process's start to the greeting in the window, seen through the X server.
+- with strace there, how often one start opens each directory to read it (a directory of 10,000
+  pictures costs more than the rest of the start).
 
 start_bench.py [PROGRAM ...]   (default build/kleckso; several programs side by side)
 """
@@ -47,6 +49,30 @@ def report(program, base, many):
           % (program, base, PICTURES, many, many - base))
 
 
+def folder_reads(program, directory, script):
+    """How often one headless start opens the directory to list it, counted by strace."""
+    trace = os.path.join(os.path.dirname(script), "start.trace")
+    environment = dict(os.environ, KLECKSO_DISPLAY="headless", KLECKSO_SCRIPT=script)
+    subprocess.run(["strace", "-f", "-qq", "-e", "trace=openat", "-o", trace, program],
+                   cwd=directory, env=environment, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=False)
+    names = {'"."', '"./"', '"%s"' % directory, '"%s/"' % directory}
+    with open(trace) as f:
+        return sum(1 for line in f if "O_DIRECTORY" in line
+                   and line.split("(", 1)[1].split(",")[1].strip() in names)
+
+
+def read_figures(empty, full, script):
+    if not shutil.which("strace"):
+        print("(no directory reads: strace is missing)")
+        return
+    print("Directory reads of one start (openat with O_DIRECTORY of the start's directory):")
+    for program in PROGRAMS:
+        print("  %s: empty directory %d, %d pictures %d"
+              % (program, folder_reads(program, empty, script), PICTURES,
+                 folder_reads(program, full, script)))
+
+
 def window_figures(empty, full):
     missing = x_server.available()
     if missing:
@@ -84,6 +110,7 @@ def main():
         for program in PROGRAMS:
             report(program, statistics.median(times[program, empty]),
                    statistics.median(times[program, full]))
+        read_figures(empty, full, script)
         window_figures(empty, full)
     finally:
         shutil.rmtree(work, ignore_errors=True)

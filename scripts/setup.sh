@@ -19,7 +19,8 @@ packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgif-dev libgtest-d
           libx11-dev libxtst-dev libxml2-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
           desktop-file-utils dpkg-dev groff-base shellcheck flake8
           emscripten binaryen terser chromium python3-websocket nats-server libnats-dev
-          libcups2-dev cups-daemon cups-client cups-server-common cups-core-drivers)
+          libcups2-dev cups-daemon cups-client cups-server-common cups-core-drivers
+          strace appstream)
 
 missing=()
 for p in "${packages[@]}"; do

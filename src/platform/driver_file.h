@@ -32,9 +32,9 @@ enum class DriverFileLoad { Loaded, Unreadable, Malformed };
 DriverFileLoad LoadDriverFile(const std::string& path, DriverFile& out, int& errorLine,
                               std::string& error);
 
-// Where InitGraph looks: the given directory (empty: the current one), then the directory of the
-// program, then the installed data directory, each for the exact name; then the given directory
-// for the name in any case. Empty when not found.
+// Where InitGraph looks: the given directory (empty: the current one) for the exact name and then
+// for the name in any case, then the directory of the program and the installed data directory
+// for the exact name. Empty when not found.
 std::string FindDriverFile(std::string_view path);
 // The driver file of the installed data directory (where the web page puts it).
 std::string InstalledDriverFile();

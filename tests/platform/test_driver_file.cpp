@@ -199,18 +199,19 @@ TEST(DriverFile, FoundInTheGivenDirectoryAndEmptyMeansTheCurrentOne) {
         << "a directory of that name is no driver file";
 }
 
-// The name in another case is found only in the given directory, and only where no place holds
-// the exact name: the program's own file comes before a directory is read.
-TEST(DriverFile, TheNameInAnotherCaseIsTheLastResortOfTheGivenDirectory) {
+// The given directory is the user's: its file in any case comes before the program's own, and the
+// exact name before any other case.
+TEST(DriverFile, TheGivenDirectoryComesFirstInAnyCase) {
     const std::filesystem::path dir = MakeTempDir();
-    std::ofstream(dir / "kleckso.drv") << "x";
-    const std::string found = FindDriverFile(dir.string());
-    if (found != (dir / "kleckso.drv").string()) {
-        EXPECT_EQ(std::filesystem::path(found).filename(), "KLECKSO.DRV")
-            << "the program's own file, by its exact name";
-    }
+    std::ofstream(dir / "Kleckso.Drv") << "x";
+    EXPECT_EQ(std::filesystem::path(FindDriverFile(dir.string())), dir / "Kleckso.Drv");
     std::ofstream(dir / "KLECKSO.DRV") << "x";
     EXPECT_EQ(std::filesystem::path(FindDriverFile(dir.string())), dir / "KLECKSO.DRV");
+    std::filesystem::remove(dir / "KLECKSO.DRV");
+    std::filesystem::remove(dir / "Kleckso.Drv");
+    std::filesystem::create_directory(dir / "kleckso.drv");
+    const std::filesystem::path found = FindDriverFile(dir.string());
+    EXPECT_NE(found.parent_path(), dir) << "a directory of that name is passed over: " << found;
 }
 
 // ---- The shipped file

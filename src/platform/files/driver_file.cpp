@@ -271,7 +271,15 @@ DriverFileLoad LoadDriverFile(const std::string& path, DriverFile& out, int& err
 std::string FindDriverFile(std::string_view path) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    std::vector<fs::path> places{path.empty() ? fs::path(".") : fs::path(path)};
+    // The user's directory first, by the exact name and then in any case, so that a file of the
+    // user's is never passed over for the program's own; it is read only when the exact name is
+    // missing, and then once.
+    const fs::path user = path.empty() ? fs::path(".") : fs::path(path);
+    if (fs::is_regular_file(user / DriverFileName, ec)) return (user / DriverFileName).string();
+    const std::string other = FindEntryIgnoringCase(user.string(), DriverFileName);
+    if (!other.empty() && fs::is_regular_file(user / other, ec)) return (user / other).string();
+
+    std::vector<fs::path> places;
     const fs::path program = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) places.push_back(program.parent_path());
 #ifdef KLECKSO_DATA_DIR_FROM_PROGRAM
@@ -280,16 +288,10 @@ std::string FindDriverFile(std::string_view path) {
 #ifdef KLECKSO_DATA_DIR
     places.emplace_back(KLECKSO_DATA_DIR);
 #endif
-    // The exact name in every place before any directory is read: the user's directory may
-    // hold thousands of pictures.
     for (const fs::path& place : places) {
         const fs::path candidate = place / DriverFileName;
         if (fs::is_regular_file(candidate, ec)) return candidate.string();
     }
-    // The first place is the user's, where every file is found in any case of its name.
-    const fs::path& user = places.front();
-    const std::string other = FindEntryIgnoringCase(user.string(), DriverFileName);
-    if (!other.empty() && fs::is_regular_file(user / other, ec)) return (user / other).string();
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -124,8 +125,9 @@ long ImageBytes(Span s) {
     return ImageHeaderBytes + static_cast<long>(s.x2 - s.x1 + 1) * (s.y2 - s.y1 + 1);
 }
 
-std::string DriverFileFault(int line, const std::string& error) {
-    std::string message(DriverFileName);
+// Named as the file found is named: in the user's directory it may be written in any case.
+std::string DriverFileFault(const std::string& file, int line, const std::string& error) {
+    std::string message = std::filesystem::path(file).filename().string();
     if (line > 0) message += " Zeile " + std::to_string(line);
     return message + ": " + error;
 }
@@ -172,7 +174,7 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view path) {
         Fail(grFileNotFound, "Grafiktreiber " + std::string(DriverFileName) + " nicht lesbar");
         return;
     case DriverFileLoad::Malformed:
-        Fail(grInvalidDriver, DriverFileFault(errorLine, error));
+        Fail(grInvalidDriver, DriverFileFault(file, errorLine, error));
         return;
     }
 
