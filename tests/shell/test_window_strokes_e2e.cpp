@@ -46,7 +46,7 @@ class Painting : public ::testing::Test {
     void SetUp() override {
         const std::string xvfb = FindOnPath("Xvfb");
         if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(x.Start(xvfb)) << "Xvfb did not start";
+        ASSERT_TRUE(x.Start(xvfb, screen)) << "Xvfb did not start";
         ASSERT_NO_FATAL_FAILURE(Launch());
         ASSERT_TRUE(Eventually([&] { return input.Open(x.display, Title); }))
             << "no window appeared";
@@ -109,7 +109,8 @@ class Painting : public ::testing::Test {
     XInput input;
     std::string cwd;
     pid_t pid = -1;
-    std::vector<std::string> extraEnv; // set before SetUp
+    std::vector<std::string> extraEnv;   // set before SetUp
+    std::string screen = "1280x1024x24"; // the X server's, set before SetUp
 };
 
 struct Point {
@@ -259,6 +260,52 @@ TEST_F(Painting, CtrlCWakesTheSleepingProgram) {
     kill(pid, SIGINT);
     EXPECT_TRUE(Eventually([&] { return input.Shown(25, 30) != 0; }))
         << "no quit question after Ctrl+C";
+    input.Key("j");
+    ASSERT_TRUE(Eventually([&] { return input.Shown(314, 230) != 0; })) << "no farewell";
+    input.Key("Return");
+    EXPECT_EQ(EndedWith(), 0);
+}
+
+// A kiosk session: full screen on a bare X server, with no window manager to ask for it. The
+// window covers the screen itself and the frame stands where the window really is: a click in
+// each corner of the picture leaves its dot there, and the quit question its box in the top left.
+class FullScreenWithoutAWindowManager : public Painting {
+  protected:
+    void SetUp() override {
+        screen = "1920x1080x24";
+        extraEnv = {"KLECKSO_VOLLBILD=ja"};
+        Painting::SetUp();
+    }
+};
+
+TEST_F(FullScreenWithoutAWindowManager, TheFrameFollowsTheWindowToTheCorners) {
+    const XWindowFacts window = ReadWindow(x.display, Title);
+    EXPECT_EQ(window.width, 1920);
+    EXPECT_EQ(window.height, 1080);
+    for (const Point corner : {Point{0, 0}, Point{639, 0}, Point{0, 479}, Point{639, 479}}) {
+        input.MoveTo(corner.x, corner.y);
+        Hold(10ms);
+        input.Button(true);
+        Hold(10ms);
+        input.Button(false);
+        input.MoveTo(320, 240); // the pointer off the dot
+        EXPECT_TRUE(Eventually([&] { return input.Shown(corner.x, corner.y) != 0; }, 2000ms))
+            << "no dot at " << corner.x << "," << corner.y;
+    }
+    input.Key("q");
+    EXPECT_TRUE(Eventually([&] { return input.Shown(25, 30) != 0; })) << "no quit question";
+    input.Key("n");
+    ASSERT_TRUE(Eventually([&] { return input.Shown(25, 30) == 0; })) << "the question stayed";
+
+    // Alt+Enter puts the window back as it opened, and the frame goes with it.
+    input.Chord({"Alt_L", "Return"});
+    ASSERT_TRUE(Eventually([&] { return ReadWindow(x.display, Title).width == 1280; }))
+        << "still " << ReadWindow(x.display, Title).width << " wide";
+    EXPECT_EQ(ReadWindow(x.display, Title).height, 960);
+    ASSERT_TRUE(input.Open(x.display, Title));
+    EXPECT_TRUE(Eventually([&] { return input.Shown(639, 479) != 0; })) << "the dots went";
+    input.Key("q");
+    EXPECT_TRUE(Eventually([&] { return input.Shown(25, 30) != 0; })) << "no quit question";
     input.Key("j");
     ASSERT_TRUE(Eventually([&] { return input.Shown(314, 230) != 0; })) << "no farewell";
     input.Key("Return");

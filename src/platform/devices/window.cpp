@@ -81,7 +81,7 @@ struct WindowDisplay final : Display, PacerHost {
     bool videoUp = false;
     SDL_Window* window = nullptr;
     WindowView view;
-    bool fullScreen = false;
+    FullScreenState fullScreen;
     PollPacer pacer{*this};
     SignalWake wake;
 
@@ -160,7 +160,7 @@ bool WindowDisplay::Open(std::string& reason) {
     SDL_StartTextInput();
 
     folding = KeyFolding{};
-    fullScreen = false;
+    fullScreen = FullScreenState{};
     if (Classroom.fullScreen) ToggleFullScreen();
     if (!wake.Open(reason)) {
         Close();
@@ -212,8 +212,7 @@ void WindowDisplay::MoveHostPointer(int16_t x, int16_t y) {
 }
 
 void WindowDisplay::ToggleFullScreen() {
-    fullScreen = !fullScreen;
-    SDL_SetWindowFullscreen(window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    SetFullScreen(window, !fullScreen.on, fullScreen);
     view.whole = true;
 }
 

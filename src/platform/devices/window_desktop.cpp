@@ -1,6 +1,10 @@
 #include "platform/devices/window_desktop.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -41,6 +45,31 @@ std::string Shown(std::string_view utf8) {
     std::replace_if(
         plain.begin(), plain.end(), [](char c) { return (c & 0x80) != 0; }, '?');
     return plain;
+}
+
+// A window manager of today names its window on the root window (_NET_SUPPORTING_WM_CHECK); one
+// without that property would not take the full-screen request either. Off X, SDL's own way holds.
+bool WindowManagerLooksAfter(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_FALSE) return true;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem != SDL_SYSWM_X11) return true;
+    ::Display* x = info.info.x11.display;
+    const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool named = XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, XA_WINDOW,
+                                          &type, &format, &count, &after, &data) == Success &&
+                       type == XA_WINDOW && count == 1;
+    if (data != nullptr) XFree(data);
+    return named;
+#else
+    return true;
+#endif
 }
 
 } // namespace
@@ -91,6 +120,31 @@ void FitWindowToDesktop(SDL_Window* window) {
     if (icon == nullptr) return;
     SDL_SetWindowIcon(window, icon);
     SDL_FreeSurface(icon);
+}
+
+void SetFullScreen(SDL_Window* window, bool on, FullScreenState& state) {
+    if (on == state.on) return;
+    state.on = on;
+    if (on && !WindowManagerLooksAfter(window)) {
+        SDL_Rect display;
+        if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &display) == 0) {
+            state.byHand = true;
+            SDL_GetWindowPosition(window, &state.windowed.x, &state.windowed.y);
+            SDL_GetWindowSize(window, &state.windowed.w, &state.windowed.h);
+            SDL_SetWindowBordered(window, SDL_FALSE);
+            SDL_SetWindowPosition(window, display.x, display.y);
+            SDL_SetWindowSize(window, display.w, display.h);
+            return;
+        }
+    }
+    if (!on && state.byHand) {
+        state.byHand = false;
+        SDL_SetWindowSize(window, state.windowed.w, state.windowed.h);
+        SDL_SetWindowPosition(window, state.windowed.x, state.windowed.y);
+        SDL_SetWindowBordered(window, SDL_TRUE);
+        return;
+    }
+    SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
 } // namespace kleckso

@@ -3,6 +3,8 @@
 // a message a user can act on when there is no display to open it on.
 #include <string>
 
+#include <SDL_rect.h>
+
 struct SDL_Window;
 
 namespace kleckso {
@@ -21,5 +23,16 @@ std::string NoDisplayReason();
 // The icon in the palette of the screen, and a minimum size of 640x480, or the desktop's usable
 // area where that is smaller.
 void FitWindowToDesktop(SDL_Window* window);
+
+// Full screen as the desktop gives it: a window manager is asked for it. On an X server without
+// one (a kiosk session), where nobody would answer and SDL would still draw for the whole
+// display, the window itself is laid over the display without borders, and put back where it was
+// when full screen ends.
+struct FullScreenState {
+    bool on = false;
+    bool byHand = false; // laid over the display by the program
+    SDL_Rect windowed{}; // where the window was before
+};
+void SetFullScreen(SDL_Window* window, bool on, FullScreenState& state);
 
 } // namespace kleckso
