@@ -890,7 +890,10 @@ TEST(ConvertTest, ShowsTheUsageOnAWrongCall) {
         const ConvertRun run = Convert(c.call, dir);
         EXPECT_EQ(run.exitCode, 2);
         const std::string lead = c.message.empty() ? "" : "kleckso-convert: " + c.message;
-        EXPECT_EQ(run.err.rfind(lead + "usage: kleckso-convert [--dither] [--modus 480|350|200] SRC DST\n", 0), 0u)
+        EXPECT_EQ(
+            run.err.rfind(
+                lead + "usage: kleckso-convert [--dither] [--modus 480|350|200] SRC DST\n", 0),
+            0u)
             << run.err;
         EXPECT_EQ(Listing(dir), (std::vector<std::string>{"a.kl!", "a.png"}));
     }

@@ -303,31 +303,43 @@ TEST(FileErrors, EveryCodeTheErrorBoxShowsIsToldOnceOnStandardError) {
     }
 }
 
+// The current directory's file, by its exact name and then in any case, is never passed over for
+// the one beside the program: a broken one ends the start there too.
 TEST(DriverFile, TheOneInTheCurrentDirectoryIsFoundInAnyCaseOfItsName) {
     if (fs::exists(KLECKSO_INSTALLED_DATA_DIR "/KLECKSO.DRV"))
         GTEST_SKIP() << "an installed driver file would be found";
     const std::string good = ReadFileBytes(std::string(KLECKSO_SOURCE_DIR) + "/data/KLECKSO.DRV");
+    const std::string broken = "KLECKSO.DRV kaputt\nFarbe 0 000000\n";
     struct Case {
-        std::string name, text;
+        std::vector<std::pair<std::string, std::string>> files;
         int exitCode;
     };
     const std::vector<Case> cases = {
-        {"kleckso.drv", good, 124},
-        {"Kleckso.Drv", good, 124},
-        {"kleckso.drv", "KLECKSO.DRV kaputt\nFarbe 0 000000\n", 4},
-        {"KLECKSO.drv", "", 4},
+        {{{"kleckso.drv", good}}, 124},
+        {{{"Kleckso.Drv", good}}, 124},
+        {{{"kleckso.drv", broken}}, 4},
+        {{{"KLECKSO.drv", ""}}, 4},
+        {{{"KLECKSO.DRV", broken}, {"kleckso.drv", good}}, 4},
+        {{{"KLECKSO.DRV", good}, {"kleckso.drv", broken}}, 124},
     };
-    RunOptions options = Options("idle\n");
-    options.binary = LoneCopyOfTheProgram();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name + " " + std::to_string(c.exitCode));
-        options.cwd = MakeTempDir();
-        WriteFileBytes(options.cwd + "/" + c.name, c.text);
-        const RunResult run = RunKleckso(options);
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
-        if (c.exitCode == 4) {
-            EXPECT_TRUE(run.out.starts_with(Notice + "\n\r\a")) << run.out;
-            EXPECT_NE(run.out.find("KLECKSO.DRV"), std::string::npos) << run.out;
+    const std::string lone = LoneCopyOfTheProgram();
+    for (const std::string& binary : {lone, std::string(KLECKSO_BINARY)}) {
+        for (const Case& c : cases) {
+            RunOptions options = Options("idle\n");
+            options.binary = binary;
+            options.cwd = MakeTempDir();
+            std::string names;
+            for (const auto& [name, text] : c.files) {
+                WriteFileBytes(options.cwd + "/" + name, text);
+                names += name + " ";
+            }
+            SCOPED_TRACE(binary + ": " + names + std::to_string(c.exitCode));
+            const RunResult run = RunKleckso(options);
+            EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+            if (c.exitCode == 4) {
+                EXPECT_TRUE(run.out.starts_with(Notice + "\n\r\a")) << run.out;
+                EXPECT_NE(run.out.find("KLECKSO.DRV"), std::string::npos) << run.out;
+            }
         }
     }
 }

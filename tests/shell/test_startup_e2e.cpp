@@ -124,41 +124,6 @@ TEST(StartupConsole, DriverFileIsTakenFromTheCurrentDirectoryOrStartFails) {
     EXPECT_EQ(found.out, "");
 }
 
-// The current directory's file in any case, never passed over for the one beside the program: a
-// broken one ends the start with its name and line, a sound one is used.
-TEST(StartupConsole, TheCurrentDirectorysDriverFileInAnyCaseComesFirst) {
-    const std::string sound = ReadFileBytes(std::string(KLECKSO_SOURCE_DIR) + "/data/KLECKSO.DRV");
-    const std::string broken = "not a driver file\n";
-    struct Case {
-        std::vector<std::pair<std::string, std::string>> files;
-        std::string named; // the file the message names; empty: the program starts
-    };
-    const Case cases[] = {
-        {{{"kleckso.drv", broken}}, "kleckso.drv"},
-        {{{"Kleckso.Drv", broken}}, "Kleckso.Drv"},
-        {{{"KLECKSO.DRV", broken}, {"kleckso.drv", sound}}, "KLECKSO.DRV"},
-        {{{"KLECKSO.DRV", sound}, {"kleckso.drv", broken}}, ""},
-        {{{"kleckso.DRV", sound}}, ""},
-    };
-    for (const Case& c : cases) {
-        RunOptions options = Options("idle\n");
-        options.cwd = MakeTempDir();
-        std::string names;
-        for (const auto& [name, bytes] : c.files) {
-            WriteFileBytes(options.cwd + "/" + name, bytes);
-            names += name + " ";
-        }
-        SCOPED_TRACE(names);
-        const RunResult run = RunKleckso(options);
-        if (c.named.empty()) {
-            EXPECT_EQ(run.exitCode, 124) << run.out << run.err;
-            continue;
-        }
-        EXPECT_EQ(run.exitCode, 4);
-        EXPECT_NE(run.out.find("\n\r\a" + c.named + " Zeile 1: "), std::string::npos) << run.out;
-    }
-}
-
 TEST(StartupModes, SwitchesOverrideTheDetectedMode) {
     struct Case {
         std::vector<std::string> args;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -125,9 +124,8 @@ long ImageBytes(Span s) {
     return ImageHeaderBytes + static_cast<long>(s.x2 - s.x1 + 1) * (s.y2 - s.y1 + 1);
 }
 
-// Named as the file found is named: in the user's directory it may be written in any case.
-std::string DriverFileFault(const std::string& file, int line, const std::string& error) {
-    std::string message = std::filesystem::path(file).filename().string();
+std::string DriverFileFault(int line, const std::string& error) {
+    std::string message(DriverFileName);
     if (line > 0) message += " Zeile " + std::to_string(line);
     return message + ": " + error;
 }
@@ -174,7 +172,7 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view path) {
         Fail(grFileNotFound, "Grafiktreiber " + std::string(DriverFileName) + " nicht lesbar");
         return;
     case DriverFileLoad::Malformed:
-        Fail(grInvalidDriver, DriverFileFault(file, errorLine, error));
+        Fail(grInvalidDriver, DriverFileFault(errorLine, error));
         return;
     }
 
