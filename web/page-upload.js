@@ -87,8 +87,9 @@
     const chunks = pngChunks(bytes);
     // Undecoded, the size it declares still goes with it: the program says why it is refused.
     const empty = { rgba: new Uint8Array(0), width: chunks.width, height: chunks.height, text: ['', ''] };
-    // A small file may declare an enormous image: only the program's sizes are decoded.
-    if (chunks.width !== facts.width || !facts.heights.includes(chunks.height)) return empty;
+    // A small file may declare an enormous image: only as many pixels as the program takes are
+    // decoded.
+    if (!chunks.width || !chunks.height || chunks.width * chunks.height > facts.largestImage) return empty;
     try {
       const bitmap = await createImageBitmap(file, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
       const work = document.createElement('canvas');

@@ -40,11 +40,12 @@ struct Weighted {
 
 // For each target cell, the source cells under it and their weights.
 std::vector<std::vector<Weighted>> CellsUnder(uint64_t source, uint64_t target) {
-    std::vector<std::vector<Weighted>> under(target);
+    std::vector<std::vector<Weighted>> under(static_cast<std::size_t>(target));
     for (uint64_t i = 0; i < target; ++i) {
         const uint64_t first = i * source / target, last = ((i + 1) * source - 1) / target;
         for (uint64_t j = first; j <= last; ++j) {
-            under[i].push_back({static_cast<uint32_t>(j), Shared(i, j, source, target)});
+            under[static_cast<std::size_t>(i)].push_back(
+                {static_cast<uint32_t>(j), Shared(i, j, source, target)});
         }
     }
     return under;

@@ -96,6 +96,16 @@ def png_rgb(width, height, pixel):
             + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
+def png_declaring(width, height):
+    """A PNG whose header declares the size, with no image data: a few dozen bytes that a
+    decoder would first make room for."""
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body +
+                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    header = struct.pack(">IIBBBBB", width, height, 1, 0, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IEND", b"")
+
+
 def png_file(width, height, pixel, depth=8, interlaced=False, before=()):
     """An RGB PNG of pixel(x, y) -> (r, g, b) in samples of the bit depth (8 or 16), Adam7
     interlaced or not, with the chunks before (type, body) ahead of its image data."""
@@ -1088,6 +1098,21 @@ class Pictures(PageCase):
         wait_for(lambda: "GARTEN.KL!" in message(), "the PNG upload's notice")
         self.assertIn("GARTEN.KL!", self.stored_names())
 
+        # A photo of any other size is fitted to the screen's 4:3 frame, centred on black: 3:2
+        # fills the width and 427 of the 480 rows.
+        upload("Foto.png", png_rgb(960, 640, lambda x, y: (250, 80, 80) if x < 480
+                                   else (80, 80, 250)))
+        wait_for(lambda: "FOTO.KL!" in message(), "the photo's notice")
+        photo = self.stored_file("FOTO.KL!")
+        self.assertEqual(photo[:5], struct.pack("<HHB", 9, 2, 255))
+        inked = {}
+        for at in range(5, len(photo) - 4, 5):
+            x, y, colour = struct.unpack("<HHB", photo[at:at + 5])
+            inked[x, y] = colour
+        self.assertEqual((min(y for _, y in inked), max(y for _, y in inked)), (26, 452))
+        self.assertEqual((inked[0, 26], inked[319, 240], inked[320, 240], inked[639, 452]),
+                         (LIGHT_RED, LIGHT_RED, 9, 9))  # 9: light blue
+
         # An upload of a name that is taken keeps the earlier picture and says the name it took.
         upload("Haus.kl!", picture_file([(5, 5, 12)]))
         wait_for(lambda: "HAUS1.KL!" in message(), "the notice of the name the upload took")
@@ -1099,9 +1124,9 @@ class Pictures(PageCase):
         bad = [("kaputt.kl!", b"\x01\x02\x03\x04\x05", "kaputt.kl!: Kein Bild."),  # no header
                ("kurz.kl!", picture_file([(1, 1, 15)]) + b"\x01",
                 "kurz.kl!: Die Datei endet mitten in einem Eintrag."),
-               ("klein.png", png_rgb(320, 240, lambda x, y: (255, 255, 255)),
-                "klein.png: 320x240 ist keine Bildgr\u00f6\u00dfe von KLECKSO; ein Bild ist "
-                "640x200, 640x350 oder 640x480."),
+               ("riesig.png", png_declaring(20000, 10000),
+                "riesig.png: 20000x10000 Bildpunkte sind zu viele; KLECKSO macht Bilder aus "
+                "h\u00f6chstens 100 Millionen Bildpunkten."),
                ("kein.png", b"\x89PNG\r\n\x1a\nnonsense", "kein.png: Kein Bild.")]
         for name, data, words in bad:
             upload(name, data)
