@@ -7,6 +7,7 @@ set(KLECKSO_INSTALLED_FILES
     bin/kleckso-timelapse
     share/kleckso/KLECKSO.DRV
     share/applications/kleckso.desktop
+    share/metainfo/kleckso.metainfo.xml
     share/mime/packages/kleckso.xml
     share/thumbnailers/kleckso.thumbnailer
     share/man/man1/kleckso.1
