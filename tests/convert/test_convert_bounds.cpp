@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "limited_run.h"
+#include "run_convert.h"
 #include "run_kleckso.h"
 
 namespace fs = std::filesystem;
@@ -16,14 +16,6 @@ namespace {
 
 const std::string VgaHeader("\x09\x00\x02\x00\xFF", 5);
 constexpr std::size_t LargestPicture = 640 * 480; // body records of a full 640x480 screen
-
-LimitedResult Convert(const std::string& dir, std::vector<std::string> arguments) {
-    LimitedRun run;
-    run.argv = {KLECKSO_CONVERT_BINARY};
-    run.argv.insert(run.argv.end(), arguments.begin(), arguments.end());
-    run.cwd = dir;
-    return RunLimited(run);
-}
 
 // Every pixel of a 640x480 screen white, column by column, and extra records after them.
 std::string FullScreen(std::size_t extra) {
@@ -54,11 +46,11 @@ TEST(ConvertBounds, AFileLongerThanAnyPictureIsReadNoFurtherThanThePicture) {
     };
     for (const auto& c : cases) {
         const std::string name = fs::path(c.source).stem().string();
-        const LimitedResult preview = Convert(dir, {"--size", "64", c.source, name + "-64.png"});
+        const LimitedResult preview = RunConvert(dir, {"--size", "64", c.source, name + "-64.png"});
         EXPECT_EQ(preview.exitCode, 0) << c.source << ": " << preview.err;
         EXPECT_EQ(ReadPngInfo(dir + "/" + name + "-64.png").width, 64) << c.source;
 
-        const LimitedResult converted = Convert(dir, {c.source, name + ".png"});
+        const LimitedResult converted = RunConvert(dir, {c.source, name + ".png"});
         if (c.converts) {
             EXPECT_EQ(converted.exitCode, 0) << c.source << ": " << converted.err;
             EXPECT_EQ(ReadShot(dir + "/" + name + ".png").pixels,

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "convert/convert.h"
-#include "limited_run.h"
 #include "platform/graph.h"
 #include "platform/png_file.h"
+#include "run_convert.h"
 #include "run_kleckso.h"
 
 namespace fs = std::filesystem;
@@ -47,14 +47,6 @@ void WriteImage(const std::string& path, int width, int height, const Painter& p
     std::string error;
     EXPECT_TRUE(WriteRgbaPng(fd, image, error)) << error;
     close(fd);
-}
-
-LimitedResult Convert(const std::string& dir, std::vector<std::string> arguments) {
-    LimitedRun run;
-    run.argv = {KLECKSO_CONVERT_BINARY};
-    run.argv.insert(run.argv.end(), arguments.begin(), arguments.end());
-    run.cwd = dir;
-    return RunLimited(run);
 }
 
 IndexImage ReadPicture(const std::string& path) {
@@ -126,7 +118,7 @@ TEST(ConvertScaling, EverySizeFillsTheFrameInItsOwnProportions) {
                    [&](int x, int y) { return Quarters(x, y, c.width, c.height); });
         std::vector<std::string> arguments = c.modus;
         arguments.insert(arguments.end(), {"in.png", "out.kl!"});
-        const LimitedResult run = Convert(dir, arguments);
+        const LimitedResult run = RunConvert(dir, arguments);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const IndexImage picture = ReadPicture(dir + "/out.kl!");
         ASSERT_EQ(picture.width, 640);
@@ -162,7 +154,7 @@ TEST(ConvertScaling, GrowsByRepeatingAndShrinksByAveraging) {
     const std::string dir = MakeTempDir();
 
     WriteImage(dir + "/small.png", 160, 120, checker);
-    ASSERT_EQ(Convert(dir, {"small.png", "small.kl!"}).exitCode, 0);
+    ASSERT_EQ(RunConvert(dir, {"small.png", "small.kl!"}).exitCode, 0);
     const IndexImage grown = ReadPicture(dir + "/small.kl!");
     int wrong = 0;
     for (int y = 0; y < 480; ++y) {
@@ -172,7 +164,7 @@ TEST(ConvertScaling, GrowsByRepeatingAndShrinksByAveraging) {
 
     WriteImage(dir + "/fine.png", 1280, 960,
                [](int x, int y) { return (x + y) % 2 == 0 ? White : Black; });
-    ASSERT_EQ(Convert(dir, {"fine.png", "fine.kl!"}).exitCode, 0);
+    ASSERT_EQ(RunConvert(dir, {"fine.png", "fine.kl!"}).exitCode, 0);
     const IndexImage shrunk = ReadPicture(dir + "/fine.kl!");
     const uint8_t grey = Nearest({128, 128, 128});
     ASSERT_NE(grey, Nearest(White));
@@ -183,7 +175,7 @@ TEST(ConvertScaling, GrowsByRepeatingAndShrinksByAveraging) {
 
     // 300x225 grows by 32/15: some new pixels lie inside one of the image's, some on a seam.
     WriteImage(dir + "/odd.png", 300, 225, checker);
-    ASSERT_EQ(Convert(dir, {"odd.png", "odd.kl!"}).exitCode, 0);
+    ASSERT_EQ(RunConvert(dir, {"odd.png", "odd.kl!"}).exitCode, 0);
     const IndexImage odd = ReadPicture(dir + "/odd.kl!");
     wrong = 0;
     for (int y = 0; y < 480; ++y) {
@@ -207,10 +199,10 @@ TEST(ConvertScaling, AScreenSizedImageIsTakenAsItIs) {
         WriteImage(dir + "/" + name + ".png", 640, rows, [](int x, int y) {
             return Colour{uint8_t(x), uint8_t(y), uint8_t(x ^ y)};
         });
-        ASSERT_EQ(Convert(dir, {name + ".png", name + ".kl!"}).exitCode, 0);
-        ASSERT_EQ(
-            Convert(dir, {"--modus", std::to_string(rows), name + ".png", name + "m.kl!"}).exitCode,
-            0);
+        ASSERT_EQ(RunConvert(dir, {name + ".png", name + ".kl!"}).exitCode, 0);
+        ASSERT_EQ(RunConvert(dir, {"--modus", std::to_string(rows), name + ".png", name + "m.kl!"})
+                      .exitCode,
+                  0);
         const std::string plain = ReadFileBytes(dir + "/" + name + ".kl!");
         EXPECT_EQ(plain, ReadFileBytes(dir + "/" + name + "m.kl!"));
         const IndexImage picture = ReadPicture(dir + "/" + name + ".kl!");
@@ -251,7 +243,7 @@ TEST(ConvertScaling, RefusesImagesBeyondTheBoundAndWrongModes) {
              {"--modus", "in.png", "out.kl!"},
              {"--modus", "350", "--size", "64", "in.kl!", "out.png"}}) {
         SCOPED_TRACE(testing::PrintToString(call));
-        const LimitedResult run = Convert(dir, call);
+        const LimitedResult run = RunConvert(dir, call);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.err.rfind("usage: kleckso-convert", 0), 0u) << run.err;
         EXPECT_FALSE(fs::exists(dir + "/out.kl!"));
