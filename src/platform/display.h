@@ -36,7 +36,10 @@ std::unique_ptr<Display> MakeBrowserDisplay(); // only in the browser build
 void SetDisplay(std::unique_ptr<Display> display);
 Display& ActiveDisplay();
 
-// Tells the display in use of a picture saved (or else loaded) whole.
+// The one record of which picture the screen shows: a picture saved (or else loaded) whole
+// names it, and the display in use is told; "Neu" leaves the screen showing none. A file
+// refused, a load stopped or a file kept elsewhere (an upload) changes nothing of it.
 void NotePictureKept(std::string_view name, bool saved);
+void NoteScreenCleared();
 
 } // namespace kleckso

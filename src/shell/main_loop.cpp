@@ -9,6 +9,7 @@
 #include "pictures/load_dialog.h"
 #include "pictures/save_picture.h"
 #include "platform/classroom.h"
+#include "platform/display.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
@@ -74,6 +75,7 @@ void ClearOnConfirmation() {
     ConfirmClear();
     if (UpCase(State.DialogAnswer) == 'J') {
         ClearDevice();
+        NoteScreenCleared();
         State.DrawColour = White;
         State.SavedMouseX = State.CentreX;
         State.SavedMouseY = State.CentreY;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/core/classroom.h"
-#include "platform/devices/print.h"
+#include "platform/files/pdf_file.h"
 #include "platform/services/classroom_start.h"
 #include "platform/services/script_commands.h"
 #include "printed_page.h"
@@ -228,7 +228,7 @@ TEST(ClassroomSettings, AScriptsHeadGivesWhatChangesInput) {
     }
 }
 
-// Each image pixel is the screen's nearest one, in the 4:3 frame of every mode; the caption
+// Each image pixel is the screen's pixel, drawn in the 4:3 frame in every mode; the caption
 // keeps its umlauts in the PDF's own encoding.
 TEST(PrintedPage, TheScreenInItsFrameWithItsNameAndDate) {
     Palette palette{};
@@ -242,7 +242,7 @@ TEST(PrintedPage, TheScreenInItsFrameWithItsNameAndDate) {
         const PrintedPage page =
             ReadPrintedPage(PrintPage(screen.data(), rows, palette, "M\x81LL (1)   24.12.2026"));
         ASSERT_TRUE(page.read);
-        EXPECT_EQ(page.width * 3, page.height * 4);
+        EXPECT_NEAR(page.drawnWidth * 3, page.drawnHeight * 4, 0.1);
         EXPECT_EQ(PixelsUnlikeTheScreen(page, screen, rows), 0);
         EXPECT_EQ(page.palette[9].r, 144);
         EXPECT_EQ(page.palette[9].g, 246);

@@ -3,8 +3,11 @@
 // question; the window's minimum size and icon; the message when there is no display.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +22,7 @@
 #include "limited_run.h"
 #include "platform/devices/icon.h"
 #include "printed_page.h"
+#include "session_bus.h"
 #include "shell_checks.h"
 #include "virtual_x.h"
 #include "x_window.h"
@@ -458,47 +462,76 @@ struct Scheduler {
     }
 };
 
-// Ctrl+P twice: the screen as the window shows it reaches the printer once, with the picture's
-// name and the date, and the second print is refused for the pause; a printer that is not
-// there is told on standard error. The program sees neither key.
+// The session's bus of the test's own, and the desktop's notification service on it, for a
+// program whose notices the test reads.
+struct DesktopNotices {
+    SessionBus bus;
+    NoticeService service;
+    bool started = false;
+    DesktopNotices() { started = bus.Start() && service.Start(bus.address); }
+};
+
+// Ctrl+P twice: the screen as the window shows it, on white paper, reaches the printer once,
+// with the picture's name and the date, and the second print is refused for the pause; a
+// printer that is not there and a print server that does not run are each said so. Each print
+// tells what became of it on the desktop and on standard error; the program sees no key.
 TEST(ClassroomInAWindow, CtrlPPrintsThroughCupsOnceInThePause) {
     WindowRun window;
     SKIP_WITHOUT_X(window);
     if (access("/usr/sbin/cupsd", X_OK) != 0) GTEST_SKIP() << "cupsd is not installed";
     Scheduler cups;
     ASSERT_TRUE(cups.Start()) << "the scheduler did not start";
-    for (const std::string printer : {"klasse", "gibtsnicht"}) {
-        SCOPED_TRACE(printer);
+    DesktopNotices desktop;
+    ASSERT_TRUE(desktop.started) << "no session bus";
+    const std::string absent = MakeTempDir() + "/cups.sock";
+    struct Case {
+        std::string printer, server;
+        std::string told; // the notice of the first print
+    };
+    const Case cases[] = {
+        {"klasse", cups.socket, "Gedruckt: HAUS (Drucker klasse)"},
+        {"gibtsnicht", cups.socket,
+         "Nicht gedruckt: Den Drucker \xE2\x80\x9Egibtsnicht\xE2\x80\x9C gibt es nicht"},
+        {"klasse", absent, "Nicht gedruckt: Der Druckdienst l\xC3\xA4uft nicht (" + absent + ")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.told);
         const std::string cwd = MakeTempDir();
-        Rendezvous meeting(cwd, [&] {
+        const bool printed = c.told.rfind("Gedruckt", 0) == 0;
+        // The program holds still at each meeting; the print goes on meanwhile on its own.
+        const std::size_t before = desktop.service.Notices().size();
+        Rendezvous press(cwd, [&] {
             XInput input;
             ASSERT_TRUE(input.Open(window.x.display, Title));
             input.Chord({"Control_L", "p"});
-            input.Chord({"Control_L", "p"}, 50);
+        });
+        std::filesystem::create_directory(cwd + "/again");
+        Rendezvous again(cwd + "/again", [&] {
+            EXPECT_EQ(desktop.service.WaitForNotice(before, c.told), c.told);
+            XInput input;
+            ASSERT_TRUE(input.Open(window.x.display, Title));
+            if (printed) input.Chord({"Control_L", "p"}, 50);
         });
         const std::string script =
             "key Enter\nidle\nkey f\nidle\nkey Right Enter\nidle\nmove 100 100\npress L\n"
             "move 400 300\nrelease\nidle\nkey s\nidle\ntext HAUS\nkey Enter\nidle\nkey Enter\n"
             "idle\n" +
-            std::string(Rendezvous::Script) +
+            std::string(Rendezvous::Script) + "idle\nreport again/ready\nreport again/go\n" +
             "idle\nreport r.txt\nshot s.png\nkey q j\nidle\nkey x\n";
         RunOptions options = window.Options(script, cwd);
         options.env.insert(options.env.end(), {{"KLECKSO_DRUCKEN", "ja"},
-                                               {"KLECKSO_DRUCKER", printer},
+                                               {"KLECKSO_DRUCKER", c.printer},
                                                {"KLECKSO_DRUCKPAUSE", "3600"},
-                                               {"CUPS_SERVER", cups.socket}});
+                                               {"CUPS_SERVER", c.server},
+                                               {"DBUS_SESSION_BUS_ADDRESS", desktop.bus.address}});
         const RunResult run = RunKleckso(options);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(LastReport(cwd + "/r.txt")["keys"], "0") << "the program saw a key";
-        if (printer != "klasse") {
-            EXPECT_NE(run.err.find("kleckso: not printed: there is no printer \"gibtsnicht\""),
-                      std::string::npos)
-                << run.err;
-            continue;
-        }
-        EXPECT_NE(run.err.find("kleckso: not printed: the next print may come in "),
-                  std::string::npos)
-            << run.err;
+        EXPECT_NE(run.err.find("kleckso: " + c.told + "\n"), std::string::npos) << run.err;
+        if (!printed) continue;
+        EXPECT_NE(desktop.service.WaitForNotice(before + 1, "Nicht gedruckt: Der n\xC3\xA4"
+                                                            "chste Druck geht erst in "),
+                  "");
         ASSERT_TRUE(Eventually([&] { return cups.CompletedJobs() == 1; })) << "no job done";
         const PrintedPage page = ReadPrintedPage(ReadFileBytes(cups.output));
         ASSERT_TRUE(page.read);
@@ -511,6 +544,138 @@ TEST(ClassroomInAWindow, CtrlPPrintsThroughCupsOnceInThePause) {
         EXPECT_TRUE(
             std::regex_match(page.caption, std::regex("HAUS   [0-9]{2}\\.[0-9]{2}\\.[0-9]{4}")))
             << page.caption;
+    }
+}
+
+// A print server as a network may give one, on a socket of the test's own: it takes the
+// program's connection and then keeps silent, or (late) holds what the program sends until the
+// test lets it through to the test's scheduler.
+class HeldServer {
+  public:
+    HeldServer(const std::string& dir, std::string scheduler)
+        : socket(dir + "/held.sock"), upstream(std::move(scheduler)) {
+        listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socket.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listening, 4) != 0)
+            return;
+        thread = std::thread([this] { Serve(); });
+    }
+    ~HeldServer() {
+        ending = true;
+        if (thread.joinable()) thread.join();
+        close(listening);
+    }
+    const std::string socket;
+    std::atomic<bool> connected{false}, gaveUp{false}, released{false};
+
+  private:
+    void Serve() {
+        pollfd waiting{listening, POLLIN, 0};
+        while (!ending && poll(&waiting, 1, 20) <= 0) {}
+        if (ending) return;
+        const int program = accept(listening, nullptr, nullptr);
+        connected = true;
+        std::string held;
+        int server = -1;
+        char buffer[65536];
+        while (!ending) {
+            if (released && server < 0 && !upstream.empty()) {
+                server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                upstream.copy(address.sun_path, sizeof address.sun_path - 1);
+                if (connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+                    break;
+                if (write(server, held.data(), held.size()) != static_cast<ssize_t>(held.size()))
+                    break;
+            }
+            pollfd ends[2] = {{program, POLLIN, 0}, {server, POLLIN, 0}};
+            if (poll(ends, server < 0 ? 1 : 2, 20) <= 0) continue;
+            if (ends[0].revents != 0) {
+                const ssize_t n = read(program, buffer, sizeof buffer);
+                if (n <= 0) {
+                    gaveUp = true;
+                    break;
+                }
+                if (server < 0) {
+                    held.append(buffer, static_cast<std::size_t>(n));
+                } else if (write(server, buffer, static_cast<std::size_t>(n)) != n) {
+                    break;
+                }
+            }
+            if (server >= 0 && ends[1].revents != 0) {
+                const ssize_t n = read(server, buffer, sizeof buffer);
+                if (n <= 0 || write(program, buffer, static_cast<std::size_t>(n)) != n) break;
+            }
+        }
+        // The silent one keeps the program's connection open to the end.
+        while (!ending && !gaveUp) {
+            pollfd end{program, POLLIN, 0};
+            if (poll(&end, 1, 20) > 0 && read(program, buffer, sizeof buffer) <= 0) gaveUp = true;
+        }
+        close(program);
+        if (server >= 0) close(server);
+    }
+    std::string upstream; // empty: silent
+    int listening = -1;
+    std::atomic<bool> ending{false};
+    std::thread thread;
+};
+
+// While a print waits for a server that answers late or never, the window goes on: the help
+// box opens and closes, the quit question comes. The late print is printed; the silent one is
+// given up, and the notice says that the print server did not answer.
+TEST(ClassroomInAWindow, APrintServerThatIsLateOrSilentHoldsNothing) {
+    WindowRun window;
+    SKIP_WITHOUT_X(window);
+    if (access("/usr/sbin/cupsd", X_OK) != 0) GTEST_SKIP() << "cupsd is not installed";
+    Scheduler cups;
+    ASSERT_TRUE(cups.Start()) << "the scheduler did not start";
+    DesktopNotices desktop;
+    ASSERT_TRUE(desktop.started) << "no session bus";
+    for (const bool late : {true, false}) {
+        SCOPED_TRACE(late ? "late" : "silent");
+        const std::string cwd = MakeTempDir();
+        HeldServer server(cwd, late ? cups.socket : "");
+        const std::string display = window.x.display;
+        const auto person = [&](XInput& input, const Panels& shown) {
+            EXPECT_TRUE(Eventually([&] { return shown.Greeting(); })) << "no greeting";
+            input.Key("Return");
+            EXPECT_TRUE(Eventually([&] { return !shown.Greeting(); }));
+            const std::size_t before = desktop.service.Notices().size();
+            input.Chord({"Control_L", "p"});
+            EXPECT_TRUE(Eventually([&] { return server.connected.load(); })) << "no print came";
+            input.Key("h");
+            EXPECT_TRUE(Eventually([&] { return shown.Help(); })) << "no help box";
+            input.Key("Return");
+            EXPECT_TRUE(Eventually([&] { return !shown.Help(); })) << "the help box stays";
+            // All this while the server has not answered.
+            EXPECT_EQ(desktop.service.Notices().size(), before);
+            EXPECT_FALSE(server.gaveUp);
+            server.released = true;
+            const std::string told = late ? "Gedruckt: ohne Namen (Drucker klasse)"
+                                          : "Nicht gedruckt: Der Druckserver hat nicht geantwortet";
+            EXPECT_EQ(desktop.service.WaitForNotice(before, told), told);
+            EXPECT_TRUE(AskWindowToClose(display, Title));
+            EXPECT_TRUE(Eventually([&] { return shown.Question(); })) << "no quit question";
+            input.Key("j");
+            input.Key("Return"); // the farewell
+        };
+        RunOptions options = window.Options("", cwd);
+        options.env.insert(options.env.end(), {{"KLECKSO_DRUCKEN", "ja"},
+                                               {"KLECKSO_DRUCKER", "klasse"},
+                                               {"CUPS_SERVER", server.socket},
+                                               {"DBUS_SESSION_BUS_ADDRESS", desktop.bus.address}});
+        const RunResult run = RunWithPerson(window, options, person);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        if (late) {
+            EXPECT_TRUE(Eventually([&] { return cups.CompletedJobs() == 1; })) << "no job done";
+        } else {
+            EXPECT_TRUE(server.gaveUp) << "the program kept waiting";
+        }
     }
 }
 

@@ -9,7 +9,6 @@ ClassroomSettings Classroom;
 std::string PicturesRoot;
 bool TeacherAsksToQuit = false;
 volatile std::sig_atomic_t ComeToFront = 0;
-std::string PictureOnScreen;
 
 namespace {
 
@@ -328,7 +327,6 @@ void ResetClassroom() {
     PicturesRoot.clear();
     TeacherAsksToQuit = false;
     ComeToFront = 0;
-    PictureOnScreen.clear();
 }
 
 } // namespace kleckso

@@ -30,8 +30,6 @@ extern ClassroomSettings Classroom;
 extern std::string PicturesRoot;
 // The teacher's key combination has asked for the quit question (with "ende = nein").
 extern bool TeacherAsksToQuit;
-// The picture last loaded or saved, code page 437 without its extension: what a print names.
-extern std::string PictureOnScreen;
 // A second start for the same picture folder asks this one to come to the front (a signal).
 extern volatile std::sig_atomic_t ComeToFront;
 

@@ -21,6 +21,7 @@
 #include "platform/core/screen.h"
 #include "platform/core/settings.h"
 #include "platform/cp437.h"
+#include "platform/devices/active_display.h"
 #include "platform/devices/browser_host.h"
 #include "platform/devices/browser_keys.h"
 #include "platform/devices/key_translation.h"
@@ -84,7 +85,6 @@ struct BrowserDisplay final : Display, BrowserHost {
     // The screen as the picture last saved or loaded left it; empty before any.
     std::vector<uint8_t> kept;
     int keptHeight = 0;
-    std::string keptName; // UTF-8
     ToldState told;
     bool toldOnce = false;
 
@@ -167,8 +167,7 @@ void BrowserDisplay::PictureKept(std::string_view name, bool saved) {
     const std::size_t count = static_cast<std::size_t>(ScreenHeight()) * ScreenWidth;
     kept.assign(Screen.pixels.begin(), Screen.pixels.begin() + static_cast<std::ptrdiff_t>(count));
     keptHeight = ScreenHeight();
-    keptName = Cp437ToUtf8(name);
-    JsStatus((keptName + (saved ? " gespeichert." : " geladen.")).c_str());
+    JsStatus((Cp437ToUtf8(name) + (saved ? " gespeichert." : " geladen.")).c_str());
     told.unsaved = false;
     TellState();
 }
@@ -178,7 +177,8 @@ void BrowserDisplay::PictureKept(std::string_view name, bool saved) {
 void BrowserDisplay::TellState() {
     if (StateSource == nullptr) return;
     const PageState state = StateSource();
-    ToldState now{std::string(state.box), state.colour, told.unsaved, keptName};
+    // The page names the picture the screen shows, as the one record of it has it.
+    ToldState now{std::string(state.box), state.colour, told.unsaved, Cp437ToUtf8(PictureShown())};
     if (now.box.empty()) now.unsaved = Unsaved();
     if (now.box != told.box) {
         const std::optional<FileFault> fault = TakeFileFault();

@@ -10,6 +10,7 @@ namespace {
 
 // Until one is chosen, the screen is shown nowhere.
 std::unique_ptr<Display> Active = MakeHeadlessDisplay();
+std::string Shown;
 
 } // namespace
 
@@ -26,7 +27,16 @@ Display& ActiveDisplay() {
 }
 
 void NotePictureKept(std::string_view name, bool saved) {
+    Shown = name;
     DisplayInUse->PictureKept(name, saved);
+}
+
+void NoteScreenCleared() {
+    Shown.clear();
+}
+
+const std::string& PictureShown() {
+    return Shown;
 }
 
 } // namespace kleckso

@@ -13,6 +13,7 @@ namespace {
 ScriptRunner Runner = nullptr;
 const PollWatcher* Watcher = nullptr;
 FirstWaitTask AtFirstWait = nullptr;
+PrintTaker Printing = nullptr;
 
 void RunFirstWaitTask() {
     if (AtFirstWait == nullptr) return;
@@ -39,6 +40,18 @@ void SetPollWatcher(const PollWatcher* watcher) {
 
 void ShotKeyPressed() {
     if (Watcher != nullptr) Watcher->shotKey();
+}
+
+void SetPrintTaker(PrintTaker taker) {
+    Printing = taker;
+}
+
+bool PrintKeyTaken() {
+    return Printing != nullptr;
+}
+
+void PrintKeyPressed() {
+    if (Printing != nullptr) Printing();
 }
 
 void InputWaitBegins() {

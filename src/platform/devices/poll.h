@@ -29,6 +29,13 @@ void SetPollWatcher(const PollWatcher* watcher);
 // A display calls this for the key that marks a shot in the recording; nothing happens
 // without one.
 void ShotKeyPressed();
+// With printing on, the print service takes the print key as a recording takes the shot key
+// (installed the same way; nullptr: none, and the key is the program's). The taker only notes
+// the print: whatever waits for a printer runs off the poll.
+using PrintTaker = void (*)();
+void SetPrintTaker(PrintTaker taker);
+bool PrintKeyTaken();
+void PrintKeyPressed();
 // A display calls this before it sleeps until the host sends something.
 void InputWaitBegins();
 

@@ -19,7 +19,6 @@
 #include "platform/devices/key_translation.h"
 #include "platform/devices/poll.h"
 #include "platform/devices/poll_pacer.h"
-#include "platform/devices/print.h"
 #include "platform/devices/window.h"
 #include "platform/devices/window_desktop.h"
 #include "platform/devices/window_frame.h"
@@ -227,7 +226,7 @@ void WindowDisplay::HandleKeys(bool driveInput, bool repeat) {
             break;
         case HostKey::Kind::Char:
             // With printing on, the platform takes the print key as it takes the shot key.
-            if (key.code == KeyCtrlP && Classroom.print) {
+            if (key.code == KeyCtrlP && PrintKeyTaken()) {
                 if (!repeat) PrintKeyPressed();
                 break;
             }

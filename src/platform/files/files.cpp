@@ -14,7 +14,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/core/classroom.h"
 #include "platform/core/file_fault.h"
 #include "platform/core/input_state.h"
 #include "platform/core/io_result.h"
@@ -43,7 +42,6 @@ struct RecordFileState {
     int16_t failure = ioOk;
     Replacement replacement;
     std::string shownPath; // the file as a failure names it on standard error
-    std::string name;      // as the program named it
 
     ~RecordFileState() {
         if (writing) {
@@ -248,17 +246,8 @@ int16_t Opened(RecordFile& file, std::string_view name, const std::string& diskP
     const int error = errno;
     const std::string shown = ShownPath(name, diskPath);
     if (result != ioOk) ReportFailure(shown, result, error);
-    if (file.state) {
-        file.state->shownPath = shown;
-        file.state->name = name;
-    }
+    if (file.state) file.state->shownPath = shown;
     return result;
-}
-
-// The picture's own name, as a print shows it: no folder, no extension.
-void NotePictureOnScreen(std::string_view name) {
-    name = name.substr(name.rfind('/') + 1);
-    PictureOnScreen = std::string(name.substr(0, name.rfind('.')));
 }
 
 } // namespace
@@ -269,7 +258,6 @@ int16_t OpenRecordFile(RecordFile& file, std::string_view name) {
     std::string path;
     const int16_t opened = OpenForReading(file, name, path);
     const int16_t result = Opened(file, name, path, opened);
-    if (result == ioOk) NotePictureOnScreen(name);
     return result;
 }
 
@@ -314,11 +302,9 @@ int16_t CommitRecordFile(RecordFile& file) {
     const bool failedBefore = file.state && file.state->failure != ioOk;
     const std::string path = file.state ? file.state->shownPath : std::string();
     errno = 0;
-    const std::string name = file.state ? file.state->name : std::string();
     const int16_t result = Commit(file);
     const int error = errno;
     if (result != ioOk && !failedBefore) ReportFailure(path, result, error);
-    if (result == ioOk) NotePictureOnScreen(name);
     return result;
 }
 

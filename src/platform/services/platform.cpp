@@ -27,6 +27,7 @@
 #include "platform/replace_file.h"
 #include "platform/services/classroom_start.h"
 #include "platform/services/folder_lock.h"
+#include "platform/services/print.h"
 #include "platform/services/record.h"
 #include "platform/services/recording_file.h"
 #include "platform/services/script.h"
@@ -154,6 +155,10 @@ void ResetPlatformState() {
     if (RecordingOn) StopRecording();
     if (Screen.on) CloseGraph();
     SetDisplay(MakeHeadlessDisplay());
+    NoteScreenCleared();
+#ifndef __EMSCRIPTEN__
+    ResetPrinting();
+#endif
     UnloadScript();
     SetScriptEndAction(nullptr);
     Screen = ScreenState{};
@@ -223,6 +228,7 @@ void PlatformStart(int argc, char** argv) {
     SetDisplay(MakeBrowserDisplay());
 #else
     SetDisplay(Config.display == DisplayKind::Window ? MakeWindowDisplay() : MakeHeadlessDisplay());
+    if (Classroom.print) StartPrinting();
 #endif
     Handle(SIGINT, OnInterrupt);
     Handle(SIGTERM, OnTermination);
