@@ -25,6 +25,7 @@
   const SilentMs = 12000;
   // At most one request for a whole screen a seat in this time.
   const AskMs = 1000;
+  const PaintMs = 1000 / 15;
   const Outcome = { Applied: 0, Ignored: 1, WantWhole: 2, Refused: 3 };
 
   function say(text) {
@@ -109,7 +110,7 @@
     const seat = {
       name, tile, figure, canvas, state, context: canvas.getContext('2d', { alpha: false }),
       waiting: [], waitingBytes: 0, top: 1e9, bottom: -1, heard: 0, gone: true, asked: -1e9,
-      from: null,
+      catching: false, held: [], heldBytes: 0, overflowed: false,
     };
     seat.context.fillRect(0, 0, 640, 480);
     canvas.addEventListener('click', () => beamer(seat));
@@ -203,10 +204,21 @@
       ask(seat, 'whole', performance.now());
       return;
     }
+    // Applied at once while this turn of the browser's has time left and nothing of the seat's
+    // waits; else in turn.
+    if (sliceStart === null) {
+      sliceStart = performance.now();
+      queueMicrotask(() => { sliceStart = null; });
+    }
+    if (!seat.waiting.length && performance.now() - sliceStart < SliceMs) {
+      take(seat, data);
+      return;
+    }
     seat.waiting.push(data);
     seat.waitingBytes += data.length;
     schedule();
   }
+  let sliceStart = null;
 
   let scheduled = false;
   const turn = new MessageChannel();
@@ -257,14 +269,21 @@
     paintSoon();
   }
 
+  // The tiles' changes are painted together, at most fifteen times a second: each canvas
+  // changed costs the browser a copy of it in every frame, and thirty seats that draw at their
+  // thirty messages a second took a third of a core at the display's rate (bench/wall_bench.py).
   let painting = false;
+  let painted = -1e9;
   function paintSoon() {
     if (painting) return;
     painting = true;
-    requestAnimationFrame(paint);
+    const wait = painted + PaintMs - performance.now();
+    if (wait > 0) setTimeout(() => requestAnimationFrame(paint), wait);
+    else requestAnimationFrame(paint);
   }
   function paint() {
     painting = false;
+    painted = performance.now();
     for (const seat of seats.values()) {
       if (seat.bottom < seat.top) continue;
       const top = seat.top;
@@ -294,21 +313,60 @@
     showPresence(seat, performance.now());
   }
 
-  // A seat's screen from the stream: its messages from a time on (the bucket entry's), then
-  // live. Each seat has a consumer of its own, so that one seat's backlog delays no other.
-  async function follow(nats, js, seat, startTime) {
-    const options = { filterSubjects: 'kleckso.' + klasse + '.' + seat.name + '.frame' };
-    if (startTime) options.opt_start_time = startTime;
-    else options.deliver_policy = nats.DeliverPolicy.New;
-    const consumer = await js.consumers.get('KLECKSO_' + klasse, options);
-    const messages = await consumer.consume({ max_messages: 64 });
-    for await (const m of messages) {
-      seat.heard = performance.now();
-      if (seat.gone) {
-        seat.gone = false;
-        showPresence(seat, seat.heard);
-      }
+  function heardFrom(seat) {
+    seat.heard = performance.now();
+    if (seat.gone) {
+      seat.gone = false;
+      showPresence(seat, seat.heard);
+    }
+  }
+
+  // The live messages come through one plain subscription. A seat whose past the wall is still
+  // reading from the stream holds them back until it has caught up, so that none is missed
+  // between the two and the past comes first.
+  function live(m) {
+    const seat = seatOf(seatName(m.subject));
+    if (!seat) return;
+    heardFrom(seat);
+    if (!seat.catching) {
       arrived(seat, m.data);
+    } else if (seat.heldBytes + m.data.length > MaxWaiting) {
+      seat.held = [];
+      seat.heldBytes = 0;
+      seat.overflowed = true;
+    } else {
+      seat.held.push(m.data);
+      seat.heldBytes += m.data.length;
+    }
+  }
+
+  function caughtUp(seat) {
+    seat.catching = false;
+    for (const data of seat.held) arrived(seat, data);
+    seat.held = [];
+    seat.heldBytes = 0;
+    if (seat.overflowed) ask(seat, 'whole', performance.now());
+  }
+
+  // A seat's messages in the class's stream from its bucket entry's time on, up to the last one
+  // the stream held for it when the wall began to read.
+  async function catchUp(js, jsm, seat, startTime) {
+    const stream = 'KLECKSO_' + klasse;
+    const subject = 'kleckso.' + klasse + '.' + seat.name + '.frame';
+    let last = null;
+    try {
+      last = await jsm.streams.getMessage(stream, { last_by_subj: subject });
+    } catch {
+      last = null; // nothing of this seat in the stream
+    }
+    if (last && last.time.getTime() >= new Date(startTime).getTime()) {
+      const consumer = await js.consumers.get(stream, { filterSubjects: subject, opt_start_time: startTime });
+      const messages = await consumer.consume({ max_messages: 256 });
+      for await (const m of messages) {
+        arrived(seat, m.data);
+        if (m.info.streamSequence >= last.seq || m.info.pending === 0) break;
+      }
+      messages.stop();
     }
   }
 
@@ -362,26 +420,39 @@
 
     const js = connection.jetstream();
     const jsm = await connection.jetstreamManager();
-    // The signals first, so that a seat coming meanwhile is seen.
-    const here = connection.subscribe('kleckso.' + klasse + '.*.here');
-    (async () => {
-      for await (const m of here) {
-        const existing = seats.has(seatName(m.subject));
+    // The live subjects first, so that nothing a seat sends meanwhile is missed; until the
+    // bucket is read, what comes is held.
+    // A callback each, not an iterator: a few hundred messages a second come, and each step of
+    // an iterator costs the browser a promise.
+    let early = [];
+    connection.subscribe('kleckso.' + klasse + '.*.frame', {
+      callback: (error, m) => {
+        if (error) return;
+        if (early === null) live(m);
+        else if (early.length < MaxSeats * 64) early.push(m);
+      },
+    });
+    connection.subscribe('kleckso.' + klasse + '.*.here', {
+      callback: (error, m) => {
+        if (error) return;
+        const known = seats.has(seatName(m.subject));
         const seat = seatOf(seatName(m.subject));
-        if (!seat) continue;
-        if (!existing) {
-          follow(nats, js, seat, null).catch((error) => say(germanReason(error)));
-          ask(seat, 'whole', performance.now());
-        }
+        if (!seat) return;
+        if (!known) ask(seat, 'whole', performance.now());
         signal(seat, m.data);
-      }
-    })().catch(() => {});
+      },
+    });
     for (const entry of await wholeScreens(nats, js, jsm)) {
       const seat = seatOf(entry.name);
       if (!seat) continue;
       take(seat, entry.data);
-      follow(nats, js, seat, entry.time).catch((error) => say(germanReason(error)));
+      seat.catching = true;
+      catchUp(js, jsm, seat, entry.time).catch(() => ask(seat, 'whole', performance.now()))
+        .finally(() => caughtUp(seat));
     }
+    const held = early;
+    early = null;
+    for (const m of held) live(m);
     pingAll();
     setInterval(pingAll, PingMs);
   }
