@@ -13,6 +13,7 @@ window.KlecksoPage = (function () {
   const message = document.getElementById('message');
   const controls = document.getElementById('controls');
   const stateListeners = [];
+  let programRuns = null;
 
   // A control acts once for each press of its own: at the release of a finger or pen pressed on
   // it (the tap that follows a stroke may bring no click at all), else at its click (the mouse,
@@ -58,6 +59,8 @@ window.KlecksoPage = (function () {
     // itself: the screen's width, the modes' heights, the PNG text chunk of a picture's header,
     // where its installed driver file goes.
     program: null,
+    // Resolves with the program once it runs.
+    running: new Promise((resolve) => { programRuns = resolve; }),
     FS: null,
     facts: null,
     // The file the session is recorded in (aufnahme=NAME on the address), or null.
@@ -73,6 +76,11 @@ window.KlecksoPage = (function () {
     },
 
     onPress,
+
+    programRunning(module) {
+      page.program = module;
+      programRuns(module);
+    },
 
     // A listener called after each change of the program's state (page.shown).
     onState(listener) {

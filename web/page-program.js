@@ -13,6 +13,8 @@
   // The boxes a command of the user's opens: the report of an earlier one is past then.
   const CommandBoxes = new Set(['question', 'colours', 'help', 'name', 'browser']);
   let firstShown = false;
+  const uploaded = [];
+  let uploadReport = '';
 
   Object.assign(glue, {
     frameDone: true,
@@ -82,8 +84,15 @@
     folderWaiting: (path) => (storage.folderWaiting(path) ? 1 : 0),
     awaitFolder: () => storage.folderReady(),
 
+    // One after the other, the files taken name each other while the status line tells of them.
     fileTaken(storedName) {
-      if (storedName) say(storedName + ' hochgeladen \u2013 mit \u201eLaden\u201c \u00f6ffnen.');
+      if (!storedName) return;
+      if (page.message.textContent !== uploadReport) uploaded.length = 0;
+      uploaded.push(storedName);
+      const names = uploaded.length > 1
+        ? uploaded.slice(0, -1).join(', ') + ' und ' + uploaded[uploaded.length - 1] : storedName;
+      uploadReport = names + ' hochgeladen \u2013 mit \u201eLaden\u201c \u00f6ffnen.';
+      say(uploadReport);
     },
 
     status: say,

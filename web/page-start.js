@@ -170,7 +170,7 @@
       page.facts = facts;
       page.FS.mkdirTree(facts.driverFile.slice(0, facts.driverFile.lastIndexOf('/')));
       page.FS.writeFile(facts.driverFile, driver);
-      page.program = options;
+      page.programRunning(options);
       page.layout();
     };
     await KlecksoProgram(options).catch((error) => {

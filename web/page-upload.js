@@ -7,14 +7,21 @@
   // Upload: a picture file as it is, a PNG decoded by the browser; the program decides.
   const upload = document.getElementById('upload');
   page.onPress(document.getElementById('upload-button'), () => upload.click());
-  upload.addEventListener('change', async () => {
-    const file = upload.files[0];
+  // Every file given is handed in, one after the other in the order given, once the program
+  // runs; the program takes each as soon as it waits with no box open.
+  let handing = Promise.resolve();
+  upload.addEventListener('change', () => {
+    const files = [...upload.files];
     upload.value = '';
-    if (!file || !page.program) return;
-    try {
-      await handIn(file);
-    } catch {
-      page.say(file.name + ' konnte nicht gelesen werden.');
+    for (const file of files) {
+      handing = handing.then(() => page.running).then(async () => {
+        if (document.body.classList.contains('ended')) return;
+        try {
+          await handIn(file);
+        } catch {
+          page.say(file.name + ' konnte nicht gelesen werden.');
+        }
+      });
     }
   });
 

@@ -1067,6 +1067,49 @@ class Pictures(PageCase):
         self.key("Enter")
         self.wait_pixels(self.STROKE, WHITE, "the stored picture")
 
+    # Counts the program's sleeps that ran to their safety wake-up, the whole timeout without
+    # input: a file handed in must not wait for one.
+    WATCH_SAFETY_WAKES = """(() => {
+        const page = window.klecksoPage; const wait = page.waitForInput;
+        window.testSafetyWakes = 0;
+        page.waitForInput = function (timeoutMs) {
+          const began = performance.now();
+          return wait.call(page, timeoutMs).then(() => {
+            if (performance.now() - began >= timeoutMs - 1) ++window.testSafetyWakes;
+          });
+        };
+    })()"""
+
+    def test_uploads_are_taken_as_they_come_and_none_replaces_another(self):
+        uploads = tempfile.mkdtemp(prefix="kleckso-uploads-")
+        self.addCleanup(shutil.rmtree, uploads, True)
+        self.start()
+        self.browser.evaluate(self.WATCH_SAFETY_WAKES)
+        # The greeting is a box: it keeps the file until it closes, and then the file is taken
+        # with no further input.
+        self.upload(uploads, "haus.kl!", picture_file([(10, 10, 4)]))
+        self.assertEqual(self.status(), "")
+        self.browser.evaluate("window.testSafetyWakes = 0")
+        self.key("Enter")
+        wait_for(lambda: "HAUS.KL! hochgeladen" in self.status(), "the upload kept at the greeting")
+        self.assertEqual(self.browser.evaluate("window.testSafetyWakes"), 0)
+        self.assertIn("HAUS.KL!", self.stored_names())
+        # Two at once: each is taken, none replaces the other, and the status line, which still
+        # tells of the first, names them all.
+        self.browser.evaluate("window.testSafetyWakes = 0")
+        self.upload(uploads, "baum.kl!", picture_file([(20, 20, 2)]))
+        self.upload(uploads, "haus.kl!", picture_file([(30, 30, 1)]))
+        wait_for(lambda: "HAUS1.KL!" in self.status(), "both uploads")
+        self.assertEqual(self.status(), "HAUS.KL!, BAUM.KL! und HAUS1.KL! hochgeladen \u2013 mit "
+                         "\u201eLaden\u201c \u00f6ffnen.")
+        self.assertEqual(self.browser.evaluate("window.testSafetyWakes"), 0)
+        self.assertTrue({"HAUS.KL!", "HAUS1.KL!", "BAUM.KL!"} <= set(self.stored_names()))
+        self.assertEqual(self.stored_file("HAUS1.KL!"), picture_file([(30, 30, 1)]))
+        # Any other report starts the list afresh.
+        self.browser.evaluate("window.klecksoPage.status('Etwas anderes.')")
+        self.upload(uploads, "see.kl!", picture_file([(40, 40, 3)]))
+        wait_for(lambda: self.status().startswith("SEE.KL! hochgeladen"), "the next upload alone")
+
     def test_uploads_and_downloads(self):
         downloads = tempfile.mkdtemp(prefix="kleckso-downloads-")
         self.addCleanup(shutil.rmtree, downloads, True)

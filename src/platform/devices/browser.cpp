@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,10 @@ struct ToldState {
     bool operator==(const ToldState&) const = default;
 };
 
+// The files the page handed over, in the order they came; each waits for the program to wait
+// with no box open.
+std::deque<PageFile> PendingFiles;
+
 struct BrowserDisplay final : Display, BrowserHost {
     bool open = false;
     // The canvas's pixels, one RGBA word each. Left uncleared: each picture writes every row it
@@ -103,8 +108,13 @@ struct BrowserDisplay final : Display, BrowserHost {
     void MoveHostPointer(int16_t, int16_t) override {}
     void GiveTurn() override { JsYield(); }
     // The page learns the program's state as the program goes to sleep, as it waits then.
+    // A file is taken at the first poll that finds the program waiting, which is some polls after
+    // it last drew: until then the polls come without a sleep, so that the file need not wait for
+    // the next input or the safety wake-up. A button held (a stroke held still) sleeps as ever.
     void SleepUntilInput(int timeoutMs) override {
         TellState();
+        if (!PendingFiles.empty() && Quiet.polls < QuietPollsForWaiting && Mouse.buttons == 0)
+            return;
         JsWaitForInput(timeoutMs);
     }
 
@@ -118,22 +128,24 @@ struct BrowserDisplay final : Display, BrowserHost {
 BrowserDisplay* Shown = nullptr;
 PageFileHandler FileHandler = nullptr;
 PageStateSource StateSource = nullptr;
-std::optional<PageFile> PendingFile;
 bool TakingFile = false;
 
 // Tells the page what became of its file: the name it is kept under, or empty.
 EM_JS(void, JsFileTaken, (const char* storedName),
       { Module.kleckso.fileTaken(UTF8ToString(storedName)); });
 
-void OfferPendingFile() {
-    if (!PendingFile || FileHandler == nullptr || TakingFile) return;
+// The files one after the other, until one must wait for a box to close.
+void OfferPendingFiles() {
+    if (FileHandler == nullptr || TakingFile) return;
     TakingFile = true;
-    std::string storedName;
-    const PageFileTaken taken = FileHandler(*PendingFile, storedName);
+    while (!PendingFiles.empty()) {
+        std::string storedName;
+        const PageFileTaken taken = FileHandler(PendingFiles.front(), storedName);
+        if (taken == PageFileTaken::Later) break;
+        PendingFiles.pop_front();
+        JsFileTaken(storedName.c_str());
+    }
     TakingFile = false;
-    if (taken == PageFileTaken::Later) return;
-    PendingFile.reset();
-    JsFileTaken(storedName.c_str());
 }
 
 bool BrowserDisplay::Open(std::string&) {
@@ -250,7 +262,7 @@ void BrowserDisplay::Poll(PollKind kind, bool waiting, bool driveInput) {
     if (!open) return;
     driving = driveInput;
     if (!driveInput) shotsWanted = 0;
-    if (waiting && kind == PollKind::MouseStatus) OfferPendingFile();
+    if (waiting && kind == PollKind::MouseStatus) OfferPendingFiles();
     pacer.Poll(kind, waiting, driveInput);
     // After any sleep of this poll: the screen is the one the person saw at the key.
     for (; shotsWanted > 0; --shotsWanted) ShotKeyPressed();
@@ -367,7 +379,7 @@ EMSCRIPTEN_KEEPALIVE void kleckso_file(const char* fileName, int isPng, const ui
     file.width = width;
     file.height = height;
     if (*keyword != '\0') file.texts.push_back({keyword, text});
-    PendingFile = std::move(file);
+    PendingFiles.push_back(std::move(file));
     Arrived();
 }
 
