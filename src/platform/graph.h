@@ -73,10 +73,11 @@ uint16_t ImageSize(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void GetImage(int16_t x1, int16_t y1, int16_t x2, int16_t y2, void* buffer);
 void PutImage(int16_t x, int16_t y, const void* buffer, uint16_t mode);
 
-// The whole screen's pixels, two to a byte: what undo keeps of a picture. A graphics operation,
-// as GetImage is.
-std::vector<uint8_t> SaveScreenPixels();
-// Puts back what SaveScreenPixels gave (in the same mode); a graphics operation.
-void RestoreScreenPixels(const std::vector<uint8_t>& packed);
+// A rectangle's pixels, two to a byte, row by row: what undo keeps of a picture. The rectangle
+// lies on the screen and begins and ends between two pixels (x1 even, x2 odd); packed holds
+// (x2 - x1 + 1) / 2 bytes a row. A graphics operation, as GetImage is, that opens no box.
+void SaveScreenPixels(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* packed);
+// Puts back what SaveScreenPixels gave for the same rectangle; a graphics operation.
+void RestoreScreenPixels(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const uint8_t* packed);
 
 } // namespace kleckso

@@ -63,6 +63,7 @@ void DrawStroke(LoopState& s) {
     int16_t x = 0, y = 0;
     do {
         MouseStatus(s.Chord, x, y);
+        BeforeLine(s.Undo, s.LastX, s.LastY, x, y);
         Line(s.LastX, s.LastY, x, y);
         s.LastX = x;
         s.LastY = y;
@@ -103,14 +104,14 @@ void RunCommands(LoopState& s) {
     if (s.CommandKey == Commands.undo) UndoLastChange(s.Undo);
     if (s.Chord == ChordColour || key == Commands.colour) PickColour();
     if (s.Chord == ChordClear || key == Commands.clear) {
-        BeginChange(s.Undo);
+        BeginChange(s.Undo, Drawing::Anywhere);
         ClearOnConfirmation();
         EndChange(s.Undo);
     }
     if (s.Chord == ChordHelp || key == Commands.help || s.CommandKey == '?') ShowHelpBox();
     if (s.Chord == ChordSave || key == Commands.save) SavePicture();
     if (s.Chord == ChordLoad || key == Commands.load) {
-        BeginChange(s.Undo);
+        BeginChange(s.Undo, Drawing::Anywhere);
         LoadDialog();
         EndChange(s.Undo);
     }
@@ -133,7 +134,7 @@ void RunIteration(LoopState& s) {
 
     // A stroke that ends with another non-zero mask selects that command at once.
     if (s.Chord == ChordDraw) {
-        BeginChange(s.Undo);
+        BeginChange(s.Undo, Drawing::ByLines);
         DrawStroke(s);
         EndChange(s.Undo);
     }

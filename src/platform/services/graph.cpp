@@ -403,26 +403,24 @@ void PutImage(int16_t x, int16_t y, const void* buffer, uint16_t /*mode*/) {
     NoteScreenRestored();
 }
 
-// ---- Undo's copies of the whole screen
+// ---- Undo's copies of the screen
 
-std::vector<uint8_t> SaveScreenPixels() {
+void SaveScreenPixels(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* packed) {
     NoteGraphicsOperation();
     NoteWork();
-    const std::size_t count = static_cast<std::size_t>(Screen.maxY + 1) * ScreenWidth;
-    std::vector<uint8_t> packed(count / 2);
-    for (std::size_t i = 0; i < packed.size(); ++i) {
-        packed[i] = static_cast<uint8_t>((Screen.pixels[2 * i] & 0x0F) << 4 |
-                                         (Screen.pixels[2 * i + 1] & 0x0F));
+    const std::size_t pairs = static_cast<std::size_t>(x2 - x1 + 1) / 2;
+    for (int y = y1; y <= y2; ++y) {
+        const uint8_t* row = &PixelAt(x1, y);
+        for (std::size_t i = 0; i < pairs; ++i)
+            *packed++ = static_cast<uint8_t>((row[2 * i] & 0x0F) << 4 | (row[2 * i + 1] & 0x0F));
     }
-    return packed;
 }
 
-void RestoreScreenPixels(const std::vector<uint8_t>& packed) {
+void RestoreScreenPixels(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const uint8_t* packed) {
     NoteGraphicsOperation();
-    const int rows = std::min(static_cast<int>(packed.size() * 2 / ScreenWidth), Screen.maxY + 1);
-    for (int y = 0; y < rows; ++y) {
-        for (int x = 0; x < ScreenWidth; x += 2) {
-            const uint8_t pair = packed[(static_cast<std::size_t>(y) * ScreenWidth + x) / 2];
+    for (int y = y1; y <= y2; ++y) {
+        for (int x = x1; x < x2; x += 2) {
+            const uint8_t pair = *packed++;
             Plot(x, y, static_cast<uint8_t>(pair >> 4));
             Plot(x + 1, y, static_cast<uint8_t>(pair & 0x0F));
         }
