@@ -1,7 +1,6 @@
 // Draws the desktop icon, a paint blot on a sheet, in the palette of the driver file, as an RGBA
 // PNG of SIZE x SIZE pixels, clear outside the sheet.
 // make_icon DRIVERFILE SIZE OUTPUT.png
-#include <charconv>
 #include <iostream>
 #include <string_view>
 
@@ -9,17 +8,15 @@
 // The icon's design lives with the window, which shows it too.
 #include "platform/devices/icon.h"
 #include "platform/driver_file.h"
+#include "platform/numbers.h"
 #include "platform/png_file.h"
 #include "platform/replace_file.h"
 
 using namespace kleckso;
 
 int main(int argc, char** argv) {
-    int size = 0;
-    const std::string_view sizeText = argc == 4 ? argv[2] : "";
-    const auto parsed = std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size);
-    if (argc != 4 || parsed.ec != std::errc{} || parsed.ptr != sizeText.data() + sizeText.size() ||
-        size < 1 || size > 1024) {
+    const std::optional<int> size = argc == 4 ? ReadNumber(argv[2], 1, 1024) : std::nullopt;
+    if (!size) {
         std::cerr << "usage: make_icon DRIVERFILE SIZE OUTPUT.png (SIZE 1 to 1024)\n";
         return 2;
     }
@@ -38,8 +35,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     RgbaImage image;
-    image.width = image.height = size;
-    image.rgba = IconRgba(size, driver.palette);
+    image.width = image.height = *size;
+    image.rgba = IconRgba(*size, driver.palette);
     const auto write = [&](int fd, std::string& writeError) {
         return WriteRgbaPng(fd, image, writeError);
     };

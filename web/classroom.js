@@ -1,35 +1,23 @@
-// The classroom settings on the page: a kleckso.conf beside index.html stands for the system's
+// The classroom settings on the page: a kleckso.conf beside index.html stands for the teacher's
 // settings file, and the address's NAME=VALUE parameters (other than bild= and aufnahme=) for
-// the user's, which win over it. The program reads and checks both, as on the desktop; the page
-// shows the controls that the settings switch on, and leaves Ctrl+P to the browser's printing.
+// the user's, which come after it. The program reads and checks both, as on the desktop, and
+// says which of the page's controls its settings switch on; the page shows those, and leaves
+// Ctrl+P to the browser's printing.
 'use strict';
 
 window.klecksoClassroom = (function () {
-  const SystemFile = '/etc/kleckso/kleckso.conf';
   const UserFolder = '/Adresse';
-  let systemText = '';
+  let teachersText = '';
   const addressLines = [];
+  let shown = false;
 
-  // The value the texts give a name, the last line winning; only the page's own controls ask.
-  function valueOf(names) {
-    let value = null;
-    for (const line of (systemText + '\n' + addressLines.join('\n')).split('\n')) {
-      const equals = line.indexOf('=');
-      if (line.trim().startsWith('#') || equals < 0) continue;
-      if (names.includes(line.slice(0, equals).trim().toLowerCase())) value = line.slice(equals + 1).trim().toLowerCase();
-    }
-    return value;
-  }
-
-  function showControls() {
-    const printing = valueOf(['drucken']) === 'ja';
-    const undo = valueOf(['r\u00fcckg\u00e4ngig', 'rueckgaengig']) === 'ja';
-    document.getElementById('print').hidden = !printing;
-    document.getElementById('undo').hidden = !undo;
+  function showControls(inForce) {
+    document.getElementById('print').hidden = !inForce.print;
+    document.getElementById('undo').hidden = !inForce.undo;
     document.getElementById('print').addEventListener('click', () => window.print());
     // The browser prints the page, whose print style shows the picture alone.
     window.addEventListener('keydown', (event) => {
-      if (printing && event.ctrlKey && !event.altKey && event.key.toLowerCase() === 'p') {
+      if (inForce.print && event.ctrlKey && !event.altKey && event.key.toLowerCase() === 'p') {
         event.stopImmediatePropagation();
       }
     }, true);
@@ -41,9 +29,9 @@ window.klecksoClassroom = (function () {
     async load(fetching) {
       try {
         const response = await fetching;
-        if (response.ok) systemText = await response.text();
+        if (response.ok) teachersText = await response.text();
       } catch {
-        systemText = '';
+        teachersText = '';
       }
     },
     // An address parameter that is a setting; the others are the command line's.
@@ -52,18 +40,25 @@ window.klecksoClassroom = (function () {
       addressLines.push(parameter.replace('=', ' = '));
       return true;
     },
+    // Before the program runs: the address's settings as the user's file.
     prepare(module) {
-      const FS = module.FS;
-      if (systemText) {
-        FS.mkdirTree('/etc/kleckso');
-        FS.writeFile(SystemFile, systemText);
-      }
       if (addressLines.length) {
-        FS.mkdirTree(UserFolder + '/kleckso');
-        FS.writeFile(UserFolder + '/kleckso/kleckso.conf', addressLines.join('\n') + '\n');
+        module.FS.mkdirTree(UserFolder + '/kleckso');
+        module.FS.writeFile(UserFolder + '/kleckso/kleckso.conf', addressLines.join('\n') + '\n');
       }
       module.ENV.XDG_CONFIG_HOME = UserFolder;
-      showControls();
+    },
+    // Once the program is there: the teacher's file where the program says it reads it.
+    place(FS, facts) {
+      if (!teachersText) return;
+      FS.mkdirTree(facts.teachersFile.slice(0, facts.teachersFile.lastIndexOf('/')));
+      FS.writeFile(facts.teachersFile, teachersText);
+    },
+    // Once the program waits for the first time, its settings are in force.
+    started(module) {
+      if (shown) return;
+      shown = true;
+      showControls(JSON.parse(module.UTF8ToString(module._kleckso_page_settings())));
     },
   };
 })();

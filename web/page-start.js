@@ -99,6 +99,8 @@
     }
     let driver = null;
     await klecksoClassroom.load(settingsLoad);
+    // Once the program waits for the first time, its settings are in force.
+    page.onState(() => klecksoClassroom.started(page.program));
     let refused = false;
     let parameters;
     try {
@@ -170,6 +172,7 @@
       page.facts = facts;
       page.FS.mkdirTree(facts.driverFile.slice(0, facts.driverFile.lastIndexOf('/')));
       page.FS.writeFile(facts.driverFile, driver);
+      klecksoClassroom.place(page.FS, facts);
       page.programRunning(options);
       page.layout();
     };

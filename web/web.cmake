@@ -65,7 +65,7 @@ kleckso_web_program(kleckso
     SOURCES src/shell/entries/page_main.cpp src/shell/entries/page_facts.cpp
     LIBRARIES kleckso_shell kleckso_page_upload
     EXPORTS _main _malloc _free _kleckso_page_facts _kleckso_page_palette _kleckso_pick_colour
-        _kleckso_shot_name)
+        _kleckso_shot_name _kleckso_page_settings)
 
 # The film program is the desktop's kleckso-timelapse; it writes its film into the worker's own
 # memory and waits for nothing but that.

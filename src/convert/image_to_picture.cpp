@@ -1,12 +1,13 @@
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <climits>
 #include <fstream>
 
 #include "convert/convert.h"
 #include "pictures/picture_file.h"
 #include "platform/graph.h"
 #include "platform/host_files.h"
+#include "platform/numbers.h"
 
 namespace kleckso {
 
@@ -37,10 +38,11 @@ std::optional<PictureHeader> OwnHeader(const IndexImage& image) {
 
 // One decimal number of 16 bits at the start of text, which is advanced past it.
 bool TakeNumber(std::string_view& text, uint16_t& number) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc()) return false;
-    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    const std::string_view digits = text.substr(0, text.find_first_not_of("0123456789"));
+    const std::optional<uint16_t> read = ReadNumber<uint16_t>(digits, 0, UINT16_MAX);
+    if (!read) return false;
+    number = *read;
+    text.remove_prefix(digits.size());
     return true;
 }
 

@@ -2,7 +2,6 @@
 // PNG, or a PNG of any size to a picture file; the extensions give the direction.
 // kleckso-convert --size PIXELS PICTURE PNG: a preview for file managers.
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -15,8 +14,10 @@
 #include "platform/driver_file.h"
 #include "platform/graph.h"
 #include "platform/host_files.h"
+#include "platform/numbers.h"
 #include "platform/process.h"
 #include "platform/replace_file.h"
+#include "platform/version.h"
 
 namespace kleckso {
 
@@ -152,13 +153,9 @@ bool ParseCall(int argc, char** argv, Call& call) {
             if (named == ModeHeights.end()) return false;
             call.rows = *named;
         } else if (arg == "--size" && i + 1 < argc) {
-            const std::string_view text = argv[++i];
-            const auto [end, ec] =
-                std::from_chars(text.data(), text.data() + text.size(), call.size);
-            if (ec != std::errc{} || end != text.data() + text.size() || call.size < 1 ||
-                call.size > LargestPreview) {
-                return false;
-            }
+            const std::optional<int> size = ReadNumber(argv[++i], 1, LargestPreview);
+            if (!size) return false;
+            call.size = *size;
         } else {
             call.names.emplace_back(arg);
         }

@@ -20,6 +20,11 @@ bool Utf8ToCp437(std::string_view utf8, std::string& cp437);
 // well-formed but refused sequence, or past the first byte of a broken one.
 std::optional<char32_t> DecodeUtf8(std::string_view utf8, std::size_t& i);
 
+// The letters of the code page that utf8 writes as a letter and its combining mark (the
+// decomposed form some editors save) as the one character they stand for; everything else as it
+// is. For the names of settings and the like, which are compared in the composed form.
+std::string ComposedUtf8(std::string_view utf8);
+
 // Case folding for names: a-z, and the letters whose other case the code page holds as well
 // (ü Ü, é É, ä Ä, å Å, ç Ç, æ Æ, ö Ö, ñ Ñ). Every other byte stays as it is.
 uint8_t Cp437UpperCase(uint8_t byte);

@@ -1,10 +1,13 @@
 #pragma once
 // Sets the platform up before the program's own start-up runs: settings, script, display,
-// signals, parameters. Ends the process with 125 on a bad setting or script.
+// signals, parameters. Ends the process with 125 on a bad platform setting or script, then
+// answers --help and --version as form has them (and ends with 0), then ends with 1 on a bad
+// classroom setting; gives the call as the command line makes it.
+#include "platform/process.h"
 
 namespace kleckso {
 
-void PlatformStart(int argc, char** argv);
+CommandLine PlatformStart(int argc, char** argv, const CommandLineForm& form);
 
 // Back to the state before PlatformStart, for tests that run the program many times in one
 // process: no recording, graphics closed, the headless display, no script and the default end of

@@ -6,6 +6,7 @@
 #include "dialogs/pop_up_box.h"
 #include "pictures/load_picture.h"
 #include "pictures/picture_file.h"
+#include "platform/cp437.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
@@ -26,16 +27,22 @@ constexpr uint8_t ExitNoGraphics = 4;
 // LF, CR, BEL: the beep and the fresh line before every start-up error.
 constexpr std::string_view ErrorLead = "\n\r\a";
 
+// The usage, code page 437, as --help and a wrong switch show it.
+std::string UsageText() {
+    return "KLECKSO! " + std::string(NoticeLineText) +
+           "\n"
+           "\n"
+           " KLECKSO! [Datei[.KL!]] [/V|/E|/L]\n"
+           "\n"
+           "          Datei  Zu ladende Datei\n"
+           "          /V     VGA 640x480\n"
+           "          /E     EGA 640x350\n"
+           "          /L     EGA 640x200\n"
+           "\n";
+}
+
 void WriteUsage() {
-    WriteLn("KLECKSO! " + State.NoticeLine);
-    WriteLn();
-    WriteLn(" KLECKSO! [Datei[.KL!]] [/V|/E|/L]");
-    WriteLn();
-    WriteLn("          Datei  Zu ladende Datei");
-    WriteLn("          /V     VGA 640x480");
-    WriteLn("          /E     EGA 640x350");
-    WriteLn("          /L     EGA 640x200");
-    WriteLn();
+    Write(UsageText());
 }
 
 [[noreturn]] void FailBeforeGraphics(std::string_view prefix, std::string_view message,
@@ -52,14 +59,10 @@ bool IsSuitableDriver(int16_t driver) {
 }
 
 // Each switch sets a mode with the driver that goes with it.
-struct Switch {
-    std::string_view upper, lower;
-    int16_t mode;
-};
-constexpr Switch Switches[] = {
-    {"/V", "/v", 2},
-    {"/E", "/e", 1},
-    {"/L", "/l", 0},
+constexpr CommandSwitch Switches[] = {
+    {"/V", 2},
+    {"/E", 1},
+    {"/L", 0},
 };
 
 // The picture to load at start: a picture name, or a file the desktop handed over.
@@ -67,40 +70,6 @@ struct StartupPicture {
     std::string name;
     bool handedFile = false; // name is the file's own, opened as it is on disk
 };
-
-// Applies one parameter; false when it is an unrecognised switch.
-bool ApplyParameter(uint16_t index, StartupPicture& startup) {
-    const std::string parameter = ParamStr(index);
-    for (const Switch& s : Switches) {
-        if (parameter == s.upper || parameter == s.lower) {
-            State.GraphDriver = DriverOfMode[static_cast<std::size_t>(s.mode)];
-            State.GraphMode = s.mode;
-            return true;
-        }
-    }
-    // "/" and a second "/" make a path from the root; without a second one it is a switch.
-    if (parameter.starts_with('/') && parameter.find('/', 1) == std::string::npos) return false;
-    // The DOS rules build a picture's file name; a file the desktop hands over has its own.
-    startup.handedFile = ParamIsHandedFile(index);
-    startup.name = startup.handedFile ? parameter : PictureNameFromParameter(parameter);
-    return true;
-}
-
-// A Linux user asks for help or the version before anything else runs, and gets it on
-// standard output with success.
-void AnswerInformationRequests() {
-    for (uint32_t i = 1; i <= ParamCount(); ++i) {
-        const std::string parameter = ParamStr(static_cast<uint16_t>(i));
-        if (parameter == "--help" || parameter == "-h") {
-            WriteUsage();
-            Halt(0);
-        }
-        if (parameter == "--version") {
-            WriteLn("KLECKSO! " + State.NoticeLine);
-            Halt(0);
-        }
-    }
-}
 
 void SetCentreAndTextDefaults() {
     State.CentreX = static_cast<int16_t>(GetMaxX() / 2);
@@ -121,26 +90,31 @@ std::string PictureNameFromParameter(std::string_view parameter) {
 
 namespace {
 
-// Before any switch is read: the notice, a mouse driver, an EGA or VGA adapter.
+// Before any switch is taken: the notice, a mouse driver, an EGA or VGA adapter.
 void CheckMachine() {
     State.NoticeLine = std::string(NoticeLineText);
-    AnswerInformationRequests();
     if (MouseReset() != -1) FailBeforeGraphics("KLECKSO! ", "Maus-Fehler!", ExitNoMouse);
     DetectGraph(State.GraphDriver, State.GraphMode);
     if (!IsSuitableDriver(State.GraphDriver))
         FailBeforeGraphics("KLECKSO! ", "VGA oder EGA erforderlich!", ExitNoAdapter);
 }
 
-// The switches, first to last, and the picture to load; a bad one ends with the usage. The
-// index is wider than the count, which may be the largest 16-bit number.
-StartupPicture ReadCommandLine() {
-    StartupPicture startup;
-    for (uint32_t i = 1; i <= ParamCount(); ++i) {
-        if (!ApplyParameter(static_cast<uint16_t>(i), startup)) {
-            WriteUsage();
-            Halt(ExitUsage);
-        }
+// The switches, first to last, and the picture to load; a wrong one ends with the usage.
+StartupPicture TakeCommandLine(const CommandLine& call) {
+    if (call.wrong != 0) {
+        WriteUsage();
+        Halt(ExitUsage);
     }
+    for (const int16_t mode : call.switches) {
+        State.GraphDriver = DriverOfMode[static_cast<std::size_t>(mode)];
+        State.GraphMode = mode;
+    }
+    StartupPicture startup;
+    if (call.picture == 0 || call.picture > UINT16_MAX) return startup;
+    // The DOS rules build a picture's file name; a file the desktop hands over has its own.
+    const auto index = static_cast<uint16_t>(call.picture);
+    startup.handedFile = ParamIsHandedFile(index);
+    startup.name = startup.handedFile ? ParamStr(index) : PictureNameFromParameter(ParamStr(index));
     return startup;
 }
 
@@ -158,10 +132,17 @@ void StartGraphics() {
 
 } // namespace
 
-void RunKleckso() {
+const CommandLineForm& KlecksoCommandLine() {
+    static const std::string usage = Cp437ToUtf8(UsageText());
+    static const std::string version = "KLECKSO! " + Cp437ToUtf8(NoticeLineText) + "\n";
+    static const CommandLineForm form{usage, version, Switches, "--einstellungen"};
+    return form;
+}
+
+void RunKleckso(const CommandLine& call) {
     CheckMachine();
     State.DrawColour = White;
-    const StartupPicture startup = ReadCommandLine();
+    const StartupPicture startup = TakeCommandLine(call);
     StartGraphics();
 
     // The pointer stays hidden after an error of this load; its dialogs change justification

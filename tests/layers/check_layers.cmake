@@ -26,7 +26,7 @@ function(part_of path out)
 endfunction()
 
 set(interface_layers
-    cp437.h=core screen_format.h=core
+    cp437.h=core numbers.h=core screen_format.h=core version.h=core
     display.h=devices page.h=devices
     driver_file.h=files files.h=files gif_file.h=files host_files.h=files png_file.h=files
     replace_file.h=files

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/core/classroom.h"
 #include "platform/files.h"
+#include "platform/files/file_names.h"
 #include "run_kleckso.h"
 
 using namespace kleckso;

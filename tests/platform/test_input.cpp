@@ -198,7 +198,7 @@ void StartHeadlessProgram() {
     setenv("KLECKSO_DISPLAY", "headless", 1);
     unsetenv("KLECKSO_SCRIPT");
     unsetenv("KLECKSO_ADAPTER");
-    PlatformStart(1, argv);
+    PlatformStart(1, argv, {});
 }
 
 [[noreturn]] void InterruptAndReadEsc() {
@@ -225,73 +225,6 @@ TEST_F(InputTest, SigtermAndSighupEndAtOnceWith128PlusTheSignal) {
     EXPECT_EXIT(RaiseAndGoOn(SIGHUP), ::testing::ExitedWithCode(128 + SIGHUP), "");
 }
 
-// ---- Settings ----
-
-TEST(Settings, ValuesAreReadOrRefusedNamingTheVariable) {
-    struct Case {
-        const char *display, *script, *adapter, *record;
-        bool ok;
-        DisplayKind kind;
-        Adapter adapterValue;
-        const char* error; // a part of the message
-    };
-    const Case cases[] = {
-        {nullptr, nullptr, nullptr, nullptr, true, DisplayKind::Window, Adapter::Vga, ""},
-        {"", "", "", "", true, DisplayKind::Window, Adapter::Vga, ""},
-        {"headless", "s.txt", "ega", "r.txt", true, DisplayKind::Headless, Adapter::Ega, ""},
-        {"window", nullptr, "ega64", nullptr, true, DisplayKind::Window, Adapter::Ega64, ""},
-        {nullptr, nullptr, "none", nullptr, true, DisplayKind::Window, Adapter::None, ""},
-        {nullptr, nullptr, "vga", nullptr, true, DisplayKind::Window, Adapter::Vga, ""},
-        {"console", nullptr, nullptr, nullptr, false, {}, {}, "KLECKSO_DISPLAY=console"},
-        {"Headless", nullptr, nullptr, nullptr, false, {}, {}, "KLECKSO_DISPLAY=Headless"},
-        {nullptr, nullptr, "cga", nullptr, false, {}, {}, "KLECKSO_ADAPTER=cga"},
-        {"headless", nullptr, "vga ", nullptr, false, {}, {}, "KLECKSO_ADAPTER=vga "},
-    };
-    for (const Case& c : cases) {
-        Config = Settings{};
-        std::string error;
-        EXPECT_EQ(ReadSettings(c.display, c.script, c.adapter, c.record, error), c.ok) << c.error;
-        if (c.ok) {
-            EXPECT_EQ(Config.display, c.kind);
-            EXPECT_EQ(Config.adapter, c.adapterValue);
-            EXPECT_EQ(Config.scriptPath, c.script != nullptr ? c.script : "");
-            EXPECT_EQ(Config.recordPath, c.record != nullptr ? c.record : "");
-        } else {
-            EXPECT_NE(error.find(c.error), std::string::npos) << error;
-        }
-    }
-    Config = Settings{};
-}
-
-TEST(Settings, TheChordWindowIsMillisecondsUpToASecond) {
-    const struct {
-        const char* value;
-        bool ok;
-        int ms;
-    } cases[] = {
-        {nullptr, true, DefaultChordMs},
-        {"", true, DefaultChordMs},
-        {"0", true, 0},
-        {"15", true, 15},
-        {"1000", true, 1000},
-        {"1001", false, 0},
-        {"-5", false, 0},
-        {"30ms", false, 0},
-        {"99999999999", false, 0},
-    };
-    for (const auto& c : cases) {
-        Config = Settings{};
-        std::string error;
-        EXPECT_EQ(ReadChordWindow(c.value, error), c.ok) << c.value;
-        if (c.ok) {
-            EXPECT_EQ(Config.chordMs, c.ms) << c.value;
-        } else {
-            EXPECT_NE(error.find("KLECKSO_CHORD_MS="), std::string::npos) << error;
-        }
-    }
-    Config = Settings{};
-}
-
 struct StartCase {
     const char* display;
     const char* adapter;
@@ -310,7 +243,7 @@ struct StartCase {
         WriteFileBytes(dir + "/script.txt", c.scriptText);
         setenv("KLECKSO_SCRIPT", (dir + "/script.txt").c_str(), 1);
     }
-    PlatformStart(1, argv);
+    PlatformStart(1, argv, {});
     std::exit(0);
 }
 
@@ -319,7 +252,7 @@ struct StartCase {
     char* argv[] = {name, nullptr};
     setenv("KLECKSO_DISPLAY", "headless", 1);
     setenv("KLECKSO_SCRIPT", path.c_str(), 1);
-    PlatformStart(1, argv);
+    PlatformStart(1, argv, {});
     std::exit(0);
 }
 

@@ -368,7 +368,7 @@ void RecordThenRaise(const std::string& script, const std::string& path, int sig
     setenv("KLECKSO_RECORD", path.c_str(), 1);
     char name[] = "kleckso";
     char* argv[] = {name, nullptr};
-    PlatformStart(1, argv);
+    PlatformStart(1, argv, {});
     uint16_t b = 0;
     int16_t x = 0, y = 0;
     for (int i = 0; i < 4; ++i) {

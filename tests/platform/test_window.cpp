@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/classroom.h"
 #include "platform/core/input_state.h"
 #include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
@@ -438,7 +437,7 @@ TEST_F(WindowDisplayTest, AltEnterSwitchesFullScreenAndIsNoKey) {
 // With "vollbild = ja" the window opens as Alt+Enter leaves it, and Alt+Enter leaves it again.
 TEST_F(WindowDisplayTest, VollbildOpensFullScreen) {
     ResetPlatformState();
-    Classroom.fullScreen = true;
+    Config.fullScreen = true;
     SetDisplay(MakeWindowDisplay());
     int16_t driver = VGA, mode = 2;
     InitGraph(driver, mode, KLECKSO_SOURCE_DIR "/data/");

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "limited_run.h"
 #include "shell_checks.h"
 
 namespace {
@@ -79,6 +80,15 @@ TEST(ClassroomStart, ABadSettingEndsStartUpWithItsLine) {
     const Case cases[] = {
         {"ende = nein\nfarbe = rot\n", {}, "kleckso: FILE line 2: unknown setting \"farbe\"\n"},
         {"einmal = oft\n", {}, "kleckso: FILE line 1: einmal: \"oft\" is not ja or nein\n"},
+        {"schrite = 5\n",
+         {},
+         "kleckso: FILE line 1: unknown setting \"schrite\" (did you mean \"schritte\"?)\n"},
+        {"ende = nein\nr\xC3\xBC"
+         "ckgangig = ja\n",
+         {},
+         "kleckso: FILE line 2: unknown setting \"r\xC3\xBC"
+         "ckgangig\" (did you mean \"" +
+             Undo + "\"?)\n"},
         {"",
          {{"KLECKSO_SCHRITTE", "0"}},
          "kleckso: KLECKSO_SCHRITTE=0: \"0\" is not a number from 1 to 100\n"},
@@ -102,6 +112,90 @@ TEST(ClassroomStart, ABadSettingEndsStartUpWithItsLine) {
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err, message);
         EXPECT_EQ(run.out, "");
+    }
+}
+
+// An editor that writes "rückgängig" decomposed (u and a each followed by their two dots) names
+// the same setting.
+TEST(ClassroomStart, ANameWrittenDecomposedIsTaken) {
+    const std::string cwd = WithUserSettings("ru\xCC\x88"
+                                             "ckga\xCC\x88ngig = ja\n");
+    RunOptions o = WithEnv({}, cwd);
+    o.args = {"--einstellungen"};
+    const RunResult run = RunKleckso(o);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(
+        run.out.find(Undo + " = ja         # " + cwd + "/.config/kleckso/kleckso.conf Zeile 1"),
+        std::string::npos)
+        << run.out;
+}
+
+// --help and --version answer before any classroom setting is read or acted on: no folder is
+// made, no lock taken, and a broken settings file does not keep them back. The platform's own
+// refusals still come first.
+TEST(ClassroomStart, HelpAndVersionComeBeforeTheClassroom) {
+    const std::string cwd = WithUserSettings("farbe = rot\n");
+    for (const std::string request : {"--help", "-h", "--version"}) {
+        SCOPED_TRACE(request);
+        RunOptions o = WithEnv({{"KLECKSO_BILDER", cwd + "/neu"}, {"KLECKSO_EINMAL", "ja"}}, cwd);
+        o.args = {request, "--einstellungen"};
+        const RunResult run = RunKleckso(o);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(run.out.starts_with("KLECKSO! Version ")) << run.out;
+        EXPECT_FALSE(fs::exists(cwd + "/neu"));
+        EXPECT_FALSE(fs::exists(cwd + "/.kleckso.lock"));
+    }
+    RunOptions o = WithEnv({{"KLECKSO_RECORD", cwd + "/fehlt/r.script"}}, cwd);
+    o.args = {"--version"};
+    const RunResult refused = RunKleckso(o);
+    EXPECT_EQ(refused.exitCode, 125);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(refused.err.starts_with("kleckso: KLECKSO_RECORD=" + cwd + "/fehlt/r.script: "))
+        << refused.err;
+}
+
+// A home that another user left to this one (sudo -u, a shared account) may not be searched:
+// its settings file cannot even be looked for, which is no settings, said in a line. A file
+// that is there and cannot be read stays the file's fault.
+TEST(ClassroomStart, AUsersFileThatCannotBeLookedForIsNone) {
+    std::string why;
+    if (!CanRunAsNobody(why)) GTEST_SKIP() << why;
+    const std::string shut = MakeSharedTempDir() + "/home";
+    fs::create_directories(shut + "/.config/kleckso");
+    WriteFileBytes(shut + "/.config/kleckso/kleckso.conf", "ende = nein\n");
+    chmod(shut.c_str(), 0700);
+    const std::string open = MakeSharedTempDir();
+    fs::create_directories(open + "/.config/kleckso");
+    WriteFileBytes(open + "/.config/kleckso/kleckso.conf", "ende = nein\n");
+    chmod((open + "/.config/kleckso/kleckso.conf").c_str(), 0600);
+    const std::string cwd = MakeSharedTempDir();
+    WriteFileBytes(cwd + "/s.script", "idle\n");
+    struct Case {
+        std::string home;
+        int exitCode;
+        std::string err;
+    };
+    const Case cases[] = {
+        {shut, 124,
+         "kleckso: " + shut +
+             "/.config/kleckso/kleckso.conf: cannot be looked for (Permission denied): read as "
+             "none\nscript ended\n"},
+        {open, 1,
+         "kleckso: " + open + "/.config/kleckso/kleckso.conf: cannot be read: Permission denied\n"},
+    };
+    for (const Case& c : cases) {
+        LimitedRun run;
+        run.argv = {KLECKSO_BINARY};
+        run.cwd = cwd;
+        run.asNobody = true;
+        run.env = {{"HOME", c.home},
+                   {"XDG_CONFIG_HOME", ""},
+                   {"KLECKSO_DISPLAY", "headless"},
+                   {"KLECKSO_SCRIPT", cwd + "/s.script"}};
+        const LimitedResult result = RunLimited(run);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(result.err, c.err);
     }
 }
 

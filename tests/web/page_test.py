@@ -1673,6 +1673,25 @@ class Classroom(PageCase):
             "document.getElementById('message').textContent"), "a message")
         self.assertIn('unknown setting "farbe"', text)
 
+    def test_what_the_school_locks_the_address_cannot_change(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        page = os.path.join(folder, "page")
+        shutil.copytree(PAGE, page)
+        with open(os.path.join(page, "kleckso.conf"), "w", encoding="utf-8") as conf:
+            conf.write("sperren = ende, drucken\ndrucken = ja\nende = nein\n"
+                       "r\u00fcckg\u00e4ngig = ja\n")
+        self.server.close()
+        self.server = Server(page)
+        # Locked: print stays on and Quit asks nothing; not locked: the address turns undo off.
+        self.start("?drucken=nein&ende=ja&rueckgaengig=nein")
+        self.assertTrue(self.visible("Drucken"))
+        self.assertFalse(self.visible("R\u00fcckg\u00e4ngig"))
+        self.acknowledge_greeting()
+        self.bar("Quit")
+        self.stroke([(100, 300), (200, 300)])
+        self.wait_pixels([(150, 300)], WHITE, "a stroke after Quit: no question")
+
 
 CASES = {"drawing": Drawing, "keyboardless": Keyboardless, "pictures": Pictures,
          "offline": Offline, "ending": Ending, "refusal": Refusal, "recording": Recording,

@@ -1,13 +1,14 @@
 #include "platform/core/close_request.h"
 
-#include "platform/core/classroom.h"
 #include "platform/core/input_state.h"
 #include "platform/core/key_buffer.h"
 #include "platform/core/key_codes.h"
+#include "platform/core/settings.h"
 
 namespace kleckso {
 
 bool CloseRequestCarried = false;
+bool TeacherAsksToQuit = false;
 
 namespace {
 
@@ -35,7 +36,7 @@ void RequestClose() {
         return;
     }
     // A pupil's close button, Ctrl+C or Esc must not end a lesson's picture.
-    if (!Classroom.mayQuit && !TeacherAsksToQuit) return;
+    if (!Config.mayQuit && !TeacherAsksToQuit) return;
     CloseRequestCarried = true;
     ShortWay.Close();
 }
@@ -73,6 +74,7 @@ void DeliverCloseRequest(bool waiting) {
 
 void ResetCloseRequest() {
     CloseRequestCarried = false;
+    TeacherAsksToQuit = false;
     Box = Boxes{};
 }
 

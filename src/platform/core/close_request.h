@@ -13,6 +13,8 @@ namespace kleckso {
 void RequestClose();
 // With "ende = nein" a close request is no question; the teacher's key combination asks for it.
 void RequestCloseForTeacher();
+// The teacher's key combination has asked for the quit question (with "ende = nein").
+extern bool TeacherAsksToQuit;
 
 // From the graphics device: the screen beneath a box saved and put back, text drawn.
 void NoteScreenSaved();

@@ -152,6 +152,55 @@ bool Utf8ToCp437(std::string_view utf8, std::string& cp437) {
     return true;
 }
 
+namespace {
+
+// The letters of the code page that another editor may write as a letter and a combining mark
+// (NFD), with the mark that follows the letter there.
+struct Composition {
+    char base;
+    char32_t mark, letter;
+};
+constexpr char32_t Grave = 0x300, Acute = 0x301, Circumflex = 0x302, Tilde = 0x303,
+                   Diaeresis = 0x308, Ring = 0x30A, Cedilla = 0x327;
+constexpr Composition Compositions[] = {
+    {'C', Cedilla, 0xC7},    {'u', Diaeresis, 0xFC}, {'e', Acute, 0xE9},
+    {'a', Circumflex, 0xE2}, {'a', Diaeresis, 0xE4}, {'a', Grave, 0xE0},
+    {'a', Ring, 0xE5},       {'c', Cedilla, 0xE7},   {'e', Circumflex, 0xEA},
+    {'e', Diaeresis, 0xEB},  {'e', Grave, 0xE8},     {'i', Diaeresis, 0xEF},
+    {'i', Circumflex, 0xEE}, {'i', Grave, 0xEC},     {'A', Diaeresis, 0xC4},
+    {'A', Ring, 0xC5},       {'E', Acute, 0xC9},     {'o', Circumflex, 0xF4},
+    {'o', Diaeresis, 0xF6},  {'o', Grave, 0xF2},     {'u', Circumflex, 0xFB},
+    {'u', Grave, 0xF9},      {'y', Diaeresis, 0xFF}, {'O', Diaeresis, 0xD6},
+    {'U', Diaeresis, 0xDC},  {'a', Acute, 0xE1},     {'i', Acute, 0xED},
+    {'o', Acute, 0xF3},      {'u', Acute, 0xFA},     {'n', Tilde, 0xF1},
+    {'N', Tilde, 0xD1},
+};
+
+} // namespace
+
+std::string ComposedUtf8(std::string_view utf8) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const std::size_t at = i;
+        const std::optional<char32_t> code = DecodeUtf8(utf8, i);
+        if (!code) {
+            out.append(utf8.substr(at, i - at));
+            continue;
+        }
+        std::size_t next = i;
+        const std::optional<char32_t> mark =
+            next < utf8.size() ? DecodeUtf8(utf8, next) : std::nullopt;
+        const Composition* composed = nullptr;
+        for (const Composition& c : Compositions) {
+            if (mark && *code == static_cast<char32_t>(c.base) && *mark == c.mark) composed = &c;
+        }
+        if (composed != nullptr) i = next;
+        AppendUtf8(composed != nullptr ? composed->letter : *code, out);
+    }
+    return out;
+}
+
 uint8_t Cp437UpperCase(uint8_t byte) {
     if (byte >= 'a' && byte <= 'z') return static_cast<uint8_t>(byte - 'a' + 'A');
     if (byte < 0x80) return byte;

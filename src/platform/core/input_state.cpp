@@ -12,6 +12,7 @@ QuietCounter Quiet;
 bool WorkNoted = false;
 PollGate ShortWay;
 volatile std::sig_atomic_t InterruptPending = 0;
+volatile std::sig_atomic_t ComeToFront = 0;
 volatile std::sig_atomic_t SignalWakeFd = -1;
 
 void MoveMouseTo(int16_t x, int16_t y) {

@@ -78,6 +78,8 @@ inline bool TakeShortWay(PollKind kind) {
 
 // Set by the SIGINT handler (async-signal-safe); the next poll turns it into Esc.
 extern volatile std::sig_atomic_t InterruptPending;
+// Set by the signal a second start for the same picture folder sends: come to the front.
+extern volatile std::sig_atomic_t ComeToFront;
 // Where the handler writes a byte to end a display's sleep; -1 while no display sleeps.
 extern volatile std::sig_atomic_t SignalWakeFd;
 // From a signal handler: a sleeping display wakes to see what the handler noted.

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/core/classroom.h"
 #include "platform/core/close_request.h"
 #include "platform/core/input_state.h"
 #include "platform/core/key_buffer.h"
@@ -160,7 +159,7 @@ bool WindowDisplay::Open(std::string& reason) {
 
     folding = KeyFolding{};
     fullScreen = FullScreenState{};
-    if (Classroom.fullScreen) ToggleFullScreen();
+    if (Config.fullScreen) ToggleFullScreen();
     if (!wake.Open(reason)) {
         Close();
         return false;
@@ -288,7 +287,7 @@ void WindowDisplay::Handle(const SDL_Event& event, bool driveInput) {
         }
         break;
     case SDL_KEYDOWN:
-        if (!Classroom.mayQuit && IsTeacherQuitKey(event.key.keysym.sym, event.key.keysym.mod)) {
+        if (!Config.mayQuit && IsTeacherQuitKey(event.key.keysym.sym, event.key.keysym.mod)) {
             FoldEnd(folding, keys);
             HandleKeys(driveInput, false);
             folding.textDecided = true;

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/core/classroom.h"
 #include "platform/core/input_state.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
@@ -17,6 +16,8 @@
 #include "platform/files/storage.h"
 
 namespace kleckso {
+
+std::string PicturesRoot;
 
 namespace {
 

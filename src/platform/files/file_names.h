@@ -25,6 +25,10 @@ std::string FindEntryIgnoringCase(const std::string& dir, std::string_view name)
 // A path the desktop hands over: absolute (a "/" and a second one) and naming an existing file
 // that is not a directory, as it is written (a UTF-8 disk path).
 bool IsHandedFile(const std::string& diskPath);
+
+// The real path of the picture folder once the program works in it, which no pupil may climb
+// out of; empty without one.
+extern std::string PicturesRoot;
 // From now on cp437Path, the code page 437 form of a handed path, resolves to exactly that file:
 // its name may have no code page 437 form, no picture extension or the case of another file.
 void HandOverFile(const std::string& cp437Path, const std::string& diskPath);

@@ -4,11 +4,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "platform/classroom.h"
+#include "platform/core/close_request.h"
+#include "platform/files/file_names.h"
 #include "platform/host_files.h"
 #include "platform/services/classroom_start.h"
 #include "platform/services/record.h"
@@ -18,21 +21,27 @@ namespace kleckso {
 
 namespace {
 
-// A missing file is no settings; every other fault is the file's.
-bool ReadSettingsFile(const std::string& path, ClassroomReading& reading, std::string& error) {
+// A missing file is no settings, and so is a user's file behind a folder that may not be
+// searched (a home left to another user, as `sudo -u` leaves it): there is nothing of the
+// user's to read. A file that is there and cannot be read is the file's fault.
+bool ReadSettingsFile(const std::string& path, SettingSource source, SettingsReading& reading,
+                      SettingRefusal& refusal) {
     if (path.empty()) return true;
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return true;
-    std::string text;
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return true;
+        if (errno == EACCES && source == FromUsersFile) {
+            std::fprintf(stderr, "kleckso: %s: cannot be looked for (%s): read as none\n",
+                         path.c_str(), std::strerror(errno));
+            return true;
+        }
+    }
+    std::string text, error;
     if (ReadHostFile(path, MaxSettingsFileSize, text, error) != ReadOutcome::Read) {
-        error = path + ": " + error;
+        refusal = {path + ": " + error, ClassroomSettingRefused};
         return false;
     }
-    if (!ReadSettingsText(text, path, reading, error)) {
-        error = path + " " + error;
-        return false;
-    }
-    return true;
+    return ReadSettingsText(text, source, path, reading, refusal);
 }
 
 // "~/" at the head of a folder is the user's home, as a teacher writes it for every pupil.
@@ -55,13 +64,12 @@ std::string UserSettingsFile(const char* (*getValue)(const char* name)) {
     return std::string(home) + "/.config/" + std::string(SettingsFileName);
 }
 
-bool ReadClassroomSettings(const std::string& systemFile, const std::string& userFile,
-                           const char* (*getValue)(const char* name), ClassroomReading& reading,
-                           std::string& error) {
-    StartClassroomReading(reading);
-    return ReadSettingsFile(systemFile, reading, error) &&
-           ReadSettingsFile(userFile, reading, error) &&
-           ReadSettingsEnvironment(getValue, reading, error);
+bool ReadClassroomSettings(const std::string& teachersFile, const std::string& usersFile,
+                           const char* (*getValue)(const char* name), SettingsReading& reading,
+                           SettingRefusal& refusal) {
+    return ReadSettingsFile(teachersFile, FromTeachersFile, reading, refusal) &&
+           ReadSettingsFile(usersFile, FromUsersFile, reading, refusal) &&
+           ReadSettingsVariables(SettingOwner::Classroom, getValue, reading, refusal);
 }
 
 bool EnterPictureFolder(const std::string& given, std::string& error) {
@@ -90,7 +98,7 @@ bool EnterPictureFolder(const std::string& given, std::string& error) {
 }
 
 bool QuitMayBeAsked() {
-    if (Classroom.mayQuit) return true;
+    if (Config.mayQuit) return true;
     const bool asked = TeacherAsksToQuit;
     TeacherAsksToQuit = false;
     if (asked && RecordingOn)
@@ -98,8 +106,12 @@ bool QuitMayBeAsked() {
     return asked;
 }
 
+bool PrintingOn() {
+    return Config.print;
+}
+
 uint16_t UndoSteps() {
-    return Classroom.undo ? Classroom.steps : 0;
+    return Config.undo ? static_cast<uint16_t>(Config.steps) : 0;
 }
 
 } // namespace kleckso

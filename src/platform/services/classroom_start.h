@@ -1,17 +1,19 @@
 #pragma once
-// Inside the platform: the classroom settings read at start (the files, then the environment)
-// and put into force before anything is shown.
+// Inside the platform: the classroom settings read at start (the teacher's file, the user's,
+// then the environment) and put into force before anything is shown.
 #include <string>
 
-#include "platform/core/classroom.h"
+#include "platform/core/settings.h"
 
 namespace kleckso {
 
-// systemFile, then userFile (either may be missing), then the environment through getValue.
-// False with "FILE line N: ..." or "KLECKSO_NAME=VALUE: ..." in error.
-bool ReadClassroomSettings(const std::string& systemFile, const std::string& userFile,
-                           const char* (*getValue)(const char* name), ClassroomReading& reading,
-                           std::string& error);
+// teachersFile, then usersFile (either may be missing), then the environment through
+// getValue, into reading (whose platform settings are read already). False with the refusal.
+// A user's file that cannot even be looked for (a folder on its way that may not be searched)
+// counts as none, and a line on standard error says so.
+bool ReadClassroomSettings(const std::string& teachersFile, const std::string& usersFile,
+                           const char* (*getValue)(const char* name), SettingsReading& reading,
+                           SettingRefusal& refusal);
 // $XDG_CONFIG_HOME/kleckso/kleckso.conf, else ~/.config/kleckso/kleckso.conf; empty when
 // neither can be named.
 std::string UserSettingsFile(const char* (*getValue)(const char* name));

@@ -259,9 +259,16 @@ std::string WithoutFileCommands(std::string_view text, std::vector<ScriptCommand
 
 bool StartFilm(const FilmRequest& request, std::string& error) {
     // The adapter is the one thing of the session's setting that the replay takes over.
-    if (!ReadSettings(nullptr, nullptr, std::getenv("KLECKSO_ADAPTER"), nullptr, error)) {
+    SettingsReading reading;
+    SettingRefusal refusal;
+    const auto adapterAlone = [](const char* name) -> const char* {
+        return std::string_view(name) == "KLECKSO_ADAPTER" ? std::getenv(name) : nullptr;
+    };
+    if (!ReadSettingsVariables(SettingOwner::Platform, adapterAlone, reading, refusal)) {
+        error = refusal.message;
         return false;
     }
+    Config.adapter = reading.values.adapter;
     std::string text;
     if (ReadHostFile(request.recording, MaxScriptSize, text, error, FileKinds::AnyReadable) !=
         ReadOutcome::Read) {

@@ -7,14 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 
-#include "platform/core/classroom.h"
 #include "platform/core/input_state.h"
+#include "platform/numbers.h"
 
 namespace kleckso {
 
@@ -56,10 +56,7 @@ std::string FirstLine(const std::string& path) {
 
 // The process number the lock file names; 0 when it names none.
 pid_t NamedIn(int fd) {
-    const std::string line = FirstLine(fd);
-    pid_t pid = 0;
-    const auto [end, fault] = std::from_chars(line.data(), line.data() + line.size(), pid);
-    return fault == std::errc{} && end == line.data() + line.size() ? pid : 0;
+    return ReadNumber<pid_t>(FirstLine(fd), 1, std::numeric_limits<pid_t>::max()).value_or(0);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {

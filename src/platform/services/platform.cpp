@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/core/classroom.h"
+#include "platform/classroom.h"
 #include "platform/core/close_request.h"
 #include "platform/core/input_state.h"
 #include "platform/core/key_buffer.h"
@@ -22,6 +22,7 @@
 #include "platform/display.h"
 #include "platform/driver_file.h"
 #include "platform/files.h"
+#include "platform/files/file_names.h"
 #include "platform/graph.h"
 #include "platform/memory.h"
 #include "platform/replace_file.h"
@@ -39,14 +40,19 @@ namespace kleckso {
 
 namespace {
 
-constexpr int BadSettingExit = 125;
-// A classroom setting that cannot be used ends start-up as a bad switch does.
-constexpr int BadClassroomSettingExit = 1;
-
-[[noreturn]] void Refuse(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+// Every refusal of the start in one form: "kleckso: SOURCE: what is wrong".
+[[noreturn]] void Refuse(const SettingRefusal& refusal) {
+    std::fprintf(stderr, "kleckso: %s\n", refusal.message.c_str());
     std::fflush(stdout);
-    std::exit(BadSettingExit);
+    std::exit(refusal.exitCode);
+}
+
+[[noreturn]] void RefusePlatform(const std::string& message) {
+    Refuse({message, PlatformSettingRefused});
+}
+
+[[noreturn]] void RefuseClassroom(const std::string& message) {
+    Refuse({message, ClassroomSettingRefused});
 }
 
 // Ctrl+C asks the program to quit the way Esc does, so no picture goes without the question.
@@ -71,51 +77,43 @@ bool SameFile(const std::string& a, const std::string& b) {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-[[noreturn]] void RefuseClassroom(const std::string& message) {
-    std::fprintf(stderr, "kleckso: %s\n", message.c_str());
-    std::fflush(stdout);
-    std::exit(BadClassroomSettingExit);
-}
-
 const char* Environment(const char* name) {
     return std::getenv(name);
 }
 
-// The settings files and the environment; `--einstellungen` shows what they give and ends.
-void ReadClassroom(int argc, char** argv) {
-    ClassroomReading reading;
-    std::string error;
-    if (!ReadClassroomSettings(std::string(SystemSettingsFile), UserSettingsFile(Environment),
-                               Environment, reading, error)) {
-        RefuseClassroom(error);
+// The settings files and the environment after the platform's variables; `--einstellungen`
+// shows what they give and ends.
+void ReadClassroom(SettingsReading& reading, const CommandLine& call) {
+    SettingRefusal refusal;
+    if (!ReadClassroomSettings(std::string(TeachersSettingsFile), UserSettingsFile(Environment),
+                               Environment, reading, refusal)) {
+        Refuse(refusal);
     }
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--einstellungen") {
-            std::fputs(DescribeSettings(reading).c_str(), stdout);
-            std::fflush(stdout);
-            std::exit(0);
-        }
+    if (call.request == CommandRequest::Settings) {
+        std::fputs(DescribeSettings(reading).c_str(), stdout);
+        std::fflush(stdout);
+        std::exit(0);
     }
     // The wall names the seat in every subject it sends to: without both it has nowhere to go.
-    const ClassroomSettings& v = reading.values;
+    const Settings& v = reading.values;
     if (!v.wall.empty() && (v.wallClass.empty() || v.seat.empty())) {
         RefuseClassroom("wand = " + v.wall + ": needs klasse and platz");
     }
-    Classroom = reading.values;
+    PutInForce(reading.values, ScriptDrivesInput());
 }
 
 #ifndef __EMSCRIPTEN__
 // The picture folder, where one is set, before anything is shown.
 void EnterClassroomFolder() {
     std::string error;
-    if (!Classroom.pictures.empty() && !EnterPictureFolder(Classroom.pictures, error)) {
-        RefuseClassroom("bilder = " + Classroom.pictures + ": " + error);
+    if (!Config.pictures.empty() && !EnterPictureFolder(Config.pictures, error)) {
+        RefuseClassroom("bilder = " + Config.pictures + ": " + error);
     }
 }
 
 // The one program that works in the folder, once the program has entered it.
 void LockWorkingFolder() {
-    if (!Classroom.once) return;
+    if (!Config.once) return;
     std::string message;
     switch (TakeFolderLock(message)) {
     case FolderLock::Taken:
@@ -149,6 +147,32 @@ void Handle(int signal, void (*handler)(int)) {
     sigaction(signal, &action, nullptr);
 }
 
+// The platform's variables, the script and the recording, each refused with 125 before
+// anything else happens.
+void ReadPlatformSettings(SettingsReading& reading) {
+    SettingRefusal refusal;
+    if (!ReadSettingsVariables(SettingOwner::Platform, Environment, reading, refusal))
+        Refuse(refusal);
+    Config = reading.values;
+    // Relative paths in the script are taken from the directory current now.
+    std::string error;
+    if (!Config.scriptPath.empty() && !LoadScriptFile(Config.scriptPath, error)) {
+        RefusePlatform("KLECKSO_SCRIPT " + Config.scriptPath + ": " + error);
+    }
+    if (Config.recordPath.empty()) return;
+    // Recording over the script being replayed would destroy it before it is read through.
+    if (SameFile(Config.recordPath, Config.scriptPath)) {
+        RefusePlatform("KLECKSO_RECORD=" + Config.recordPath + ": is the script KLECKSO_SCRIPT");
+    }
+    if (IsDriverFile(Config.recordPath)) {
+        RefusePlatform("KLECKSO_RECORD=" + Config.recordPath + ": is the driver file " +
+                       std::string(DriverFileName));
+    }
+    if (!StartRecording(Config.recordPath, error)) {
+        RefusePlatform("KLECKSO_RECORD=" + Config.recordPath + ": " + error);
+    }
+}
+
 } // namespace
 
 void ResetPlatformState() {
@@ -166,7 +190,8 @@ void ResetPlatformState() {
     Quiet = QuietCounter{};
     InterruptPending = 0;
     ResetCloseRequest();
-    ResetClassroom();
+    PicturesRoot.clear();
+    ComeToFront = 0;
     ClearKeyboard();
     Config = Settings{};
     SetParameters(0, nullptr);
@@ -177,41 +202,24 @@ void ResetPlatformState() {
     WhenFirstWaiting(nullptr);
 }
 
-void PlatformStart(int argc, char** argv) {
+CommandLine PlatformStart(int argc, char** argv, const CommandLineForm& form) {
     EndOnOutOfMemory();
-    std::string error;
-    if (!ReadSettings(std::getenv("KLECKSO_DISPLAY"), std::getenv("KLECKSO_SCRIPT"),
-                      std::getenv("KLECKSO_ADAPTER"), std::getenv("KLECKSO_RECORD"), error)) {
-        Refuse(error);
-    }
-    if (!ReadStartDirectory(std::getenv("KLECKSO_START_DIR"), error)) Refuse(error);
-    if (!ReadChordWindow(std::getenv("KLECKSO_CHORD_MS"), error)) Refuse(error);
-    ReadClassroom(argc, argv);
-    // Relative paths in the script are taken from the directory current now.
-    if (!Config.scriptPath.empty() && !LoadScriptFile(Config.scriptPath, error)) {
-        Refuse("KLECKSO_SCRIPT " + Config.scriptPath + ": " + error);
-    }
-    if (!Config.recordPath.empty()) {
-        // Recording over the script being replayed would destroy it before it is read through.
-        if (SameFile(Config.recordPath, Config.scriptPath)) {
-            Refuse("KLECKSO_RECORD=" + Config.recordPath + ": is the script KLECKSO_SCRIPT");
-        }
-        if (IsDriverFile(Config.recordPath)) {
-            Refuse("KLECKSO_RECORD=" + Config.recordPath + ": is the driver file " +
-                   std::string(DriverFileName));
-        }
-        if (!StartRecording(Config.recordPath, error)) {
-            Refuse("KLECKSO_RECORD=" + Config.recordPath + ": " + error);
-        }
-    }
+    SettingsReading reading;
+    ReadPlatformSettings(reading);
+    // A question about the program is answered before any classroom setting is read or acted
+    // on: it makes no folder, takes no lock, and a broken settings file does not keep it back.
+    const CommandLine call = ReadCommandLine(argc, argv, form);
+    if (AnswerInformationRequest(call, form)) std::exit(0);
+    ReadClassroom(reading, call);
     std::vector<std::string> parameters(argv, argv + argc);
     // The picture folder, where one is set, is where the program works, wherever the picture
     // it is given lies. The page keeps its pictures in the browser's storage, its one folder.
 #ifndef __EMSCRIPTEN__
     EnterClassroomFolder();
 #endif
-    if (Config.startDirectory == StartDirectory::Picture && Classroom.pictures.empty())
-        EnterPictureDirectory(parameters);
+    if (Config.startDirectory == StartDirectory::Picture && Config.pictures.empty() &&
+        call.picture > 0)
+        EnterPictureDirectory(parameters[static_cast<std::size_t>(call.picture)]);
 #ifndef __EMSCRIPTEN__
     LockWorkingFolder();
 #endif
@@ -228,11 +236,12 @@ void PlatformStart(int argc, char** argv) {
     SetDisplay(MakeBrowserDisplay());
 #else
     SetDisplay(Config.display == DisplayKind::Window ? MakeWindowDisplay() : MakeHeadlessDisplay());
-    if (Classroom.print) StartPrinting();
+    if (Config.print) StartPrinting();
 #endif
     Handle(SIGINT, OnInterrupt);
     Handle(SIGTERM, OnTermination);
     Handle(SIGHUP, OnTermination);
+    return call;
 }
 
 } // namespace kleckso

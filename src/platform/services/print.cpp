@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/core/classroom.h"
 #include "platform/core/screen.h"
+#include "platform/core/settings.h"
 #include "platform/cp437.h"
 #include "platform/devices/active_display.h"
 #include "platform/devices/notice.h"
@@ -104,7 +104,7 @@ std::string PictureName() {
 // With the paper as the ground, the screen's black is left unprinted and its white is inked.
 Palette PaperPalette(const Palette& screen) {
     Palette paper = screen;
-    if (!Classroom.printOnWhite) return paper;
+    if (!Config.printOnWhite) return paper;
     for (Rgb& c : paper) {
         const bool black = c.r == 0 && c.g == 0 && c.b == 0;
         const bool white = c.r == 255 && c.g == 255 && c.b == 255;
@@ -164,7 +164,7 @@ void Print(const PrintJob& job) {
 // is copied as it is and sent.
 void PrintKey() {
     const Clock::time_point now = Clock::now();
-    const auto pause = std::chrono::seconds(Classroom.printPause);
+    const auto pause = std::chrono::seconds(Config.printPause);
     std::lock_guard<std::mutex> lock(PrintState);
     if (OnItsWay) {
         Tell("Nicht gedruckt: Der letzte Druck ist noch unterwegs");
@@ -186,7 +186,7 @@ void PrintKey() {
     job->palette = PaperPalette(Screen.palette);
     job->name = PictureName();
     job->caption = PrintCaption();
-    job->printer = Classroom.printer;
+    job->printer = Config.printer;
     job->before = LastPrint;
     LastPrint = now;
     OnItsWay = true;

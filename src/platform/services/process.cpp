@@ -154,12 +154,63 @@ uint16_t Random(uint16_t bound) {
     return static_cast<uint16_t>(product >> 32);
 }
 
+namespace {
+
+CommandRequest RequestOf(std::string_view parameter, const CommandLineForm& form) {
+    if (parameter == "--help" || parameter == "-h") return CommandRequest::Usage;
+    if (parameter == "--version") return CommandRequest::Version;
+    if (!form.settingsRequest.empty() && parameter == form.settingsRequest)
+        return CommandRequest::Settings;
+    return CommandRequest::Run;
+}
+
+const CommandSwitch* SwitchOf(std::string_view parameter, const CommandLineForm& form) {
+    for (const CommandSwitch& s : form.switches) {
+        if (SameNameIgnoringCase(parameter, s.word)) return &s;
+    }
+    return nullptr;
+}
+
+// The usage and the version come before the settings, whichever was given first.
+bool Outranks(CommandRequest request, CommandRequest over) {
+    return over == CommandRequest::Run ||
+           (over == CommandRequest::Settings && request != CommandRequest::Run);
+}
+
+} // namespace
+
+CommandLine ReadCommandLine(int argc, char** argv, const CommandLineForm& form) {
+    CommandLine call;
+    // The program of old was told no more than 65535 parameters; the rest are not read.
+    const int last = std::min(argc - 1, int{UINT16_MAX});
+    for (int i = 1; i <= last; ++i) {
+        const std::string_view parameter = argv[i];
+        const CommandRequest request = RequestOf(parameter, form);
+        if (request != CommandRequest::Run) {
+            if ((!form.requestsAlone || argc == 2) && Outranks(request, call.request))
+                call.request = request;
+        } else if (const CommandSwitch* given = SwitchOf(parameter, form)) {
+            call.switches.push_back(given->value);
+        } else if (parameter.starts_with('/') && parameter.find('/', 1) == std::string::npos) {
+            // "/" and a second "/" make a path from the root; without a second one, a switch.
+            if (call.wrong == 0) call.wrong = i;
+        } else {
+            call.picture = i;
+        }
+    }
+    return call;
+}
+
 bool AnswerToolInformation(int argc, char** argv, std::string_view usage,
                            std::string_view versionLine) {
-    const std::string_view only = argc == 2 ? argv[1] : "";
-    const std::string_view answer = only == "-h" || only == "--help" ? usage
-                                    : only == "--version"            ? versionLine
-                                                                     : std::string_view{};
+    const CommandLineForm form{usage, versionLine, {}, {}, true};
+    return AnswerInformationRequest(ReadCommandLine(argc, argv, form), form);
+}
+
+bool AnswerInformationRequest(const CommandLine& call, const CommandLineForm& form) {
+    const std::string_view answer = call.request == CommandRequest::Usage     ? form.usage
+                                    : call.request == CommandRequest::Version ? form.versionLine
+                                                                              : std::string_view{};
     if (answer.empty()) return false;
     std::fwrite(answer.data(), 1, answer.size(), stdout);
     std::fflush(stdout);

@@ -6,9 +6,10 @@
 #include <ctime>
 #include <filesystem>
 
-#include "platform/core/classroom.h"
+#include "platform/core/close_request.h"
 #include "platform/core/key_buffer.h"
 #include "platform/core/key_codes.h"
+#include "platform/core/settings.h"
 #include "platform/devices/mouse_queue.h"
 #include "platform/devices/poll.h"
 #include "platform/mouse.h"
@@ -156,7 +157,7 @@ void RecordPollEnds(PollKind kind) {
 void RecordKey(uint8_t code, bool extended) {
     // The Esc that the teacher's key combination sends may end the program, which the
     // replay's own settings do not allow: the recording allows it here, until it is used.
-    if (code == KeyEsc && !extended && TeacherAsksToQuit && !Classroom.mayQuit) {
+    if (code == KeyEsc && !extended && TeacherAsksToQuit && !Config.mayQuit) {
         WriteKeys();
         BeginCommand();
         WriteRecordingLine(ScriptLine(ScriptOp::Setting, TeacherQuitSetting));
@@ -210,7 +211,7 @@ bool StartRecording(const std::string& path, std::string& error) {
     SetNextSeed(seed);
     WriteRecordingLine(ScriptLine(ScriptOp::Seed, std::to_string(seed)));
     // The settings that change what input does, so that the replay takes them too.
-    const std::string lines = ReplaySettingLines(Classroom);
+    const std::string lines = ReplaySettingLines(Config);
     std::string_view settings = lines;
     while (!settings.empty()) {
         const std::size_t end = settings.find('\n');

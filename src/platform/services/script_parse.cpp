@@ -1,10 +1,9 @@
 #include "platform/services/script_commands.h"
 
-#include <charconv>
-
-#include "platform/core/classroom.h"
 #include "platform/core/key_codes.h"
+#include "platform/core/settings.h"
 #include "platform/cp437.h"
+#include "platform/numbers.h"
 
 namespace kleckso {
 
@@ -116,14 +115,12 @@ std::string LineFault(std::string_view line) {
 }
 
 template <typename T> T Number(std::string_view word, T low, T high, std::string_view what) {
-    long long value = 0;
-    const char* end = word.data() + word.size();
-    const auto [ptr, ec] = std::from_chars(word.data(), end, value);
-    if (word.empty() || ec != std::errc{} || ptr != end || value < low || value > high) {
+    const std::optional<T> value = ReadNumber<T>(word, low, high);
+    if (!value) {
         throw ParseError{"bad " + std::string(what) + " " + Quoted(word) + " (" +
                          std::to_string(low) + " to " + std::to_string(high) + ")"};
     }
-    return static_cast<T>(value);
+    return *value;
 }
 
 int16_t Coordinate(std::string_view word) {
@@ -241,9 +238,9 @@ ScriptCommand ParseCommand(std::string_view line, int number) {
         break;
     case ScriptOp::Setting: {
         c.file = SkipBlanks(RestAfterCommand(line, name.size()));
-        ClassroomSettings scratch;
+        Settings scratch;
         std::string error;
-        if (!ReadReplaySetting(c.file, scratch, error)) throw ParseError{error};
+        if (!ReadScriptSetting(c.file, scratch, error)) throw ParseError{error};
         break;
     }
     case ScriptOp::Shot:

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/core/classroom.h"
 #include "platform/core/input_state.h"
 #include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
+#include "platform/core/settings.h"
 #include "platform/cp437.h"
 #include "platform/devices/poll.h"
 #include "platform/host_files.h"
@@ -273,7 +273,7 @@ void QueueKeys(const ScriptCommand& c) {
 // Checked when the script was read.
 void ApplySetting(const ScriptCommand& c) {
     std::string error;
-    ReadReplaySetting(c.file, Classroom, error);
+    ReadScriptSetting(c.file, Config, error);
 }
 
 // The commands that take no poll and leave the input alone; a recording of the replay keeps
@@ -414,7 +414,7 @@ bool LoadScriptText(std::string_view text, std::string& error) {
     // A seed at the head of the script is in force from the start: the seeding at start-up
     // comes before the first poll. So are the settings at its head, which alone decide what
     // input does in a replay, whatever the machine's settings say.
-    ResetReplaySettings();
+    ResetScriptSettings();
     while (Script.next < Script.commands.size()) {
         const ScriptCommand& c = Script.commands[Script.next];
         if (c.op == ScriptOp::Seed) {

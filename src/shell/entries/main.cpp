@@ -4,6 +4,6 @@
 using namespace kleckso;
 
 int main(int argc, char** argv) {
-    PlatformStart(argc, argv);
-    RunKleckso();
+    const CommandLine call = PlatformStart(argc, argv, KlecksoCommandLine());
+    RunKleckso(call);
 }

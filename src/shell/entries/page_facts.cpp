@@ -1,15 +1,17 @@
 // What the web page around the program needs to know of it, so that the page restates nothing:
 // the screen's width and the modes' heights, the most pixels an uploaded image may have, the PNG
 // text chunk that carries a picture's header, where the program looks for its installed driver
-// file, the keys of its commands, the palette in force with its colours' names, and the names of
-// a recording's shots. The colour strip picks a colour through the program too, with the keys a
-// person would type.
+// file, the keys of its commands, the palette in force with its colours' names, the names of a
+// recording's shots, where it reads the teacher's settings file, and which of the page's own
+// controls the settings in force switch on. The colour strip picks a colour through the program
+// too, with the keys a person would type.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "convert/convert.h"
 #include "dialogs/colour_picker.h"
+#include "platform/classroom.h"
 #include "platform/driver_file.h"
 #include "platform/graph.h"
 #include "platform/page.h"
@@ -63,7 +65,8 @@ extern "C" __attribute__((used)) const char* kleckso_page_facts() {
     facts = "{\"width\":" + std::to_string(ScreenWidth) + ",\"heights\":[" + heights +
             "],\"largestImage\":" + std::to_string(LargestImagePixels) +
             ",\"headerKeyword\":" + Quoted(HeaderKeyword) +
-            ",\"driverFile\":" + Quoted(InstalledDriverFile()) + ",\"commands\":{" + commands +
+            ",\"driverFile\":" + Quoted(InstalledDriverFile()) +
+            ",\"teachersFile\":" + Quoted(TeachersSettingsFile) + ",\"commands\":{" + commands +
             "}}";
     return facts.c_str();
 }
@@ -96,4 +99,13 @@ extern "C" __attribute__((used)) const char* kleckso_shot_name(const char* recor
     static std::string name;
     name = ShotFileName(recording, number);
     return name.c_str();
+}
+
+// The page's controls that the settings in force switch on, as JSON, once the program has read
+// its settings (the page's kleckso.conf and its address): print and undo.
+extern "C" __attribute__((used)) const char* kleckso_page_settings() {
+    static std::string settings;
+    settings = std::string("{\"print\":") + (PrintingOn() ? "true" : "false") +
+               ",\"undo\":" + (UndoSteps() > 0 ? "true" : "false") + "}";
+    return settings.c_str();
 }

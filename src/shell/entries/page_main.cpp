@@ -31,8 +31,8 @@ PageState ProgramState() {
 } // namespace
 
 int main(int argc, char** argv) {
-    PlatformStart(argc, argv);
+    const CommandLine call = PlatformStart(argc, argv, KlecksoCommandLine());
     SetPageFileHandler(TakeInUpload);
     SetPageStateSource(ProgramState);
-    RunKleckso();
+    RunKleckso(call);
 }

@@ -11,8 +11,10 @@
 #include "pictures/picture_file.h"
 #include "platform/files.h"
 #include "platform/film.h"
+#include "platform/numbers.h"
 #include "platform/process.h"
 #include "platform/screen_format.h"
+#include "platform/version.h"
 #include "shell/startup.h"
 
 namespace kleckso {
@@ -47,16 +49,12 @@ constexpr int LargestScale = 8;
 // The largest picture file a mode can hold: the header and one record for every pixel.
 constexpr std::size_t LargestPicture = (LargestPictureRecords + 1) * RecordSize;
 
-// A plain decimal number, not negative (the page's C++ library reads no floating point with
-// from_chars).
+// A plain decimal number, not negative.
 bool ReadNumber(std::string_view text, double& value) {
-    if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos) {
-        return false;
-    }
-    const std::string digits(text);
-    char* end = nullptr;
-    value = std::strtod(digits.c_str(), &end);
-    return end == digits.c_str() + digits.size() && std::isfinite(value);
+    const std::optional<double> number = ReadDecimalNumber(text);
+    if (!number || !std::isfinite(*number)) return false;
+    value = *number;
+    return true;
 }
 
 // Seconds, M:SS or H:MM:SS.
@@ -172,7 +170,7 @@ int RunTimelapse(int argc, char** argv) {
         return ExitFailed;
     }
     // The program runs the replay; the film ends the process.
-    RunKleckso();
+    RunKleckso(CommandLine{});
 }
 
 } // namespace kleckso
