@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/core/classroom.h"
+#include "platform/core/settings.h"
 #include "shell/undo.h"
 
 using namespace kleckso;
@@ -125,7 +125,7 @@ void Command(Run& run, Way way, const std::function<void(UndoHistory*)>& draw, D
         run.whole.End();
         return;
     }
-    Classroom.undo = way == Way::Squares;
+    Config.undo = way == Way::Squares;
     BeginChange(run.history, drawing);
     draw(&run.history);
     EndChange(run.history);
@@ -133,7 +133,7 @@ void Command(Run& run, Way way, const std::function<void(UndoHistory*)>& draw, D
 
 void Start() {
     StartHeadless("");
-    Classroom.steps = Steps;
+    Config.steps = Steps;
 }
 
 struct Memory {

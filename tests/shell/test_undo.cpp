@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/core/classroom.h"
 #include "platform/core/screen.h"
+#include "platform/core/settings.h"
 #include "shell/undo.h"
 
 using namespace kleckso;
@@ -37,8 +37,8 @@ class Undo : public ::testing::Test {
   protected:
     void Start(int16_t driver, int16_t mode, uint16_t steps) {
         StartHeadless("", driver, mode);
-        Classroom.undo = true;
-        Classroom.steps = steps;
+        Config.undo = true;
+        Config.steps = steps;
     }
     void TearDown() override { StopHeadless(); }
 };
