@@ -1,12 +1,16 @@
 # The program's parts stand on each other one way: the shell above the converter and pictures,
 # the converter above pictures and the platform, pictures above dialogs, dialogs above the
-# platform; the shared state is theirs, and only the shell knows the web page. Inside the
-# platform no file includes one of a higher layer: core at the bottom, devices and files above it
-# (neither includes the other), services on top. A header at the top of src/platform is an
-# interface and belongs to the layer that implements it. Run as cmake -DSOURCE_DIR=... -P.
+# platform; the shared state is theirs, and only the shell knows the web page. The programs'
+# entries (shell/entries: the desktop's, the page's, the film's, the wall's) stand above them all,
+# and no part includes them. The program's parts see the platform through its interface alone:
+# the headers at the top of src/platform. Inside the platform no file includes one of a higher
+# layer: core at the bottom, devices and files above it (neither includes the other), services on
+# top. A header at the top of src/platform is an interface and belongs to the layer that
+# implements it. Run as cmake -DSOURCE_DIR=... -P.
 cmake_minimum_required(VERSION 3.20)
 
 # What each part may include besides its own files.
+set(part_entries shell convert pictures dialogs state platform)
 set(part_shell convert pictures dialogs state platform)
 set(part_convert pictures platform)
 set(part_pictures dialogs state platform)
@@ -18,6 +22,8 @@ set(page_header platform/page.h)
 function(part_of path out)
     if(path MATCHES "^shared_state\\.")
         set(${out} state PARENT_SCOPE)
+    elseif(path MATCHES "^shell/entries/")
+        set(${out} entries PARENT_SCOPE)
     elseif(path MATCHES "^(shell|convert|pictures|dialogs|platform)/")
         set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
     else()
@@ -92,8 +98,10 @@ foreach(file ${sources})
             string(APPEND faults "  ${file} includes ${included}, which is in no part\n")
         elseif(NOT included_part STREQUAL part AND NOT included_part IN_LIST part_${part})
             string(APPEND faults "  ${file} (${part}) includes ${included} (${included_part})\n")
-        elseif(included STREQUAL page_header AND NOT part MATCHES "^(shell|platform)$")
+        elseif(included STREQUAL page_header AND NOT part MATCHES "^(entries|shell|platform)$")
             string(APPEND faults "  ${file} (${part}) includes ${included}, the web page's\n")
+        elseif(included MATCHES "^platform/.+/" AND NOT part MATCHES "^(entries|platform)$")
+            string(APPEND faults "  ${file} (${part}) includes ${included}, inside the platform\n")
         elseif(part STREQUAL "platform")
             string(REGEX REPLACE "^platform/" "" included_in_platform ${included})
             check_layer(${in_platform} ${included_in_platform} fault)

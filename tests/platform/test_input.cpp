@@ -274,6 +274,51 @@ TEST(PlatformStartTest, BadSettingOrScriptEndsWith125) {
 
 // ---- Process services ----
 
+// One reader for every program's command line: the requests (the usage and the version before
+// the settings, the first given first), the switches in their order, the last picture, and the
+// first parameter that looks like a switch and is none. A tool's requests count only alone.
+TEST(CommandLineReader, RequestsSwitchesAndThePicture) {
+    constexpr CommandSwitch Switches[] = {{"/V", 2}, {"/E", 1}, {"/L", 0}};
+    const CommandLineForm program{"usage\n", "version\n", Switches, "--einstellungen"};
+    const CommandLineForm tool{"usage\n", "version\n", {}, {}, true};
+    struct Case {
+        const CommandLineForm& form;
+        std::vector<std::string> args;
+        CommandRequest request;
+        std::vector<int16_t> switches;
+        int picture, wrong;
+    };
+    using R = CommandRequest;
+    const Case cases[] = {
+        {program, {}, R::Run, {}, 0, 0},
+        {program, {"/v", "/E", "haus"}, R::Run, {2, 1}, 3, 0},
+        {program, {"a", "/L", "b"}, R::Run, {0}, 3, 0},
+        {program, {"/X", "haus", "/Y"}, R::Run, {}, 2, 1},
+        {program, {"/abs/HAUS.KL!"}, R::Run, {}, 1, 0},
+        {program, {"--einstellungen"}, R::Settings, {}, 0, 0},
+        {program, {"--einstellungen", "--help"}, R::Usage, {}, 0, 0},
+        {program, {"haus", "--version", "-h"}, R::Version, {}, 1, 0},
+        {program, {"--EINSTELLUNGEN"}, R::Run, {}, 1, 0},
+        {tool, {"--help"}, R::Usage, {}, 0, 0},
+        {tool, {"--version"}, R::Version, {}, 0, 0},
+        {tool, {"--help", "x.png"}, R::Run, {}, 2, 0},
+        {tool, {"--einstellungen"}, R::Run, {}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "kleckso");
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        const CommandLine call =
+            ReadCommandLine(static_cast<int>(argv.size()), argv.data(), c.form);
+        EXPECT_EQ(call.request, c.request);
+        EXPECT_EQ(call.switches, c.switches);
+        EXPECT_EQ(call.picture, c.picture);
+        EXPECT_EQ(call.wrong, c.wrong);
+    }
+}
+
 // Every piece of the platform's state comes back to its start value, whatever a test left.
 TEST(PlatformReset, BringsEveryPieceBackToTheStart) {
     std::string error;

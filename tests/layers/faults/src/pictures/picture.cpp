@@ -1,0 +1,2 @@
+// Pictures reaching up into the shell.
+#include "shell/startup.h"

@@ -1,0 +1,2 @@
+// Core reaching up into devices.
+#include "platform/devices/poll.h"

@@ -1,0 +1,2 @@
+// The shell reaching up into an entry.
+#include "shell/entries/main.cpp"
