@@ -1,8 +1,8 @@
 // The classroom settings on the page: a kleckso.conf beside index.html stands for the teacher's
 // settings file, and the address's NAME=VALUE parameters (other than bild= and aufnahme=) for
 // the user's, which come after it. The program reads and checks both, as on the desktop, and
-// says which of the page's controls its settings switch on; the page shows those, and leaves
-// Ctrl+P to the browser's printing.
+// says which of the page's controls its settings switch on; the page shows those. Ctrl+P and
+// "Drucken" go to the program, which keeps the pause and has the browser print the canvas.
 'use strict';
 
 window.klecksoClassroom = (function () {
@@ -11,14 +11,14 @@ window.klecksoClassroom = (function () {
   const addressLines = [];
   let shown = false;
 
-  function showControls(inForce) {
+  function showControls(inForce, module) {
     document.getElementById('print').hidden = !inForce.print;
     document.getElementById('undo').hidden = !inForce.undo;
-    document.getElementById('print').addEventListener('click', () => window.print());
-    // The browser prints the page, whose print style shows the picture alone.
+    document.getElementById('print').addEventListener('click', () => module._kleckso_bar_key(16, 0));
+    // The browser's own print would print the whole page: the key goes to the program instead.
     window.addEventListener('keydown', (event) => {
       if (inForce.print && event.ctrlKey && !event.altKey && event.key.toLowerCase() === 'p') {
-        event.stopImmediatePropagation();
+        event.preventDefault();
       }
     }, true);
   }
@@ -58,7 +58,7 @@ window.klecksoClassroom = (function () {
     started(module) {
       if (shown) return;
       shown = true;
-      showControls(JSON.parse(module.UTF8ToString(module._kleckso_page_settings())));
+      showControls(JSON.parse(module.UTF8ToString(module._kleckso_page_settings())), module);
     },
   };
 })();

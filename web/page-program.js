@@ -96,6 +96,20 @@
     },
 
     status: say,
+
+    // A print the program allowed: the canvas shows the page as the program made it (on the
+    // paper's ground) while the browser prints it, under the picture's name as the title that
+    // the browser's header shows, and the screen comes back after.
+    print(rgba, height, title) {
+      const width = page.facts.width;
+      const screenTitle = document.title;
+      if (canvas.height !== height) canvas.height = height;
+      context.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+      document.title = title;
+      window.print();
+      document.title = screenTitle;
+      if (glue.image) context.putImageData(glue.image, 0, 0);
+    },
     // As the program last told it, for the page's tests.
     programState: page.shown,
 

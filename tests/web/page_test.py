@@ -1643,6 +1643,30 @@ class Classroom(PageCase):
         self.browser.page("Emulation.setEmulatedMedia", media="")
         self.assertEqual(shown, ["none", "block", "none"])
 
+        # "Drucken" asks the program: the browser prints the canvas on the paper's ground (the
+        # screen's black white, a stroke's white black) under the picture's name, the screen
+        # comes back, and the pause refuses the next print with its seconds left.
+        self.stroke([(100, 140), (200, 140)])
+        self.wait_pixels([(150, 140)], WHITE, "a stroke to print")
+        self.browser.evaluate(
+            "window.printed = []; window.print = () => window.printed.push("
+            "[document.title, window.testPixels([[10, 10], [150, 140]])])")
+        self.bar("Drucken")
+        printed = wait_for(lambda: self.browser.evaluate("window.printed[0]"), "a print")
+        self.assertRegex(printed[0], r"^KLECKSO ohne Namen +\d\d\.\d\d\.\d{4}$")
+        self.assertEqual(printed[1], [WHITE, 0])
+        self.wait_pixels([(150, 140)], WHITE, "the screen again")
+        self.assertEqual(self.pixels([(10, 10)]), [0])
+        message = "document.getElementById('message').textContent"
+        wait_for(lambda: self.browser.evaluate(message) == "Zum Drucken gegeben: ohne Namen",
+                 "the print told")
+        self.bar("Drucken")
+        told = wait_for(lambda: re.fullmatch(
+            "Nicht gedruckt: Der n\u00e4chste Druck geht erst in (59|60) s",
+            self.browser.evaluate(message)), "the pause told")
+        self.assertTrue(told)
+        self.assertEqual(self.browser.evaluate("window.printed.length"), 1)
+
         # The school's file beside the page, and the address over it: one step of undo, and
         # Quit without its question.
         folder = tempfile.mkdtemp()

@@ -19,6 +19,7 @@
 #include "platform/core/file_fault.h"
 #include "platform/core/input_state.h"
 #include "platform/core/key_buffer.h"
+#include "platform/core/key_codes.h"
 #include "platform/core/screen.h"
 #include "platform/core/settings.h"
 #include "platform/cp437.h"
@@ -86,6 +87,8 @@ struct BrowserDisplay final : Display, BrowserHost {
     // Shot keys pressed since the last poll. The shot is taken in the poll, as the event comes
     // while the program sleeps, and a callback must not do the program's work.
     int shotsWanted = 0;
+    // Print keys pressed since the last poll, handed to the print service in the poll alike.
+    int printsWanted = 0;
 
     // The screen as the picture last saved or loaded left it; empty before any.
     std::vector<uint8_t> kept;
@@ -250,6 +253,11 @@ void BrowserDisplay::GiveKeys(bool repeat) {
     for (const HostKey& key : keys) {
         if (!driving) continue;
         if (key.kind == HostKey::Kind::MarkShot && !repeat) ++shotsWanted;
+        // With printing on, the platform takes the print key as it takes the shot key.
+        if (key.kind == HostKey::Kind::Char && key.code == KeyCtrlP && PrintKeyTaken()) {
+            printsWanted += repeat ? 0 : 1;
+            continue;
+        }
         if (key.kind == HostKey::Kind::Char) QueueKey(key.code);
         if (key.kind == HostKey::Kind::Extended) QueueExtendedKey(key.code);
     }
@@ -261,11 +269,12 @@ void BrowserDisplay::GiveKeys(bool repeat) {
 void BrowserDisplay::Poll(PollKind kind, bool waiting, bool driveInput) {
     if (!open) return;
     driving = driveInput;
-    if (!driveInput) shotsWanted = 0;
+    if (!driveInput) shotsWanted = printsWanted = 0;
     if (waiting && kind == PollKind::MouseStatus) OfferPendingFiles();
     pacer.Poll(kind, waiting, driveInput);
     // After any sleep of this poll: the screen is the one the person saw at the key.
     for (; shotsWanted > 0; --shotsWanted) ShotKeyPressed();
+    for (; printsWanted > 0; --printsWanted) PrintKeyPressed();
 }
 
 void Arrived() {

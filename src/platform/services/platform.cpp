@@ -180,9 +180,7 @@ void ResetPlatformState() {
     if (Screen.on) CloseGraph();
     SetDisplay(MakeHeadlessDisplay());
     NoteScreenCleared();
-#ifndef __EMSCRIPTEN__
     ResetPrinting();
-#endif
     UnloadScript();
     SetScriptEndAction(nullptr);
     Screen = ScreenState{};
@@ -236,8 +234,8 @@ CommandLine PlatformStart(int argc, char** argv, const CommandLineForm& form) {
     SetDisplay(MakeBrowserDisplay());
 #else
     SetDisplay(Config.display == DisplayKind::Window ? MakeWindowDisplay() : MakeHeadlessDisplay());
-    if (Config.print) StartPrinting();
 #endif
+    if (Config.print) StartPrinting();
     Handle(SIGINT, OnInterrupt);
     Handle(SIGTERM, OnTermination);
     Handle(SIGHUP, OnTermination);

@@ -1,26 +1,15 @@
 #include "platform/services/print.h"
 
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
-#include <utility>
-#include <vector>
 
 #include "platform/core/screen.h"
 #include "platform/core/settings.h"
-#include "platform/cp437.h"
 #include "platform/devices/active_display.h"
-#include "platform/devices/notice.h"
 #include "platform/devices/poll.h"
-#include "platform/devices/print_cups.h"
-#include "platform/files/pdf_file.h"
 
 namespace kleckso {
 
@@ -28,60 +17,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Work done one piece after another on a thread of its own, which starts with the first piece.
-class Errands {
-  public:
-    ~Errands() { Finish(); }
-    void Add(std::function<void()> errand) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!thread.joinable()) thread = std::thread([this] { Run(); });
-        waiting.push_back(std::move(errand));
-        changed.notify_all();
-    }
-    // Every errand done, and the thread ended.
-    void Finish() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            closing = true;
-            changed.notify_all();
-        }
-        if (thread.joinable()) thread.join();
-        closing = false;
-    }
-
-  private:
-    void Run() {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            changed.wait(lock, [this] { return closing || !waiting.empty(); });
-            if (waiting.empty()) return;
-            std::function<void()> errand = std::move(waiting.front());
-            waiting.pop_front();
-            lock.unlock();
-            errand();
-            lock.lock();
-        }
-    }
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::function<void()>> waiting;
-    bool closing = false;
-    std::thread thread;
-};
-
-// Notices have their own thread, so that a refusal is told at once while a print still waits
-// for its server.
-Errands Printer, Notices;
-
 // The last print that was taken (its key's time), and whether one is still on its way.
 std::mutex PrintState;
 std::optional<Clock::time_point> LastPrint;
 bool OnItsWay = false;
-
-void Tell(std::string message) {
-    std::fprintf(stderr, "kleckso: %s\n", message.c_str());
-    Notices.Add([message] { ShowNotice(message); });
-}
 
 std::string Today() {
     const std::time_t now = std::time(nullptr);
@@ -114,71 +53,33 @@ Palette PaperPalette(const Palette& screen) {
     return paper;
 }
 
-// What the print server made of it, in the classroom's words; the server's own reason as given.
-std::string Outcome(const PrintResult& result, const std::string& name) {
-    const std::string reason = result.reason.empty() ? "" : " (" + result.reason + ")";
-    switch (result.outcome) {
-    case PrintOutcome::Printed:
-        return "Gedruckt: " + name + " (Drucker " + result.printer + ")";
-    case PrintOutcome::NoLibrary:
-        return "Nicht gedruckt: Die Druckbibliothek fehlt" + reason;
-    case PrintOutcome::NoServer:
-        return "Nicht gedruckt: Der Druckdienst l\xC3\xA4uft nicht" + reason;
-    case PrintOutcome::NoAnswer:
-        return "Nicht gedruckt: Der Druckserver hat nicht geantwortet";
-    case PrintOutcome::NoPrinter:
-        return "Nicht gedruckt: Den Drucker \xE2\x80\x9E" + result.printer +
-               "\xE2\x80\x9C gibt es nicht";
-    case PrintOutcome::NoDefaultPrinter:
-        return "Nicht gedruckt: Es ist kein Standarddrucker eingerichtet";
-    case PrintOutcome::Refused:
-        break;
-    }
-    return "Nicht gedruckt: " + result.printer + ": " + result.reason;
-}
-
-// The screen as the key found it, printed off the poll.
-struct PrintJob {
-    std::vector<uint8_t> pixels;
-    int rows = 0;
-    Palette palette{};
-    std::string name, caption, printer;
-    std::optional<Clock::time_point> before; // the print before it, for a failure
-};
-
-void Print(const PrintJob& job) {
-    const Clock::time_point deadline = Clock::now() + PrintTimeLimit;
-    const std::string pdf = PrintPage(job.pixels.data(), job.rows, job.palette, job.caption);
-    const std::string name = Cp437ToUtf8(job.name);
-    const PrintResult result = SendToPrinter(job.printer, "KLECKSO " + name, pdf, deadline);
-    {
-        // Only a print that was taken starts the pause.
-        std::lock_guard<std::mutex> lock(PrintState);
-        OnItsWay = false;
-        if (result.outcome != PrintOutcome::Printed) LastPrint = job.before;
-    }
-    Tell(Outcome(result, name));
-}
-
-// The print key: refused in the pause and while the last print is on its way; else the screen
-// is copied as it is and sent.
-void PrintKey() {
-    const Clock::time_point now = Clock::now();
+// Why the print key is refused now; empty when it prints. Takes the print when it does.
+std::string Refusal(Clock::time_point now, std::optional<Clock::time_point>& before) {
     const auto pause = std::chrono::seconds(Config.printPause);
     std::lock_guard<std::mutex> lock(PrintState);
-    if (OnItsWay) {
-        Tell("Nicht gedruckt: Der letzte Druck ist noch unterwegs");
-        return;
-    }
+    if (OnItsWay) return "Nicht gedruckt: Der letzte Druck ist noch unterwegs";
     if (LastPrint && now - *LastPrint < pause) {
         const auto left =
             std::chrono::duration_cast<std::chrono::seconds>(*LastPrint + pause - now).count() + 1;
-        Tell("Nicht gedruckt: Der n\xC3\xA4"
-             "chste Druck geht erst in " +
-             std::to_string(left) + " s");
+        return "Nicht gedruckt: Der n\xC3\xA4"
+               "chste Druck geht erst in " +
+               std::to_string(left) + " s";
+    }
+    before = LastPrint;
+    LastPrint = now;
+    OnItsWay = true;
+    return "";
+}
+
+// The print key: refused in the pause and while the last print is on its way; else the screen
+// is copied as it is and handed to the printer.
+void PrintKey() {
+    auto job = std::make_shared<PrintJob>();
+    const std::string refusal = Refusal(Clock::now(), job->before);
+    if (!refusal.empty()) {
+        TellOfPrint(refusal);
         return;
     }
-    auto job = std::make_shared<PrintJob>();
     job->rows = Screen.maxY + 1;
     job->pixels.assign(Screen.pixels.begin(),
                        Screen.pixels.begin() +
@@ -187,10 +88,7 @@ void PrintKey() {
     job->name = PictureName();
     job->caption = PrintCaption();
     job->printer = Config.printer;
-    job->before = LastPrint;
-    LastPrint = now;
-    OnItsWay = true;
-    Printer.Add([job] { Print(*job); });
+    HandToPrinter(job);
 }
 
 } // namespace
@@ -206,9 +104,10 @@ std::string PrintCaption() {
     return PictureName() + "   " + Today();
 }
 
-void FinishPrinting() {
-    Printer.Finish();
-    Notices.Finish();
+void PrintDone(const PrintJob& job, bool printed) {
+    std::lock_guard<std::mutex> lock(PrintState);
+    OnItsWay = false;
+    if (!printed) LastPrint = job.before;
 }
 
 void ResetPrinting() {
