@@ -26,11 +26,6 @@ constexpr std::array<std::pair<uint8_t, uint8_t>, 3> UmlautCapitals = {{
     {0x81, 0x9A}, // ü Ü
 }};
 
-// The OK and cancel marks of the save dialog, in absolute screen pixels.
-constexpr uint16_t BandTop = 24, BandBottom = 36; // exclusive
-constexpr uint16_t OkLeft = 239, OkRight = 248;
-constexpr uint16_t CancelLeft = 249, CancelRight = 258;
-
 void DeleteLast(std::string& text) {
     if (!text.empty()) text.pop_back();
 }
@@ -57,12 +52,11 @@ void HandleClick(int16_t& result) {
     uint16_t buttons = 0;
     int16_t x = 0, y = 0;
     MouseStatus(buttons, x, y);
-    const auto band = static_cast<uint16_t>(y);
-    if (buttons == 0 || band <= BandTop || band >= BandBottom) return;
+    if (buttons == 0 || y <= MarkBandAbove || y >= MarkBandBelow) return;
     WaitForButtonsUp(x, y);
-    const auto release = static_cast<uint16_t>(x);
-    if (release >= OkLeft && release <= OkRight) result = ResultConfirm;
-    if (release >= CancelLeft && release <= CancelRight) result = ResultCancel;
+    for (const EntryMark& mark : EntryMarks) {
+        if (x >= mark.left && x <= mark.right) result = mark.result;
+    }
 }
 
 } // namespace

@@ -52,6 +52,10 @@ void OpenBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     State.BoxOpen = true;
 }
 
+void OpenLineBox(int16_t right) {
+    OpenBox(LineBoxLeft, LineBoxTop, right, LineBoxBottom);
+}
+
 void CloseBox() {
     assert(State.BoxOpen && "CloseBox with no box open");
 

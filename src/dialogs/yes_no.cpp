@@ -1,8 +1,5 @@
 #include "dialogs/yes_no.h"
 
-#include <algorithm>
-#include <array>
-
 #include "dialogs/pop_up_box.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"
@@ -12,20 +9,16 @@
 namespace kleckso {
 
 namespace {
-constexpr std::array<uint8_t, 5> YesNoKeys{KeyEsc, 'J', 'N', 'j', 'n'};
-
-constexpr int16_t BoxLeft = 20, BoxTop = 20, BoxBottom = 40;
 constexpr int16_t RangeTop = 23, RangeBottom = 35;
-constexpr int16_t TextX = 30, TextY = 30;
 constexpr int16_t CharWidth = 8; // the device's font
 
-// A question's geometry follows from its text, drawn from TextX: the box ends 6 pixels after it,
-// the pointer's range runs from within the "(" of "(J/N)" to the start of its ")", the split
+// A question's geometry follows from its text, drawn from LineTextX: the box ends 6 pixels after
+// it, the pointer's range runs from within the "(" of "(J/N)" to the start of its ")", the split
 // between J and N lies in the "/" cell and the pointer starts over the "N".
 constexpr Question QuestionOf(std::string_view text) {
     const std::size_t marks = text.find("(J/N)");
     const auto cell = [&](std::size_t index) {
-        return static_cast<int16_t>(TextX + CharWidth * static_cast<int16_t>(index));
+        return static_cast<int16_t>(LineTextX + CharWidth * static_cast<int16_t>(index));
     };
     return {text,
             static_cast<int16_t>(cell(text.size()) + 6),
@@ -46,17 +39,17 @@ void SaveMousePosition() {
 } // namespace
 
 bool IsYesNoKey(uint8_t ch) {
-    return std::find(YesNoKeys.begin(), YesNoKeys.end(), ch) != YesNoKeys.end();
+    return ch == KeyEsc || UpCase(ch) == YesAnswer || UpCase(ch) == NoAnswer;
 }
 
 void AskYesNo(const Question& question) {
-    OpenBox(BoxLeft, BoxTop, question.boxRight, BoxBottom);
+    OpenLineBox(question.boxRight);
     State.Box = BoxKind::Question;
     ConfineMouse(question.rangeLeft, RangeTop, question.rangeRight, RangeBottom);
     SetColor(Black);
     SetTextJustify(LeftText, CenterText);
-    OutTextXY(TextX, TextY, question.text);
-    MouseSetPosition(question.startX, TextY);
+    OutTextXY(LineTextX, LineTextY, question.text);
+    MouseSetPosition(question.startX, LineTextY);
     MouseShow();
     State.DialogAnswer = 0;
 
@@ -73,7 +66,7 @@ void AskYesNo(const Question& question) {
         MouseStatus(buttons, x, y);
         if (buttons != 0) {
             WaitForButtonsUp(x, y);
-            State.DialogAnswer = x < question.splitX ? 'J' : 'N';
+            State.DialogAnswer = x < question.splitX ? YesAnswer : NoAnswer;
         }
     } while (!IsYesNoKey(State.DialogAnswer));
 

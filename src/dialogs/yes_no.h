@@ -11,6 +11,10 @@ struct Question {
     int16_t boxRight, rangeLeft, rangeRight, startX, splitX;
 };
 
+// The answers a question takes (State.DialogAnswer): J for yes, N for no, in either case, and
+// Esc for no.
+constexpr uint8_t YesAnswer = 'J', NoAnswer = 'N';
+
 bool IsYesNoKey(uint8_t ch);
 
 // Polls until no button is down; x and y are the position of that last poll, the release that

@@ -21,16 +21,13 @@ namespace {
 constexpr std::size_t MaxEntryName = 12;
 
 constexpr int16_t NameX = 131;
-constexpr int16_t NameY = 30;
 
 constexpr int16_t ActionPrevious = -static_cast<int16_t>(ScanUp);
 constexpr int16_t ActionNext = -static_cast<int16_t>(ScanDown);
 constexpr int16_t ActionFirst = -static_cast<int16_t>(ScanHome);
 constexpr int16_t ActionLast = -static_cast<int16_t>(ScanEnd);
 
-// Clicks count in this band of rows (exclusive) and in these columns (inclusive) at the release.
-constexpr int16_t BandAbove = 24;
-constexpr int16_t BandBelow = 36;
+// Clicks count in the band of the marks and in these columns (inclusive) at the release.
 struct ClickZone {
     int16_t left, right;
     int16_t result;
@@ -47,8 +44,11 @@ struct Mark {
     std::string_view text; // code page 437
 };
 constexpr Mark Marks[] = {
-    {30, 30, "Laden Datei:"}, {230, 30, "\xFB"}, {240, 31, "\x1E"},
-    {250, 31, "\x1F"},        {261, 31, "X"},
+    {LineTextX, LineTextY, "Laden Datei:"},
+    {230, 30, "\xFB"},
+    {240, 31, "\x1E"},
+    {250, 31, "\x1F"},
+    {261, 31, "X"},
 };
 
 void AddEntry(std::string_view name, uint8_t isDirectory) {
@@ -79,7 +79,7 @@ void ListPictures() {
 
 void DrawBrowser() {
     MouseHide();
-    OpenBox(20, 20, 277, 40);
+    OpenLineBox(277);
     State.Box = BoxKind::Browser;
     SetColor(Black);
     SetTextJustify(LeftText, CenterText);
@@ -99,14 +99,14 @@ void ShowEntry(uint8_t index) {
     State.FileName = entry.Name;
     SetColor(entry.IsDirectory == 1 ? Blue : Black);
     MouseHide();
-    OutTextXY(NameX, NameY, State.FileName);
+    OutTextXY(NameX, LineTextY, State.FileName);
     MouseShow();
 }
 
 void EraseEntry() {
     MouseHide();
     SetColor(PanelColour);
-    OutTextXY(NameX, NameY, State.FileName);
+    OutTextXY(NameX, LineTextY, State.FileName);
     MouseShow();
 }
 
@@ -133,7 +133,7 @@ void WaitForAction() {
         uint16_t buttons = 0;
         int16_t x = 0, y = 0;
         MouseStatus(buttons, x, y);
-        if (buttons != 0 && y > BandAbove && y < BandBelow) TakeClick();
+        if (buttons != 0 && y > MarkBandAbove && y < MarkBandBelow) TakeClick();
     }
 }
 
@@ -176,10 +176,10 @@ void Browse() {
 }
 
 void ShowLoadSuccess() {
-    OpenBox(20, 20, 235, 40);
+    OpenLineBox(235);
     State.Box = BoxKind::Notice;
     SetColor(Black);
-    OutTextXY(30, 30, "Bild erfolgreich geladen.");
+    OutTextXY(LineTextX, LineTextY, "Bild erfolgreich geladen.");
     MouseShow();
     WaitForAcknowledge();
     MouseHide();
@@ -211,7 +211,7 @@ void LoadDialog() {
 
     State.DialogAnswer = 0;
     LoadPictureFile(State.FileName, true);
-    if (State.DialogAnswer != 'J') ShowLoadSuccess();
+    if (State.DialogAnswer != YesAnswer) ShowLoadSuccess();
 
     MouseShow();
     State.DialogAnswer = 0;

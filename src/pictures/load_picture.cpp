@@ -15,13 +15,11 @@ namespace kleckso {
 
 namespace {
 
-constexpr uint8_t Yes = 'J';
-
 // Every failure ends the same way; the caller has closed the file, if it was open.
 void FailLoad(int16_t code, bool ShowMouseAfterError) {
     ShowFileError(code);
     if (ShowMouseAfterError) MouseShow();
-    State.DialogAnswer = Yes;
+    State.DialogAnswer = YesAnswer;
 }
 
 // A file made in another mode is drawn all the same, after a notice; there are no other modes.
@@ -67,7 +65,7 @@ void LoadPictureFromFile(std::string_view fileName, bool ShowMouseAfterError) {
     }
 
     // The records are drawn until the file ends or the user stops the load.
-    while (State.DialogAnswer != Yes) {
+    while (State.DialogAnswer != YesAnswer) {
         const RecordRead read = ReadPixel(file, record, result);
         if (read == RecordRead::End) break;
         if (read != RecordRead::Record) return fail(result);
@@ -76,7 +74,7 @@ void LoadPictureFromFile(std::string_view fileName, bool ShowMouseAfterError) {
         if (AbortRequested()) ConfirmAbort();
     }
     CloseRecordFile(file);
-    if (State.DialogAnswer != Yes) NotePictureKept(std::string(fileName), false);
+    if (State.DialogAnswer != YesAnswer) NotePictureKept(std::string(fileName), false);
 }
 
 } // namespace kleckso

@@ -17,22 +17,19 @@ namespace kleckso {
 
 namespace {
 
-constexpr uint8_t Yes = 'J';
-
 // Gives false when the user cancelled.
 bool AskFileName() {
     MouseHide();
-    OpenBox(20, 20, 266, 40);
+    OpenLineBox(266);
     State.Box = BoxKind::NameField;
     SetColor(Black);
     SetTextJustify(LeftText, CenterText);
-    OutTextXY(30, 30, "Speichern Datei:          ");
-    OutTextXY(240, 30, "\xFB");
-    OutTextXY(250, 31, "X");
+    OutTextXY(LineTextX, LineTextY, "Speichern Datei:          ");
+    for (const EntryMark& mark : EntryMarks) OutTextXY(mark.x, mark.y, mark.text);
     MouseShow();
     State.FileName.clear();
     do {
-        EditFileName(163, 30, State.FileName, State.EntryResult, 0);
+        EditFileName(163, LineTextY, State.FileName, State.EntryResult, 0);
     } while (State.EntryResult != ResultConfirm && State.EntryResult != ResultCancel);
     SetColor(State.DrawColour);
     MouseHide();
@@ -60,7 +57,7 @@ ScanOutcome ScanScreen(RecordFile& file) {
         const auto maxY = static_cast<uint16_t>(GetMaxY());
         for (uint16_t y = 0; y <= maxY; ++y) {
             if (AbortRequested()) ConfirmAbort();
-            if (State.DialogAnswer == Yes) return ScanOutcome::Stopped;
+            if (State.DialogAnswer == YesAnswer) return ScanOutcome::Stopped;
             const int16_t result =
                 WritePixel(file, x, y, GetPixel(static_cast<int16_t>(x), static_cast<int16_t>(y)));
             if (result != ioOk) {
@@ -73,10 +70,10 @@ ScanOutcome ScanScreen(RecordFile& file) {
 }
 
 void ShowSuccess() {
-    OpenBox(20, 20, 268, 40);
+    OpenLineBox(268);
     State.Box = BoxKind::Notice;
     SetColor(Black);
-    OutTextXY(30, 30, "Bild erfolgreich gespeichert.");
+    OutTextXY(LineTextX, LineTextY, "Bild erfolgreich gespeichert.");
     MouseShow();
     State.DialogAnswer = 0;
     WaitForAcknowledge();

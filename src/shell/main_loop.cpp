@@ -74,7 +74,7 @@ void DrawStroke(LoopState& s) {
 
 void ClearOnConfirmation() {
     ConfirmClear();
-    if (UpCase(State.DialogAnswer) == 'J') {
+    if (UpCase(State.DialogAnswer) == YesAnswer) {
         ClearDevice();
         NoteScreenCleared();
         State.DrawColour = White;
@@ -91,7 +91,7 @@ void QuitOnConfirmation(LoopState& s) {
     // A classroom may let only the teacher end the program.
     if (!QuitMayBeAsked()) return;
     ConfirmQuit();
-    if (UpCase(State.DialogAnswer) == 'J')
+    if (UpCase(State.DialogAnswer) == YesAnswer)
         s.QuitFlag = true; // the pointer stays hidden for the farewell
     else
         MouseShow();

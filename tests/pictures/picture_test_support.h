@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh_directory.h"
 #include "harness.h"
 #include "platform/core/screen.h"
 #include "platform/graph.h"
@@ -23,16 +24,11 @@ using namespace kleckso;
 
 // The process works in a fresh directory while this lives; shots go to a second one, so that
 // listings of the working directory show only what the program wrote.
-struct ScratchDirectory {
-    std::string dir = MakeTempDir();
+struct ScratchDirectory : FreshDirectory {
     std::string shots = MakeTempDir();
-    std::filesystem::path previous = std::filesystem::current_path();
 
-    ScratchDirectory() { std::filesystem::current_path(dir); }
     ~ScratchDirectory() {
-        std::filesystem::current_path(previous);
         std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
         std::filesystem::remove_all(shots, ignored);
     }
     std::string Shot(const std::string& name) const { return shots + "/" + name; }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "fresh_directory.h"
 #include "platform/files.h"
 #include "platform/files/file_names.h"
 #include "run_kleckso.h"
@@ -54,18 +55,8 @@ void Touch(const std::string& path) {
     std::ofstream(path, std::ios::binary) << "x";
 }
 
-class DirSearchTest : public ::testing::Test {
+class DirSearchTest : public ::testing::Test, protected FreshDirectory {
   protected:
-    void SetUp() override {
-        root = MakeTempDir();
-        previous = fs::current_path();
-        fs::current_path(root);
-    }
-    void TearDown() override {
-        fs::current_path(previous);
-        fs::remove_all(root);
-    }
-
     // Directories, pictures in several spellings, names that the search must not return, and
     // entries that are neither files nor directories.
     static void MakeTree() {
@@ -82,9 +73,6 @@ class DirSearchTest : public ::testing::Test {
         fs::create_symlink("nowhere", "dangling");
         ASSERT_EQ(mkfifo("fifo", 0666), 0);
     }
-
-    std::string root;
-    fs::path previous;
 };
 
 TEST_F(DirSearchTest, EntriesInNameOrderWithTheirAttributes) {

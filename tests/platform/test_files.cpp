@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh_directory.h"
 #include "platform/core/input_state.h"
 #include "platform/files.h"
 #include "run_kleckso.h"
@@ -67,17 +68,10 @@ std::set<std::string> Entries(const std::string& dir = ".") {
 }
 
 // Every test runs in a fresh directory of its own, which is the current directory.
-class FilesTest : public ::testing::Test {
+class FilesTest : public ::testing::Test, protected FreshDirectory {
   protected:
-    void SetUp() override {
-        root = MakeTempDir();
-        previous = fs::current_path();
-        fs::current_path(root);
-    }
     void TearDown() override {
         for (const std::string& mount : mounts) umount2(mount.c_str(), MNT_DETACH);
-        fs::current_path(previous);
-        fs::remove_all(root);
     }
 
     // A small file system of its own, so that the disk can fill; needs root.
@@ -91,8 +85,6 @@ class FilesTest : public ::testing::Test {
         mounts.push_back(fs::absolute(dir));
     }
 
-    std::string root;
-    fs::path previous;
     std::vector<std::string> mounts;
 };
 
