@@ -20,7 +20,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the programs link against (SDL2, libpng, giflib, the C++ runtime), as dpkg finds them.
+# The libraries the programs link against (SDL2, libpng, the C++ runtime), as dpkg finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Printing loads CUPS's library only when the classroom switches it on.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS

@@ -7,28 +7,10 @@ jobs=$(nproc)
 # Debian's emscripten runs its tools under a node that does not look in Debian's module folder.
 export NODE_PATH=/usr/share/nodejs
 
-# giflib, which emscripten has no port of, from Debian's source package (with Debian's patches),
-# fetched once through a source list of its own beside the machine's apt settings.
-giflib=build-web-obj/giflib
-if [ ! -f "$giflib/egif_lib.c" ]; then
-    fetch=build-web-obj/giflib-fetch
-    rm -rf "$fetch" "$giflib"
-    mkdir -p "$fetch/lists/partial"
-    mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
-    [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" { print $2; exit }' /etc/apt/sources.list)
-    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main" \
-        >"$fetch/sources.list"
-    apt=(-o "Dir::Etc::sourcelist=$PWD/$fetch/sources.list" -o Dir::Etc::sourceparts=-
-         -o "Dir::State::Lists=$PWD/$fetch/lists")
-    apt-get "${apt[@]}" update -qq
-    (cd "$fetch" && apt-get "${apt[@]}" source --download-only -qq giflib)
-    dpkg-source --no-check -x "$fetch"/giflib_*.dsc "$giflib" >/dev/null
-fi
-
 # Installed under /usr, the program looks for its driver file in /usr/share/kleckso, where the page
 # puts it.
 emcmake cmake -S . -B build-web-obj -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DKLECKSO_TESTS=OFF -DKLECKSO_GIFLIB_SOURCE="$PWD/$giflib" \
+    -DKLECKSO_TESTS=OFF \
     -DKLECKSO_BENCHMARKS=OFF -DKLECKSO_WERROR=ON >/dev/null
 cmake --build build-web-obj -j "$jobs"
 

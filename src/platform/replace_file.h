@@ -35,6 +35,11 @@ int16_t CommitReplacement(Replacement& file, std::string& reason);
 // Closes and removes the temporary file; an earlier file stays as it was.
 void DiscardReplacement(Replacement& file);
 
+// A replay that may be someone else's keeps what it writes in the directory (and below it)
+// within these: files it adds and the bytes they hold together. A replacement beyond either
+// fails as on a full disk. An empty directory lifts the limit.
+void LimitWritesWithin(const std::string& directory, int newFiles, int64_t bytes);
+
 // Removes every temporary file not yet committed or discarded. Safe in a signal handler.
 void RemoveTemporaryFilesNow();
 // For a program without signal handlers of its own: SIGINT, SIGTERM and SIGHUP remove the

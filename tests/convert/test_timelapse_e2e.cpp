@@ -6,14 +6,19 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dialogs/pop_up_box.h"
+#include "film_reader.h"
 #include "platform/film.h"
 #include "run_kleckso.h"
 
@@ -22,61 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int StrokeLeft = 100, StrokeRight = 300, StrokeY = 200;
-
-struct Frame {
-    int x = 0, y = 0, width = 0, height = 0, delay = 0;
-    std::vector<uint8_t> screen; // the whole film's area once this frame is laid down
-};
-
-struct Film {
-    int width = 0, height = 0;
-    std::vector<Rgb> palette;
-    std::vector<Frame> frames;
-    uint8_t At(std::size_t frame, int x, int y) const {
-        return frames[frame].screen[static_cast<std::size_t>(y) * width + x];
-    }
-};
-
-Film ReadFilm(const std::string& path) {
-    Film film;
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-    if (gif == nullptr) {
-        ADD_FAILURE() << path << ": " << GifErrorString(error);
-        return film;
-    }
-    EXPECT_EQ(DGifSlurp(gif), GIF_OK) << path << ": " << GifErrorString(gif->Error);
-    film.width = gif->SWidth;
-    film.height = gif->SHeight;
-    if (gif->SColorMap != nullptr) {
-        for (int i = 0; i < gif->SColorMap->ColorCount; ++i) {
-            const GifColorType c = gif->SColorMap->Colors[i];
-            film.palette.push_back({c.Red, c.Green, c.Blue});
-        }
-    }
-    std::vector<uint8_t> screen(static_cast<std::size_t>(film.width) * film.height, 0);
-    for (int i = 0; i < gif->ImageCount; ++i) {
-        const SavedImage& image = gif->SavedImages[i];
-        const GifImageDesc& d = image.ImageDesc;
-        EXPECT_EQ(d.ColorMap, nullptr) << "frame " << i << " has a palette of its own";
-        EXPECT_TRUE(d.Left >= 0 && d.Top >= 0 && d.Left + d.Width <= film.width &&
-                    d.Top + d.Height <= film.height)
-            << "frame " << i << " lies outside the film";
-        Frame frame{d.Left, d.Top, d.Width, d.Height, 0, {}};
-        GraphicsControlBlock control{};
-        if (DGifSavedExtensionToGCB(gif, i, &control) == GIF_OK) frame.delay = control.DelayTime;
-        for (int y = 0; y < d.Height; ++y) {
-            for (int x = 0; x < d.Width; ++x) {
-                screen[static_cast<std::size_t>(d.Top + y) * film.width + d.Left + x] =
-                    image.RasterBits[static_cast<std::size_t>(y) * d.Width + x];
-            }
-        }
-        frame.screen = screen;
-        film.frames.push_back(std::move(frame));
-    }
-    DGifCloseFile(gif, &error);
-    return film;
-}
 
 std::string Stroke(int y) {
     std::string s = "move " + std::to_string(StrokeLeft) + " " + std::to_string(y) + "\npress L\n";
@@ -114,6 +64,14 @@ const Session& Recorded() {
         const RunResult run = RunKleckso(options);
         EXPECT_EQ(run.exitCode, 124) << run.err;
         s.final = ReadShot(s.dir + "/final.png");
+        // A headless session takes no time worth filming: without its clock marks the film
+        // spreads the time by the polls, as for a recording of an earlier version.
+        std::string kept;
+        std::istringstream lines(ReadFileBytes(s.recording));
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("# ")) kept += line + "\n";
+        }
+        WriteFileBytes(s.recording, kept);
         // The pictures saved in the session are not what the films load.
         fs::remove(s.dir + "/BILD.KL!");
         return s;
@@ -138,7 +96,7 @@ Film Filmed(std::vector<std::string> options) {
     options.push_back(film);
     const RunResult run = Timelapse(options);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    return ReadFilm(film);
+    return ReadFilm(film, ShippedDriverFile().palette);
 }
 
 bool SameScreen(const Film& film, std::size_t frame, const Shot& shot, int scale = 1) {
@@ -161,12 +119,15 @@ TEST(Timelapse, EveryFrameInTheDriverFilesColoursAndTheLastTheFinalScreen) {
     EXPECT_EQ(film.width, ScreenWidth);
     EXPECT_EQ(film.height, MaxScreenHeight);
     const Palette palette = ShippedDriverFile().palette;
+    // The same colours, in the order the film first shows them.
     ASSERT_EQ(film.palette.size(), palette.size());
+    auto key = [](Rgb c) { return c.r << 16 | c.g << 8 | c.b; };
+    std::multiset<int> inFilm, inDriver;
     for (std::size_t i = 0; i < palette.size(); ++i) {
-        EXPECT_TRUE(film.palette[i].r == palette[i].r && film.palette[i].g == palette[i].g &&
-                    film.palette[i].b == palette[i].b)
-            << "colour " << i;
+        inFilm.insert(key(film.palette[i]));
+        inDriver.insert(key(palette[i]));
     }
+    EXPECT_EQ(inFilm, inDriver);
     const Frame& first = film.frames.front();
     EXPECT_TRUE(first.x == 0 && first.y == 0 && first.width == film.width &&
                 first.height == film.height);
@@ -243,6 +204,116 @@ TEST(Timelapse, SizeHoldAndTempo) {
     EXPECT_NEAR(twice * 2, once, 2 * static_cast<double>(whole.frames.size()));
 }
 
+// A session in time, as the recorder writes it: the clock marked where it moved.
+class TimedRecording {
+  public:
+    void Mark(double seconds) {
+        const long c = std::lround(seconds * 100) + 10 * 360000;
+        char line[20];
+        std::snprintf(line, sizeof line, "# %02ld:%02ld:%02ld.%02ld\n", c / 360000 % 24,
+                      c / 6000 % 60, c / 100 % 60, c % 100);
+        text += line;
+    }
+    // A stroke along a row, one second long, marked every quarter of it as the recorder does.
+    void Stroke(double at, int y) {
+        Mark(at);
+        text += "move 100 " + std::to_string(y) + "\npress L\n";
+        for (int i = 1; i <= 40; ++i) {
+            if (i % 10 == 0) Mark(at + i * 0.025);
+            text += "polls 3\nmove " + std::to_string(100 + 5 * i) + " " + std::to_string(y) + "\n";
+        }
+        text += "release\nidle\n";
+    }
+    std::string text = "seed 1\n";
+};
+
+// Cumulative delays: when each frame begins, in hundredths of the film.
+std::vector<int> FrameStarts(const Film& film) {
+    std::vector<int> starts;
+    int at = 0;
+    for (const Frame& f : film.frames) {
+        starts.push_back(at);
+        at += f.delay;
+    }
+    starts.push_back(at);
+    return starts;
+}
+
+// A box that waits for a key holds hundreds of thousands of polls, a stroke a few between its
+// moves: the film shows each for the time it took, whatever the polls.
+TEST(Timelapse, FramesStandForTheSessionTimeTheyShow) {
+    TimedRecording r;
+    r.Mark(0);
+    r.text += "idle\npolls 2000\n";
+    r.Mark(1);
+    r.text += "key x\nidle\npolls 500\n";
+    r.Stroke(1.5, 60); // 1.5 s to 2.5 s
+    r.text += "polls 30000\n";
+    r.Mark(4);
+    r.text += "key s\nidle\npolls 40000\n";
+    r.Mark(6); // the name typed: the save's box, held a second
+    r.text += "text BILD\nkey Enter\nidle\npolls 200000\n";
+    r.Mark(7);
+    r.text += "key Esc\nidle\npolls 5000\n";
+    r.Stroke(8, 400);
+    r.text += "polls 1000\n";
+    r.Mark(10);
+    const std::string dir = MakeTempDir();
+    WriteFileBytes(dir + "/zeit.script", r.text);
+    ASSERT_EQ(Timelapse({"--tempo", "1", dir + "/zeit.script", dir + "/zeit.gif"}).exitCode, 0);
+    const Film film = ReadFilm(dir + "/zeit.gif", ShippedDriverFile().palette);
+    const std::vector<int> starts = FrameStarts(film);
+    const int oneFrame = ShortestFrame;
+    // What changed the screen, in hundredths of the session: the greeting, the key that ends
+    // it, the strokes, the save's name box, its success box, and its end.
+    auto changesThen = [&](int at) {
+        const bool stroke = (at >= 150 && at <= 250) || (at >= 800 && at <= 900);
+        return stroke || at == 0 || at == 100 || at == 400 || at == 600 || at == 700;
+    };
+    int strokeFrames = 0;
+    for (std::size_t f = 0; f < film.frames.size(); ++f) {
+        bool near = false;
+        for (int d = -oneFrame; d <= oneFrame; ++d) near = near || changesThen(starts[f] + d);
+        EXPECT_TRUE(near) << "frame " << f << " begins at " << starts[f];
+        if (starts[f] >= 150 && starts[f] <= 250) ++strokeFrames;
+    }
+    for (const int at : {0, 100, 150, 400, 600, 700, 800}) {
+        EXPECT_TRUE(std::any_of(starts.begin(), starts.end() - 1,
+                                [&](int s) { return std::abs(s - at) <= oneFrame; }))
+            << "a frame begins at " << at;
+    }
+    EXPECT_GE(strokeFrames, 10) << "the stroke grows over its second";
+    for (std::size_t f = 0; f < film.frames.size(); ++f) {
+        if (std::abs(starts[f] - 600) <= oneFrame) {
+            EXPECT_NEAR(film.frames[f].delay, 100, oneFrame) << "the save's box held a second";
+        }
+    }
+    // The session's ten seconds, and the last frame's three.
+    EXPECT_NEAR(starts.back(), 1000 + 300, 100);
+}
+
+// The same session twice as fast, and from a recording of an earlier version (a mark every
+// five seconds, to the second): a film as before, its time spread by the polls.
+TEST(Timelapse, TempoDividesTheSessionAndOldRecordingsStillFilm) {
+    TimedRecording r;
+    r.Mark(0);
+    r.text += "idle\nkey x\nidle\npolls 100000\n";
+    r.Stroke(4, 60);
+    r.Mark(8);
+    const std::string dir = MakeTempDir();
+    WriteFileBytes(dir + "/zeit.script", r.text);
+    ASSERT_EQ(Timelapse({"--tempo", "4", dir + "/zeit.script", dir + "/zeit.gif"}).exitCode, 0);
+    const Film fast = ReadFilm(dir + "/zeit.gif", ShippedDriverFile().palette);
+    EXPECT_NEAR(FrameStarts(fast).back(), 200 + 300, 25);
+    const std::string old =
+        "seed 1\n# 10:00:00\nidle\nkey x\nidle\n" + Stroke(StrokeY) + "# 10:00:05\nidle\n";
+    WriteFileBytes(dir + "/alt.script", old);
+    ASSERT_EQ(Timelapse({"--tempo", "1", dir + "/alt.script", dir + "/alt.gif"}).exitCode, 0);
+    const Film film = ReadFilm(dir + "/alt.gif", ShippedDriverFile().palette);
+    EXPECT_GT(film.frames.size(), 10u);
+    EXPECT_NEAR(FrameStarts(film).back(), 500 + 300, 60);
+}
+
 // An EGA mode fills the window's 4:3 frame, each row as often as the window repeats it.
 TEST(Timelapse, AnEgaSessionInItsFourToThreeFrame) {
     const std::string dir = MakeTempDir();
@@ -258,7 +329,7 @@ TEST(Timelapse, AnEgaSessionInItsFourToThreeFrame) {
     const RunResult run =
         Timelapse({dir + "/ega.script", dir + "/ega.gif"}, "", {{"KLECKSO_ADAPTER", "ega"}});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const Film film = ReadFilm(dir + "/ega.gif");
+    const Film film = ReadFilm(dir + "/ega.gif", ShippedDriverFile().palette);
     ASSERT_EQ(film.height, MaxScreenHeight);
     int differ = 0;
     for (int y = 0; y < film.height; ++y) {
@@ -302,11 +373,11 @@ TEST(Timelapse, BadRecordingsAndCallsLeaveNoFilm) {
     for (const Case& c : cases) {
         const std::string dir = MakeTempDir();
         WriteFileBytes(dir + "/a.script", c.recording);
-        WriteFileBytes(dir + "/film.gif", "the earlier film");
+        WriteFileBytes(dir + "/film.gif", "GIF89a, the earlier film");
         const RunResult run = Timelapse({dir + "/a.script", dir + "/film.gif"});
         EXPECT_EQ(run.exitCode, 1) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_EQ(ReadFileBytes(dir + "/film.gif"), "the earlier film");
+        EXPECT_EQ(ReadFileBytes(dir + "/film.gif"), "GIF89a, the earlier film");
         std::set<std::string> left;
         for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename());
         EXPECT_EQ(left, (std::set<std::string>{"a.script", "film.gif"})) << c.message;
@@ -379,6 +450,39 @@ TEST(Timelapse, AHostileRecordingTouchesNothingOutside) {
 }
 
 // Ended by a signal in the middle, it leaves neither a film nor its scratch directory.
+// A film replaces a GIF or an empty file, never the recording or another file of the user's;
+// a replay saves a few dozen pictures at most, the next save failing as on a full disk.
+TEST(Timelapse, AFilmReplacesOnlyAFilmAndAReplaySavesWithinALimit) {
+    const std::string dir = MakeTempDir();
+    const std::string recording = dir + "/sitzung.script";
+    WriteFileBytes(recording, "idle\nkey x\nidle\n");
+    WriteFileBytes(dir + "/notizen.txt", "meine Notizen\n");
+    WriteFileBytes(dir + "/HAUS.KL!", std::string("\x09\x00\x02\x00\xFF", 5));
+    for (const std::string name : {"sitzung.script", "notizen.txt", "HAUS.KL!"}) {
+        const std::string before = ReadFileBytes(dir + "/" + name);
+        const RunResult run = Timelapse({recording, dir + "/" + name});
+        EXPECT_EQ(run.exitCode, 1) << name;
+        EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFileBytes(dir + "/" + name), before) << name;
+    }
+    WriteFileBytes(dir + "/leer.gif", "");
+    EXPECT_EQ(Timelapse({recording, dir + "/leer.gif"}).exitCode, 0);
+    EXPECT_EQ(Timelapse({recording, dir + "/leer.gif"}).exitCode, 0) << "a film over a film";
+
+    std::string saves = "idle\nkey x\nidle\n";
+    for (int i = 1; i <= 60; ++i) {
+        saves += "key s\nidle\ntext B" + std::to_string(i) + "\nkey Enter\nidle\nkey x\nidle\n";
+    }
+    WriteFileBytes(dir + "/saves.script", saves);
+    const std::string scratch = dir + "/tmp";
+    fs::create_directory(scratch);
+    const RunResult run =
+        Timelapse({dir + "/saves.script", dir + "/saves.gif"}, "", {{"TMPDIR", scratch}});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find(std::strerror(ENOSPC)), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(scratch));
+}
+
 TEST(Timelapse, ASignalLeavesNothingBehind) {
     const std::string dir = MakeTempDir(), scratch = MakeTempDir();
     // A replay of some seconds: the program polls through a long hold.
@@ -410,7 +514,7 @@ TEST(Timelapse, TheReadmeFilm) {
     const RunResult run = Timelapse({"--tempo", "3", "--ohne-boxen",
                                      KLECKSO_SOURCE_DIR "/docs/screenshot.script", README_FILM});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const Film film = ReadFilm(README_FILM);
+    const Film film = ReadFilm(README_FILM, ShippedDriverFile().palette);
     ASSERT_FALSE(film.frames.empty());
     const Shot shot = ReadShot(KLECKSO_SOURCE_DIR "/docs/screenshot.png");
     int left = ScreenWidth, top = MaxScreenHeight, right = -1, bottom = -1;

@@ -38,7 +38,7 @@ endforeach()
 
 execute_process(COMMAND dpkg-deb -f ${packages} Package Version Depends
     OUTPUT_VARIABLE fields RESULT_VARIABLE result)
-foreach(wanted "Package: kleckso" "Version: ${VERSION}" "libsdl2-2.0-0" "libpng16-16" "libgif7"
+foreach(wanted "Package: kleckso" "Version: ${VERSION}" "libsdl2-2.0-0" "libpng16-16"
         "libstdc++6")
     string(FIND "${fields}" "${wanted}" at)
     if(at EQUAL -1)

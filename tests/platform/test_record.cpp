@@ -273,6 +273,80 @@ TEST_F(RecordTest, AReplayGivesTheProgramTheSameAnswersAtEveryPollAndRecordsItse
     }
 }
 
+// Every poll of the feed's display takes 10 ms of the test's clock.
+void PollClock(timespec& now) {
+    const auto* display = dynamic_cast<FeedDisplay*>(&ActiveDisplay());
+    const uint64_t polls = display != nullptr ? display->polls : 0;
+    now.tv_sec = 1'000'000 + static_cast<time_t>(polls / 100);
+    now.tv_nsec = static_cast<long>(polls % 100) * 10'000'000;
+}
+
+// The hundredths of a clock mark's time of day, or -1 for a line that is none.
+int MarkHundredths(const std::string& line) {
+    int h = 0, m = 0, sec = 0, c = 0;
+    if (line.size() != 13 || std::sscanf(line.c_str(), "# %2d:%2d:%2d.%2d", &h, &m, &sec, &c) != 4)
+        return -1;
+    return ((h * 60 + m) * 60 + sec) * 100 + c;
+}
+
+// The recording carries the time where it moved: where the program begins to wait and at the
+// change that ends the wait, in hundredths; a stroke is marked every half second as it goes.
+TEST_F(RecordTest, ClockMarksWhereTheProgramWaitedAndWhereTheWaitEnded) {
+    HostFeed feed = {{20, At(10, 20)}, {21, Buttons(LeftButton)}};
+    for (uint64_t poll = 22; poll < 150; ++poll) {
+        feed.insert({poll, At(static_cast<int16_t>(10 + poll), 20)});
+    }
+    feed.insert({150, Buttons(0)});
+    feed.insert({300, Key('a')});
+    const std::string path = dir + "/timed.script";
+    SetRecordingClock(PollClock);
+    Live(feed, 400, "M", {}, path);
+    SetRecordingClock(nullptr);
+    std::istringstream lines(ReadFileBytes(path));
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);) all.push_back(line);
+    // The poll each command line was written at, from the polls a replay counts.
+    struct Marked {
+        std::string command;
+        int mark; // the hundredths of the mark just before it, or -1
+    };
+    std::vector<Marked> commands;
+    int pending = -1, first = -1;
+    for (const std::string& line : all) {
+        if (const int h = MarkHundredths(line); h >= 0) {
+            if (first < 0) first = h;
+            pending = h - first;
+        } else if (line.starts_with("#")) {
+            ADD_FAILURE() << "a comment that is no clock mark: " << line;
+        } else {
+            commands.push_back({line, pending});
+            pending = -1;
+        }
+    }
+    auto markOf = [&](const std::string& command) {
+        for (const Marked& c : commands) {
+            if (c.command == command) return c.mark;
+        }
+        return -2;
+    };
+    // Waiting from the eighth quiet poll; the move at poll 20, held back behind `polls`.
+    EXPECT_EQ(markOf("idle"), 8);
+    EXPECT_EQ(markOf("move 10 20"), -1) << "the polls before it carry the mark";
+    EXPECT_EQ(markOf("polls 11"), 20);
+    EXPECT_EQ(markOf("key a"), -1);
+    int marksInStroke = 0;
+    for (const Marked& c : commands) {
+        if (c.command.starts_with("move ") && c.mark >= 0) ++marksInStroke;
+    }
+    EXPECT_GE(marksInStroke, 2) << "every half second of the 1.3 s stroke";
+    // The key after the second wait: the mark stands before its polls, at poll 300.
+    bool keyMarked = false;
+    for (std::size_t i = 0; i + 1 < commands.size(); ++i) {
+        if (commands[i + 1].command == "key a") keyMarked = commands[i].mark == 300;
+    }
+    EXPECT_TRUE(keyMarked) << ReadFileBytes(path);
+}
+
 TEST_F(RecordTest, TheScriptReadsAsAPersonWouldWriteIt) {
     // The program only asks the mouse, so it waits from the eighth quiet poll on; the second
     // move goes nowhere and the F12 of poll 41 writes a shot beside the recording.

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -129,3 +131,27 @@ TEST(Replacement, OnlyTheLeftoversOfProgramsGoneAreRemoved) {
 }
 
 } // namespace
+
+// A replay keeps what it writes into its directory within a number of new files and of bytes;
+// a write beyond them fails as on a full disk and leaves what was there. Elsewhere nothing is
+// counted.
+TEST(Replacement, WritesWithinALimitedDirectoryStopAtTheLimit) {
+    const std::string dir = MakeTempDir(), outside = MakeTempDir();
+    WriteFileBytes(dir + "/OLD.KL!", std::string(40, 'o'));
+    LimitWritesWithin(dir, 2, 100);
+    std::string error;
+    EXPECT_TRUE(WriteBytesReplacing(dir + "/A.KL!", std::string(50, 'a'), error)) << error;
+    // Replacing a file counts only what it grows by.
+    EXPECT_TRUE(WriteBytesReplacing(dir + "/OLD.KL!", std::string(60, 'o'), error)) << error;
+    EXPECT_TRUE(WriteBytesReplacing(dir + "/A.KL!", std::string(40, 'a'), error)) << error;
+    EXPECT_FALSE(WriteBytesReplacing(dir + "/A.KL!", std::string(90, 'a'), error));
+    EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
+    EXPECT_EQ(ReadFileBytes(dir + "/A.KL!"), std::string(40, 'a'));
+    EXPECT_TRUE(WriteBytesReplacing(dir + "/B.KL!", "b", error)) << error;
+    EXPECT_FALSE(WriteBytesReplacing(dir + "/C.KL!", "c", error)) << "a third new file";
+    EXPECT_FALSE(fs::exists(dir + "/C.KL!"));
+    EXPECT_EQ(EntriesIn(dir), 3);
+    EXPECT_TRUE(WriteBytesReplacing(outside + "/D.KL!", std::string(500, 'd'), error)) << error;
+    LimitWritesWithin("", 0, 0);
+    EXPECT_TRUE(WriteBytesReplacing(dir + "/C.KL!", std::string(500, 'c'), error)) << error;
+}

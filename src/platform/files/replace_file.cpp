@@ -12,6 +12,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "platform/core/io_result.h"
@@ -227,9 +228,51 @@ int16_t BeginReplacement(const std::string& target, Replacement& file, std::stri
     return CreateTemp(file, mode, reason);
 }
 
+namespace {
+
+struct WriteLimit {
+    std::string directory; // with a slash at its end; empty: no limit
+    int newFiles = 0;
+    int64_t bytes = 0;
+};
+WriteLimit Limit;
+
+// Whether the file may take the target's place within the limit; if so, it is counted.
+bool WithinLimit(const Replacement& file) {
+    if (Limit.directory.empty()) return true;
+    std::error_code ec;
+    const std::string target = std::filesystem::absolute(file.target, ec).lexically_normal();
+    if (!target.starts_with(Limit.directory)) return true;
+    struct stat written {
+    }, replaced{};
+    if (fstat(file.fd, &written) != 0) return false;
+    const bool exists = stat(file.target.c_str(), &replaced) == 0;
+    const int64_t bytes = Limit.bytes - written.st_size + (exists ? replaced.st_size : 0);
+    const int newFiles = Limit.newFiles - (exists ? 0 : 1);
+    if (bytes < 0 || newFiles < 0) return false;
+    Limit.bytes = bytes;
+    Limit.newFiles = newFiles;
+    return true;
+}
+
+} // namespace
+
+void LimitWritesWithin(const std::string& directory, int newFiles, int64_t bytes) {
+    Limit = WriteLimit{};
+    if (directory.empty()) return;
+    // The replay's own paths are taken from the current directory, as the system names it.
+    std::error_code ec;
+    std::string real = std::filesystem::weakly_canonical(directory, ec).string();
+    if (ec) real = directory;
+    Limit.directory = real.ends_with('/') ? real : real + "/";
+    Limit.newFiles = newFiles;
+    Limit.bytes = bytes;
+}
+
 int16_t CommitReplacement(Replacement& file, std::string& reason) {
     int16_t result = ioOk;
-    if (fsync(file.fd) != 0) result = Failure(errno, reason);
+    if (!WithinLimit(file)) result = Failure(ENOSPC, reason);
+    if (result == ioOk && fsync(file.fd) != 0) result = Failure(errno, reason);
     if (result == ioOk && !StillOurs(file)) {
         result = Refusal("its temporary file was replaced by someone else", EACCES, reason);
         file.temp.clear(); // what now has that name is not ours to remove

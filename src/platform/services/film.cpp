@@ -1,5 +1,6 @@
 #include "platform/film.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +64,11 @@ struct Film final : FilmCamera {
 
 std::unique_ptr<Film> Current;
 
+// What the replay may write into its scratch directory beyond the copies it began with: the
+// pictures of a busy session, not a disk's worth.
+constexpr int ReplayNewFiles = 48;
+constexpr int64_t ReplayBytes = 64 << 20;
+
 // A signal that ends the process ends the film at the next poll (the replay polls all the
 // time), where the temporary film and the scratch directory can go with it.
 volatile std::sig_atomic_t EndingSignal = 0;
@@ -123,7 +129,7 @@ void TakeChangedRows() {
         RemoveScratchDirectory();
         std::_Exit(0);
     }
-    DiscardGif(Current->gif.file);
+    DiscardGifFilm(Current->gif);
     std::fprintf(stderr, "kleckso-timelapse: %s\n", failure.c_str());
     std::fflush(stdout);
     std::fflush(stderr);
@@ -158,7 +164,7 @@ void EndLeavingOut(double session) {
     const int64_t hold =
         std::max<int64_t>(std::llround(f.options.holdSeconds * 100), ShortestFrame);
     const int64_t delay = FilmHundredths(session) - f.waitingSince + hold;
-    if (!WriteWaitingFrame(delay, error) || !CommitGif(f.gif.file, error)) {
+    if (!WriteWaitingFrame(delay, error) || !CommitGifFilm(f.gif, error)) {
         EndFilm(f.path + ": " + error);
     }
     EndFilm("");
@@ -255,9 +261,33 @@ std::string WithoutFileCommands(std::string_view text, std::vector<ScriptCommand
     return out;
 }
 
+// The film replaces a GIF (or an empty file) or makes a new one: never the recording, nor a
+// file of the user's that is something else. What is no regular file is left to the
+// replacement's own rules.
+bool MayBecomeFilm(const FilmRequest& request, std::string& error) {
+    struct stat film {
+    }, recording{};
+    if (stat(request.film.c_str(), &film) != 0) return true;
+    if (stat(request.recording.c_str(), &recording) == 0 && film.st_dev == recording.st_dev &&
+        film.st_ino == recording.st_ino) {
+        error = request.film + ": is the recording";
+        return false;
+    }
+    if (!S_ISREG(film.st_mode) || film.st_size == 0) return true;
+    char start[6] = {};
+    const int fd = open(request.film.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const bool read = fd >= 0 && pread(fd, start, sizeof start, 0) == sizeof start;
+    if (fd >= 0) close(fd);
+    const std::string_view signature(start, sizeof start);
+    const bool gif = read && (signature == "GIF87a" || signature == "GIF89a");
+    if (!gif) error = request.film + ": is there and is no GIF film";
+    return gif;
+}
+
 } // namespace
 
 bool StartFilm(const FilmRequest& request, std::string& error) {
+    if (!MayBecomeFilm(request, error)) return false;
     // The adapter is the one thing of the session's setting that the replay takes over.
     SettingsReading reading;
     SettingRefusal refusal;
@@ -308,6 +338,7 @@ bool StartFilm(const FilmRequest& request, std::string& error) {
         return false;
     }
     KeepDirectoryChangesWithin(ScratchDirectory());
+    LimitWritesWithin(ScratchDirectory(), ReplayNewFiles, ReplayBytes);
     if (!LoadScriptText(replay, error)) {
         error = request.recording + ": " + error;
         return false;

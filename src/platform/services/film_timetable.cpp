@@ -1,7 +1,6 @@
 #include "platform/services/film_timetable.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 namespace kleckso {
@@ -31,20 +30,37 @@ double NominalLength(const ScriptCommand& c) {
     }
 }
 
-// The recorder's clock comment, "# HH:MM:SS": the seconds of the day, or -1.
+// Two digits at the front of the text, no more than the largest.
+bool TwoDigits(std::string_view& text, int largest, int& value) {
+    if (text.size() < 2 || text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9') {
+        return false;
+    }
+    value = (text[0] - '0') * 10 + (text[1] - '0');
+    text.remove_prefix(2);
+    return value <= largest;
+}
+
+// The recorder's clock mark, "# HH:MM:SS.cc" (earlier versions wrote "# HH:MM:SS"): the
+// seconds of the day, or -1.
 double ClockComment(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::size_t at = line.find_first_not_of(" \t");
     if (at == std::string_view::npos) return -1;
     line.remove_prefix(at);
-    int h = 0, m = 0, s = 0;
-    char tail = 0;
-    const std::string text(line);
-    if (std::sscanf(text.c_str(), "# %2d:%2d:%2d%c", &h, &m, &s, &tail) != 3 || h > 23 || m > 59 ||
-        s > 59 || text.size() != 10) {
-        return -1;
+    if (!line.starts_with("# ")) return -1;
+    line.remove_prefix(2);
+    int h = 0, m = 0, s = 0, c = 0;
+    if (!TwoDigits(line, 23, h) || !line.starts_with(':')) return -1;
+    line.remove_prefix(1);
+    if (!TwoDigits(line, 59, m) || !line.starts_with(':')) return -1;
+    line.remove_prefix(1);
+    if (!TwoDigits(line, 59, s)) return -1;
+    if (line.starts_with('.')) {
+        line.remove_prefix(1);
+        if (!TwoDigits(line, 99, c)) return -1;
     }
-    return h * 3600.0 + m * 60.0 + s;
+    if (!line.empty()) return -1;
+    return h * 3600.0 + m * 60.0 + s + c / 100.0;
 }
 
 struct ClockMark {
@@ -57,7 +73,7 @@ std::vector<ClockMark> ClockMarks(std::string_view text, const std::vector<Scrip
     std::vector<ClockMark> marks;
     std::size_t next = 0; // the first command on a later line
     int lineNumber = 0;
-    double previous = -1;
+    double previous = -1, days = 0; // a clock that went back passed midnight, once each time
     for (std::size_t begin = 0; begin <= text.size();) {
         std::size_t end = text.find('\n', begin);
         if (end == std::string_view::npos) end = text.size();
@@ -67,8 +83,9 @@ std::vector<ClockMark> ClockMarks(std::string_view text, const std::vector<Scrip
         if (seconds >= 0) {
             std::size_t command = next;
             while (command < cmds.size() && cmds[command].op == ScriptOp::Polls) ++command;
-            while (previous >= 0 && seconds < previous) seconds += SecondsPerDay;
+            if (previous >= 0 && seconds < previous) days += SecondsPerDay;
             previous = seconds;
+            seconds += days;
             if (!marks.empty() && marks.back().command == command) marks.pop_back();
             marks.push_back({command, seconds});
         }

@@ -29,7 +29,10 @@ namespace {
 MouseQueue Changes;
 HostMouse Answer;
 
-constexpr int CommentIntervalSeconds = 5;
+// The recording carries the session's time as clock marks, "# HH:MM:SS.cc", so that a film of
+// it shows each change when it happened: where the program began to wait, at the change that
+// ended a wait, and while it is busy (a stroke) every half second, in hundredths.
+constexpr int64_t MarkIntervalHundredths = 50;
 constexpr int FlushIntervalSeconds = 1;
 
 struct Writer {
@@ -38,28 +41,43 @@ struct Writer {
     bool idleWritten = false;
     std::string keys; // the keys of this poll, as words of a `key` command
     int shots = 0;
-    std::time_t lastComment = 0;
+    int64_t lastMark = -1; // hundredths of a second since the epoch
+    bool markDue = false;  // the next line follows a wait
     std::time_t lastFlush = 0;
 };
 
 Writer Out;
 
-// The clock is read only when a line is written, never in a poll that brings nothing.
-void NoteTheTime() {
-    timespec now{};
+void SystemClock(timespec& now) {
     // The coarse clock is the cheap one where there is one; the browser knows only the plain.
     if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) clock_gettime(CLOCK_REALTIME, &now);
+}
+RecordingClock Clock = SystemClock;
+
+// The clock is read only when a line is written, never in a poll that brings nothing. A mark
+// is written where the time moved: at once where asked (a wait begins) or due (one ended),
+// otherwise after the interval.
+void NoteTheTime(bool waitBegins = false) {
+    timespec now{};
+    Clock(now);
     // While a button is held the program never waits, so a long stroke is written as it goes.
     if (now.tv_sec - Out.lastFlush >= FlushIntervalSeconds) {
         FlushRecordingFile();
         Out.lastFlush = now.tv_sec;
     }
-    if (Out.lastComment != 0 && now.tv_sec - Out.lastComment < CommentIntervalSeconds) return;
-    Out.lastComment = now.tv_sec;
+    const int64_t hundredths = int64_t{now.tv_sec} * 100 + now.tv_nsec / 10'000'000;
+    if (hundredths == Out.lastMark) return;
+    if (Out.lastMark >= 0 && !waitBegins && !Out.markDue &&
+        hundredths - Out.lastMark < MarkIntervalHundredths) {
+        return;
+    }
+    Out.lastMark = hundredths;
+    Out.markDue = false;
     std::tm local{};
     localtime_r(&now.tv_sec, &local);
-    char line[16];
-    std::snprintf(line, sizeof line, "# %02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    char line[20];
+    std::snprintf(line, sizeof line, "# %02d:%02d:%02d.%02d", local.tm_hour, local.tm_min,
+                  local.tm_sec, static_cast<int>(hundredths % 100));
     WriteRecordingLine(line);
 }
 
@@ -128,10 +146,11 @@ void RecordPollBegins() {
     // it stands for the same number of polls, and the file is complete up to this pause.
     if (!Out.idleWritten && Out.poll - Out.reach >= QuietPollsForWaiting &&
         Quiet.polls >= QuietPollsForWaiting) {
-        NoteTheTime();
+        NoteTheTime(true);
         WriteRecordingLine(ScriptLine(ScriptOp::Idle));
         Out.reach = Out.poll;
         Out.idleWritten = true;
+        Out.markDue = true;
         FlushRecordingFile();
     }
 }
@@ -192,6 +211,10 @@ void StopAtExit() {
 } // namespace
 
 bool RecordingOn = false;
+
+void SetRecordingClock(RecordingClock clock) {
+    Clock = clock != nullptr ? clock : SystemClock;
+}
 
 std::string ShotFileName(const std::string& recordingPath, int number) {
     const std::filesystem::path path(recordingPath);

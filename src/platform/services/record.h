@@ -7,6 +7,7 @@
 // what the recorder lets through, one change of the mouse per answer, because a script command
 // changes either the position or the buttons, never both in one poll.
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,10 @@ void RecordProgramMove();
 void RecordRangeChange();
 // What MouseStatus answers while recording.
 void RecordedMouseStatus(uint16_t& buttons, int16_t& x, int16_t& y);
+
+// The clock the recorder marks the session's time by: the system's wall clock, or for a test
+// one of its own (nullptr: the system's again).
+using RecordingClock = void (*)(timespec& now);
+void SetRecordingClock(RecordingClock clock);
 
 } // namespace kleckso
