@@ -19,6 +19,7 @@
 
 #include "dialogs/pop_up_box.h"
 #include "film_reader.h"
+#include "limited_run.h"
 #include "platform/film.h"
 #include "run_kleckso.h"
 
@@ -481,6 +482,24 @@ TEST(Timelapse, AFilmReplacesOnlyAFilmAndAReplaySavesWithinALimit) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find(std::strerror(ENOSPC)), std::string::npos) << run.err;
     EXPECT_TRUE(fs::is_empty(scratch));
+}
+
+// The film reads the recording as the replay goes: 16 MB of `idle` lines film within 64 MB of
+// address space, where holding them took some 400 MB.
+TEST(Timelapse, ALongRecordingFilmsInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot run under a bound on the address space";
+#endif
+    const std::string dir = MakeTempDir();
+    std::string recording;
+    while (recording.size() < (16 << 20)) recording += "idle\n";
+    WriteFileBytes(dir + "/lang.script", recording);
+    LimitedRun run;
+    run.argv = {KLECKSO_TIMELAPSE_BINARY, dir + "/lang.script", dir + "/lang.gif"};
+    run.addressSpace = 64 << 20;
+    const LimitedResult result = RunLimited(run);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(fs::exists(dir + "/lang.gif"));
 }
 
 TEST(Timelapse, ASignalLeavesNothingBehind) {

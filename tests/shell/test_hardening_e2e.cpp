@@ -256,17 +256,37 @@ TEST(HardeningE2e, AScriptEndingWithAButtonHeldEndsAsBusy) {
     EXPECT_EQ(result.err, "script ended while busy\n");
 }
 
+// A script file is read as it runs: 16 MB of `idle` lines replay within 64 MB of address
+// space, where holding their commands took some 300 MB.
+TEST(HardeningE2e, AScriptsCostFollowsItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot run under a bound on the address space";
+#endif
+    const std::string dir = MakeSharedTempDir();
+    std::string script;
+    while (script.size() < (16 << 20)) script += "idle\n";
+    LimitedRun run = Kleckso(dir, script);
+    run.addressSpace = 64 << 20;
+    const LimitedResult result = RunLimited(run);
+    EXPECT_EQ(result.exitCode, 124) << result.err;
+    EXPECT_EQ(result.err, "script ended\n");
+}
+
 TEST(HardeningE2e, RunningOutOfMemoryEndsWith203) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer cannot run under a bound on the address space";
 #endif
-    // Eight million commands, more than any of the bounds below can hold.
+    // Eight million commands through a pipe, which the program holds whole (a file it reads as
+    // it goes), more than either of the bounds below can hold.
     const std::string dir = MakeSharedTempDir();
     std::string script;
     for (int i = 0; i < 8'000'000; ++i) script += "key a\n";
-    for (const std::size_t megabytes : {64, 96, 160}) {
+    for (const std::size_t megabytes : {64, 96}) {
         SCOPED_TRACE(std::to_string(megabytes) + " MB");
         LimitedRun run = Kleckso(dir, script);
+        const std::string file = run.env.back().second;
+        run.env.back().second = "/dev/stdin";
+        run.argv = {"/bin/sh", "-c", "cat \"$0\" | exec \"$1\"", file, KLECKSO_BINARY};
         run.addressSpace = megabytes << 20;
         const LimitedResult result = RunLimited(run);
         EXPECT_EQ(result.exitCode, 203) << result.err;

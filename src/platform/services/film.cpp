@@ -43,7 +43,8 @@ namespace {
 struct Film final : FilmCamera {
     FilmOptions options;
     std::string recording, path;
-    Timetable times;
+    explicit Film(const ScriptText& text) : clock(text) {}
+    FilmClock clock;
     GifFilm gif;
     int screenHeight = MaxScreenHeight;
     // The screen of the frame that waits for its length, with the rows in which it may differ
@@ -78,11 +79,7 @@ extern "C" void OnSignalEndingTheFilm(int signal) {
 
 double SessionSeconds() {
     const ScriptPlace place = ScriptStandsAt();
-    const Timetable& t = Current->times;
-    if (place.command >= t.perPoll.size()) return t.start.back();
-    const double at =
-        t.start[place.command] + static_cast<double>(place.held) * t.perPoll[place.command];
-    return std::min(at, t.start[place.command + 1]);
+    return Current->clock.SecondsAt(place.command, place.held);
 }
 
 int64_t FilmHundredths(double session) {
@@ -194,7 +191,8 @@ void Film::Polled() {
         EndFilm(f.path + ": not written: " + strsignal(EndingSignal), 128 + EndingSignal);
     }
     if (f.ended || !Screen.on) return;
-    const std::size_t done = ScriptStandsAt().command, all = f.times.perPoll.size();
+    const ScriptPlace place = ScriptStandsAt();
+    const std::size_t done = place.command, all = place.commands;
     if (const auto percent = static_cast<int>(all > 0 ? done * 100 / all : 100);
         percent > f.percentShown) {
         f.percentShown = percent;
@@ -230,35 +228,6 @@ void Film::Polled() {
 void ScriptEnded(const std::string& message) {
     if (message == ScriptEndedMessage) FinishFilm(SessionSeconds());
     EndFilm(Current->recording + ": " + message);
-}
-
-// Shots and reports are left out of the replay, each line kept as a blank one so that every
-// message still names the line of the recording.
-std::string WithoutFileCommands(std::string_view text, std::vector<ScriptCommand>& commands) {
-    std::vector<int> blanked;
-    for (const ScriptCommand& c : commands) {
-        if (c.op == ScriptOp::Shot || c.op == ScriptOp::Report) blanked.push_back(c.line);
-    }
-    std::erase_if(commands, [](const ScriptCommand& c) {
-        return c.op == ScriptOp::Shot || c.op == ScriptOp::Report;
-    });
-    std::string out;
-    out.reserve(text.size());
-    int lineNumber = 0;
-    std::size_t next = 0;
-    for (std::size_t begin = 0; begin <= text.size();) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string_view::npos) end = text.size();
-        ++lineNumber;
-        if (next < blanked.size() && blanked[next] == lineNumber) {
-            ++next;
-        } else {
-            out.append(text.substr(begin, end - begin));
-        }
-        if (end < text.size()) out += '\n';
-        begin = end + 1;
-    }
-    return out;
 }
 
 // The film replaces a GIF (or an empty file) or makes a new one: never the recording, nor a
@@ -299,28 +268,19 @@ bool StartFilm(const FilmRequest& request, std::string& error) {
         return false;
     }
     Config.adapter = reading.values.adapter;
-    std::string text;
-    if (ReadHostFile(request.recording, MaxScriptSize, text, error, FileKinds::AnyReadable) !=
-        ReadOutcome::Read) {
+    // The recording is read as the replay goes (a file), by the runner and by the film's clock;
+    // shots and reports are left out of the replay, so that it writes nothing outside.
+    ScriptText text;
+    if (!text.Open(request.recording, error) || !LoadScript(text, FileCommands::LeftOut, error)) {
         error = request.recording + ": " + error;
         return false;
     }
-    std::vector<ScriptCommand> commands;
-    if (!ParseScript(text, commands, error)) {
-        error = request.recording + ": " + error;
-        return false;
-    }
-    const std::string replay = WithoutFileCommands(text, commands);
     std::error_code ec;
-    auto film = std::make_unique<Film>();
+    auto film = std::make_unique<Film>(text);
     film->options = request.options;
     film->recording = request.recording;
     film->path = std::filesystem::absolute(request.film, ec).string();
-    film->times = MakeTimetable(text, commands);
     film->waiting.assign(ScreenPixels, 0);
-    // The runner parses the recording again; this parse need not be held beside it.
-    std::vector<ScriptCommand>().swap(commands);
-    std::string().swap(text);
     // From the moment there is a scratch directory, an ending signal ends the film at the next
     // poll, which removes the directory; before, it ends a process that left nothing behind.
     struct sigaction action {};
@@ -339,10 +299,6 @@ bool StartFilm(const FilmRequest& request, std::string& error) {
     }
     KeepDirectoryChangesWithin(ScratchDirectory());
     LimitWritesWithin(ScratchDirectory(), ReplayNewFiles, ReplayBytes);
-    if (!LoadScriptText(replay, error)) {
-        error = request.recording + ": " + error;
-        return false;
-    }
     // The program sees no parameters of its own: it starts as a painter's session starts.
     static char programName[] = "kleckso";
     char* parameters[] = {programName};

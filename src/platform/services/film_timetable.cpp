@@ -40,9 +40,9 @@ bool TwoDigits(std::string_view& text, int largest, int& value) {
     return value <= largest;
 }
 
-// The recorder's clock mark, "# HH:MM:SS.cc" (earlier versions wrote "# HH:MM:SS"): the
-// seconds of the day, or -1.
-double ClockComment(std::string_view line) {
+} // namespace
+
+double ClockMarkSeconds(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::size_t at = line.find_first_not_of(" \t");
     if (at == std::string_view::npos) return -1;
@@ -63,76 +63,72 @@ double ClockComment(std::string_view line) {
     return h * 3600.0 + m * 60.0 + s + c / 100.0;
 }
 
-struct ClockMark {
-    std::size_t command; // the first command after the comment that is no `polls`
-    double seconds;      // running on past midnight
-};
-
-// A clock comment is written with the command that follows the polls after it.
-std::vector<ClockMark> ClockMarks(std::string_view text, const std::vector<ScriptCommand>& cmds) {
-    std::vector<ClockMark> marks;
-    std::size_t next = 0; // the first command on a later line
-    int lineNumber = 0;
-    double previous = -1, days = 0; // a clock that went back passed midnight, once each time
-    for (std::size_t begin = 0; begin <= text.size();) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string_view::npos) end = text.size();
-        ++lineNumber;
-        while (next < cmds.size() && cmds[next].line <= lineNumber) ++next;
-        double seconds = ClockComment(text.substr(begin, end - begin));
-        if (seconds >= 0) {
-            std::size_t command = next;
-            while (command < cmds.size() && cmds[command].op == ScriptOp::Polls) ++command;
-            if (previous >= 0 && seconds < previous) days += SecondsPerDay;
-            previous = seconds;
-            seconds += days;
-            if (!marks.empty() && marks.back().command == command) marks.pop_back();
-            marks.push_back({command, seconds});
-        }
-        begin = end + 1;
-    }
-    return marks;
+FilmClock::FilmClock(const ScriptText& recording) : markLines(recording), commandLines(recording) {
+    std::string error;
+    commandLeft = ReadScriptCommand(commandLines, command, error) == ScriptRead::Command;
+    origin = Raw(0);
 }
 
-} // namespace
+// A mark is written with the command that follows the polls after it; of several before the
+// same command the last counts.
+std::optional<FilmClock::Mark> FilmClock::NextMark() {
+    std::optional<double> pending;
+    const auto comment = [&](std::string_view line) {
+        const double seconds = ClockMarkSeconds(line);
+        if (seconds < 0) return;
+        if (previousMark >= 0 && seconds < previousMark) days += SecondsPerDay;
+        previousMark = seconds;
+        pending = seconds + days;
+    };
+    ScriptCommand c;
+    std::string error;
+    while (ReadScriptCommand(markLines, c, error, comment) == ScriptRead::Command) {
+        const std::size_t at = markCommand++;
+        const double nominal = markNominal;
+        markNominal += NominalLength(c);
+        if (pending && c.op != ScriptOp::Polls) return Mark{at, *pending, nominal};
+    }
+    // A mark after the last command stands for the end.
+    if (pending) return Mark{markCommand, *pending, markNominal};
+    return std::nullopt;
+}
 
-// The nominal lengths, stretched between two clock marks to the time that passed between them.
-Timetable MakeTimetable(std::string_view text, const std::vector<ScriptCommand>& commands) {
-    std::vector<double> nominal(commands.size() + 1, 0);
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        nominal[i + 1] = nominal[i] + NominalLength(commands[i]);
+double FilmClock::Raw(std::size_t at) {
+    if (!marksFound) {
+        marksFound = true;
+        before = NextMark();
+        if (before) after = NextMark();
     }
-    const std::vector<ClockMark> marks = ClockMarks(text, commands);
-    Timetable table;
-    table.start.resize(nominal.size());
-    std::size_t k = 0; // the mark at or before the command
-    for (std::size_t i = 0; i < nominal.size(); ++i) {
-        while (k + 1 < marks.size() && marks[k + 1].command <= i) ++k;
-        if (marks.empty()) {
-            table.start[i] = nominal[i];
-        } else if (i < marks[0].command || k + 1 == marks.size()) {
-            const ClockMark& m = marks[i < marks[0].command ? 0 : k];
-            table.start[i] = m.seconds + nominal[i] - nominal[m.command];
-        } else {
-            const ClockMark &a = marks[k], &b = marks[k + 1];
-            const double span = nominal[b.command] - nominal[a.command];
-            const double stretch = span > 0 ? (b.seconds - a.seconds) / span : 0;
-            table.start[i] = a.seconds + (nominal[i] - nominal[a.command]) * stretch;
-        }
+    while (after && after->command <= at) {
+        before = after;
+        after = NextMark();
     }
-    const double origin = table.start[0];
-    for (double& t : table.start) t = std::max(t - origin, 0.0);
-    for (std::size_t i = 1; i < table.start.size(); ++i) {
-        table.start[i] = std::max(table.start[i], table.start[i - 1]);
+    std::string error;
+    while (reached < at && commandLeft) {
+        reachedNominal += NominalLength(command);
+        ++reached;
+        commandLeft = ReadScriptCommand(commandLines, command, error) == ScriptRead::Command;
     }
-    table.perPoll.assign(commands.size(), 0);
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        if (commands[i].op == ScriptOp::Polls && commands[i].count > 0) {
-            table.perPoll[i] =
-                (table.start[i + 1] - table.start[i]) / static_cast<double>(commands[i].count);
-        }
+    const double nominal = reachedNominal;
+    if (!before) return nominal;
+    if (at < before->command || !after) return before->seconds + nominal - before->nominal;
+    const double span = after->nominal - before->nominal;
+    const double stretch = span > 0 ? (after->seconds - before->seconds) / span : 0;
+    return before->seconds + (nominal - before->nominal) * stretch;
+}
+
+double FilmClock::SecondsAt(std::size_t at, uint64_t held) {
+    if (at != cachedCommand) {
+        cachedCommand = at;
+        cachedStart = std::max(Raw(at) - origin, latest);
+        const bool holds =
+            commandLeft && reached == at && command.op == ScriptOp::Polls && command.count > 0;
+        const uint64_t count = holds ? command.count : 0;
+        cachedEnd = std::max(Raw(at + 1) - origin, cachedStart);
+        cachedPerPoll = count > 0 ? (cachedEnd - cachedStart) / static_cast<double>(count) : 0;
+        latest = cachedStart;
     }
-    return table;
+    return std::min(cachedStart + static_cast<double>(held) * cachedPerPoll, cachedEnd);
 }
 
 } // namespace kleckso

@@ -33,6 +33,7 @@ constexpr std::string_view ScriptEndedMessage = "script ended";
 struct ScriptPlace {
     std::size_t command = 0;
     uint64_t held = 0;
+    std::size_t commands = 0; // all of them
 };
 ScriptPlace ScriptStandsAt();
 
@@ -44,7 +45,7 @@ bool WriteScreenShot(const std::string& path, std::string& error);
 // fifth of it.
 constexpr uint64_t StuckPolls = 1'000'000'000;
 
-// A script is read whole; a larger one (or an endless one) is refused.
+// A larger script (or an endless one) is refused.
 constexpr std::size_t MaxScriptSize = 64 << 20;
 
 } // namespace kleckso

@@ -3,6 +3,8 @@
 // carries them out.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +84,53 @@ constexpr uint16_t AllButtons = LeftButton | RightButton | MiddleButton;
 
 // No command needs more; a longer line is refused rather than taken in.
 constexpr std::size_t MaxScriptLineLength = 4096;
+
+// A script's text: held in memory, or a regular file read as the script runs, so that a long
+// recording costs no more memory than a short one. Copies share it.
+class ScriptText {
+  public:
+    ScriptText() = default;
+    explicit ScriptText(std::string_view text);
+    // A regular file is kept open, as large as it is now; anything else (a pipe) is read whole.
+    // False with the reason, as for any host file read with MaxScriptSize as its bound.
+    bool Open(const std::string& path, std::string& error);
+    // Up to size bytes from offset; fewer at the end, none on a read that fails.
+    std::size_t Read(uint64_t offset, char* into, std::size_t size) const;
+
+  private:
+    struct Held;
+    std::shared_ptr<const Held> held;
+};
+
+// The lines of a script's text in order, each without its line end (nor a CR before it), the
+// byte order mark at its head passed over.
+class ScriptLines {
+  public:
+    explicit ScriptLines(ScriptText text);
+    // False at the end.
+    bool Next(std::string_view& line);
+    int Number() const { return number; } // of the line last given
+
+  private:
+    ScriptText text;
+    uint64_t offset = 0; // of the first byte not in the buffer
+    std::string buffer;
+    std::size_t begin = 0, end = 0; // what the buffer holds that is not given yet
+    bool atEnd = false;
+    int number = 0;
+};
+
+enum class ScriptRead { Command, End, Fault };
+// The next command of the lines; comments and blank lines are passed over, each comment line
+// (without the blanks before it) handed to `comment` where one is given. A fault gives "line
+// N: what is wrong" in error.
+ScriptRead ReadScriptCommand(ScriptLines& lines, ScriptCommand& command, std::string& error,
+                             const std::function<void(std::string_view)>& comment = {});
+
+// Loads the script as LoadScriptText does; a replay for a film leaves out its shots and
+// reports (they still count as commands, done at once).
+enum class FileCommands { Run, LeftOut };
+bool LoadScript(const ScriptText& text, FileCommands fileCommands, std::string& error);
 
 // The commands of a script's text; false with "line N: what is wrong" in error.
 bool ParseScript(std::string_view text, std::vector<ScriptCommand>& commands, std::string& error);

@@ -1,9 +1,19 @@
 #include "platform/services/script_commands.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "platform/core/key_codes.h"
 #include "platform/core/settings.h"
 #include "platform/cp437.h"
+#include "platform/host_files.h"
 #include "platform/numbers.h"
+#include "platform/services/script.h"
 
 namespace kleckso {
 
@@ -264,33 +274,147 @@ std::string ScriptLine(ScriptOp op, std::string_view arguments) {
     return {};
 }
 
-bool ParseScript(std::string_view text, std::vector<ScriptCommand>& commands, std::string& error) {
-    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-    if (text.substr(0, byteOrderMark.size()) == byteOrderMark) {
-        text.remove_prefix(byteOrderMark.size());
+struct ScriptText::Held {
+    std::string text; // where the script is held
+    int fd = -1;      // or where it is read
+    uint64_t size = 0;
+    Held() = default;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+        if (fd >= 0) close(fd);
     }
-    int number = 0;
-    while (!text.empty()) {
-        ++number;
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        // A CR before the LF ends the line too, so `text` and file names never carry it.
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+};
+
+ScriptText::ScriptText(std::string_view text) {
+    auto h = std::make_shared<Held>();
+    h->text = text;
+    h->size = text.size();
+    held = std::move(h);
+}
+
+bool ScriptText::Open(const std::string& path, std::string& error) {
+    auto h = std::make_shared<Held>();
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<uint64_t>(st.st_size) <= MaxScriptSize) {
+        h->fd = fd;
+        h->size = static_cast<uint64_t>(st.st_size);
+        held = std::move(h);
+        return true;
+    }
+    if (fd >= 0) close(fd);
+    // What is no regular file of a script's size is read as any host file is, with its reasons.
+    if (ReadHostFile(path, MaxScriptSize, h->text, error, FileKinds::AnyReadable) !=
+        ReadOutcome::Read) {
+        return false;
+    }
+    h->size = h->text.size();
+    held = std::move(h);
+    return true;
+}
+
+std::size_t ScriptText::Read(uint64_t offset, char* into, std::size_t size) const {
+    if (!held || offset >= held->size) return 0;
+    size = static_cast<std::size_t>(std::min<uint64_t>(size, held->size - offset));
+    if (held->fd < 0) {
+        std::memcpy(into, held->text.data() + offset, size);
+        return size;
+    }
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = pread(held->fd, into + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+namespace {
+
+// A line longer than this is given as far as it goes (and refused as too long).
+constexpr std::size_t LineBufferSize = 1 << 16;
+
+} // namespace
+
+ScriptLines::ScriptLines(ScriptText t) : text(std::move(t)) {
+    buffer.resize(LineBufferSize);
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    char head[3] = {};
+    if (text.Read(0, head, sizeof head) == sizeof head &&
+        std::string_view(head, sizeof head) == byteOrderMark) {
+        offset = byteOrderMark.size();
+    }
+}
+
+bool ScriptLines::Next(std::string_view& line) {
+    while (true) {
+        const auto found = std::find(buffer.begin() + static_cast<std::ptrdiff_t>(begin),
+                                     buffer.begin() + static_cast<std::ptrdiff_t>(end), '\n');
+        const auto at = static_cast<std::size_t>(found - buffer.begin());
+        const bool whole = at < end;
+        if (whole || atEnd || (begin == 0 && end == buffer.size())) {
+            if (!whole && begin == end) return false;
+            line = std::string_view(buffer.data() + begin, (whole ? at : end) - begin);
+            // A line longer than the buffer is given as far as it holds it, as too long.
+            begin = whole ? at + 1 : end;
+            ++number;
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            return true;
+        }
+        // The part of a line at the buffer's end moves to its head, and the rest is read.
+        std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+        end -= begin;
+        begin = 0;
+        const std::size_t got = text.Read(offset, buffer.data() + end, buffer.size() - end);
+        offset += got;
+        end += got;
+        if (got == 0) atEnd = true;
+    }
+}
+
+ScriptRead ReadScriptCommand(ScriptLines& lines, ScriptCommand& command, std::string& error,
+                             const std::function<void(std::string_view)>& comment) {
+    std::string_view line;
+    while (lines.Next(line)) {
+        const int number = lines.Number();
         if (const std::string fault = LineFault(line); !fault.empty()) {
             error = "line " + std::to_string(number) + ": " + fault;
-            return false;
+            return ScriptRead::Fault;
         }
         line = SkipBlanks(line);
-        if (line.empty() || line.front() == '#') continue;
+        if (line.empty()) continue;
+        if (line.front() == '#') {
+            if (comment) comment(line);
+            continue;
+        }
         try {
-            commands.push_back(ParseCommand(line, number));
+            command = ParseCommand(line, number);
         } catch (const ParseError& e) {
             error = "line " + std::to_string(number) + ": " + e.what;
+            return ScriptRead::Fault;
+        }
+        return ScriptRead::Command;
+    }
+    return ScriptRead::End;
+}
+
+bool ParseScript(std::string_view text, std::vector<ScriptCommand>& commands, std::string& error) {
+    ScriptLines lines{ScriptText(text)};
+    ScriptCommand command;
+    while (true) {
+        switch (ReadScriptCommand(lines, command, error)) {
+        case ScriptRead::Command:
+            commands.push_back(std::move(command));
+            break;
+        case ScriptRead::End:
+            return true;
+        case ScriptRead::Fault:
             return false;
         }
     }
-    return true;
 }
 
 // The byte's own character where it has a visible one of its own, so that typed names read as

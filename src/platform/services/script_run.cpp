@@ -37,10 +37,16 @@ void DefaultEndAction(const std::string& message) {
     Halt(124);
 }
 
+// The runner holds the command that runs next and reads the one after it from the script's
+// text when that is done, so a script costs what its text costs, or nothing for a file.
 struct Runner {
-    std::vector<ScriptCommand> commands;
+    std::optional<ScriptLines> lines;
+    ScriptCommand current; // the command that runs next, while one is left
+    bool commandLeft = false;
+    std::size_t total = 0; // the script's commands
+    bool fileCommandsLeftOut = false;
     std::filesystem::path startDirectory;
-    std::size_t next = 0; // the command that runs next
+    std::size_t next = 0; // the number of commands done
     int clickStep = 0;    // 0 move, 1 press, 2 release
     uint64_t polls = 0;   // polls seen, the first is 1
     bool holding = false;
@@ -59,15 +65,34 @@ void Finish(const std::string& message) {
     EndAction(message);
 }
 
+// The next command read, if one is left. The text was read through when the script was
+// loaded; a file changed since ends the run with what is wrong now.
+void ReadNextCommand() {
+    std::string error;
+    switch (ReadScriptCommand(*Script.lines, Script.current, error)) {
+    case ScriptRead::Command:
+        Script.commandLeft = true;
+        return;
+    case ScriptRead::End:
+        break;
+    case ScriptRead::Fault:
+        Script.commandLeft = false;
+        Finish(error);
+        return;
+    }
+    Script.commandLeft = false;
+    Script.lastCommandAt = Script.polls;
+}
+
 void Advance() {
-    if (Script.commands[Script.next].op == ScriptOp::Click &&
-        ++Script.clickStep < int{ClickSteps}) {
+    if (Script.current.op == ScriptOp::Click && ++Script.clickStep < int{ClickSteps}) {
         return;
     }
     Script.clickStep = 0;
     Script.holding = false;
     Script.wakeAt = 0;
-    if (++Script.next == Script.commands.size()) Script.lastCommandAt = Script.polls;
+    ++Script.next;
+    ReadNextCommand();
 }
 
 // Waiting for input: QuietPollsForWaiting polls in a row, all after the given poll.
@@ -279,6 +304,7 @@ void ApplySetting(const ScriptCommand& c) {
 // The commands that take no poll and leave the input alone; a recording of the replay keeps
 // them where they ran.
 void RunAtOnce(const ScriptCommand& c) {
+    if (Script.fileCommandsLeftOut && (c.op == ScriptOp::Shot || c.op == ScriptOp::Report)) return;
     std::string line;
     switch (c.op) {
     case ScriptOp::Shot:
@@ -344,8 +370,8 @@ bool IdleHolds(const ScriptCommand& c) {
 // (input simply stays as it was left), and after StuckPolls polls as busy: a button left held
 // keeps the stroke loop drawing, which never waits.
 [[gnu::noinline]] void RunScript(PollKind kind) {
-    while (Script.next < Script.commands.size()) {
-        const ScriptCommand& c = Script.commands[Script.next];
+    while (Script.commandLeft) {
+        const ScriptCommand& c = Script.current;
         switch (c.op) {
         case ScriptOp::Move:
         case ScriptOp::Press:
@@ -404,19 +430,28 @@ bool WriteScreenShot(const std::string& path, std::string& error) {
         error, Streams::WrittenInPlace);
 }
 
-bool LoadScriptText(std::string_view text, std::string& error) {
+bool LoadScript(const ScriptText& text, FileCommands fileCommands, std::string& error) {
     UnloadScript();
-    std::vector<ScriptCommand> commands;
-    if (!ParseScript(text, commands, error)) return false;
+    // Read through once, so that a script with a fault is refused before anything runs.
+    ScriptLines check(text);
+    ScriptCommand command;
+    std::size_t total = 0;
+    for (ScriptRead read; (read = ReadScriptCommand(check, command, error)) != ScriptRead::End;) {
+        if (read == ScriptRead::Fault) return false;
+        ++total;
+    }
     std::error_code ec;
     Script.startDirectory = std::filesystem::current_path(ec);
-    Script.commands = std::move(commands);
+    Script.total = total;
+    Script.fileCommandsLeftOut = fileCommands == FileCommands::LeftOut;
+    Script.lines.emplace(text);
+    ReadNextCommand();
     // A seed at the head of the script is in force from the start: the seeding at start-up
     // comes before the first poll. So are the settings at its head, which alone decide what
     // input does in a replay, whatever the machine's settings say.
     ResetScriptSettings();
-    while (Script.next < Script.commands.size()) {
-        const ScriptCommand& c = Script.commands[Script.next];
+    while (Script.commandLeft) {
+        const ScriptCommand& c = Script.current;
         if (c.op == ScriptOp::Seed) {
             SetNextSeed(static_cast<uint32_t>(c.count));
         } else if (c.op == ScriptOp::Setting) {
@@ -425,19 +460,20 @@ bool LoadScriptText(std::string_view text, std::string& error) {
             break;
         }
         ++Script.next;
+        ReadNextCommand();
     }
     SetScriptRunner(ScriptPoll);
     return true;
 }
 
+bool LoadScriptText(std::string_view text, std::string& error) {
+    return LoadScript(ScriptText(text), FileCommands::Run, error);
+}
+
 bool LoadScriptFile(const std::string& path, std::string& error) {
-    std::string text;
     // A pipe is a script too (a test may hand one over), read to its end as a file is.
-    if (ReadHostFile(path, MaxScriptSize, text, error, FileKinds::AnyReadable) !=
-        ReadOutcome::Read) {
-        return false;
-    }
-    return LoadScriptText(text, error);
+    ScriptText text;
+    return text.Open(path, error) && LoadScript(text, FileCommands::Run, error);
 }
 
 void UnloadScript() {
@@ -454,7 +490,7 @@ void SetScriptEndAction(ScriptEndAction action) {
 }
 
 ScriptPlace ScriptStandsAt() {
-    return {Script.next, Script.holding ? Script.polls - Script.holdStart : 0};
+    return {Script.next, Script.holding ? Script.polls - Script.holdStart : 0, Script.total};
 }
 
 void ScriptPoll(PollKind kind) {
