@@ -16,6 +16,7 @@
 
 #include "convert/convert.h"
 #include "platform/driver_file.h"
+#include "platform/version.h"
 #include "run_kleckso.h"
 
 using namespace kleckso;

@@ -21,6 +21,7 @@
 #include "film_reader.h"
 #include "limited_run.h"
 #include "platform/film.h"
+#include "platform/version.h"
 #include "run_kleckso.h"
 
 namespace {
@@ -392,7 +393,7 @@ TEST(Timelapse, BadRecordingsAndCallsLeaveNoFilm) {
     };
     const Call calls[] = {
         {{"--help"}, 0, "usage: kleckso-timelapse", ""},
-        {{"--version"}, 0, "kleckso-timelapse (KLECKSO!) 1.0", ""},
+        {{"--version"}, 0, "kleckso-timelapse (KLECKSO!) " KLECKSO_VERSION, ""},
         {{"--tempo", "0", "a.script", "f.gif"}, 2, "", "usage"},
         {{"--bis", "1:75", "a.script", "f.gif"}, 2, "", "usage"},
         {{"--von", "10", "--bis", "5", "a.script", "f.gif"}, 2, "", "--bis"},
