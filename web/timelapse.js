@@ -1,12 +1,14 @@
 // The "Zeitraffer" control: the session's recording made into a time-lapse film by the same
 // program in a worker, with its progress in the status line, and offered as a download named
-// for the session. The program's screen goes on as it was.
+// for the session, which the status line then offers again. The program's screen goes on as it
+// was.
 'use strict';
 
 (function () {
   const button = document.getElementById('timelapse');
   const message = document.getElementById('message');
   let worker = null;
+  let offered = null; // the address of the film the status line offers
 
   function say(text) {
     message.textContent = text;
@@ -28,6 +30,17 @@
       }
     }
     return contents;
+  }
+
+  // The status line names the film, as a link that downloads it again.
+  function offerAgain(blob, name) {
+    if (offered) URL.revokeObjectURL(offered);
+    offered = URL.createObjectURL(blob);
+    const link = document.createElement('a');
+    link.href = offered;
+    link.download = name;
+    link.textContent = name;
+    message.replaceChildren('Zeitraffer fertig: ', link);
   }
 
   function finished() {
@@ -63,15 +76,12 @@
       }
       finished();
       if (answer.film) {
-        say('');
-        session.offer(new Blob([answer.film], { type: 'image/gif' }), session.stem + '.gif');
+        const blob = new Blob([answer.film], { type: 'image/gif' });
+        session.offer(blob, session.stem + '.gif');
+        offerAgain(blob, session.stem + '.gif');
       } else {
         say('Zeitraffer: ' + answer.error);
       }
-    };
-    worker.onerror = (event) => {
-      finished();
-      say('Zeitraffer: ' + event.message);
     };
     worker.postMessage({ recording, pictures }, pictures.filter((p) => p.bytes).map((p) => p.bytes.buffer));
   });

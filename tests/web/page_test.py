@@ -8,6 +8,7 @@ page_test.py PAGE_FOLDER CASE [SCREENSHOT]
 """
 
 import base64
+import json
 import os
 import re
 import shutil
@@ -1510,6 +1511,18 @@ class Timelapse(PageCase):
         film = wait_for(lambda: self.file_if_ends(path, b";"), "the whole film")
         messages = self.browser.evaluate("window.testMessages")
         self.assertTrue(any(re.fullmatch(r"Zeitraffer: \d+ %", m) for m in messages), messages)
+        # Then the status line offers the film: a link that downloads the same film again.
+        offered = wait_for(lambda: self.browser.evaluate(
+            "(() => { const a = document.querySelector('#message a[download]');"
+            " return a && { name: a.download, text: document.getElementById('message')"
+            ".textContent, href: a.href }; })()"), "the film offered in the status line")
+        self.assertEqual(offered["name"], name)
+        self.assertEqual(offered["text"], "Zeitraffer fertig: " + name)
+        again = self.browser.evaluate(
+            "fetch(%s).then((r) => r.arrayBuffer()).then((b) =>"
+            " btoa(String.fromCharCode(...new Uint8Array(b))))" % json.dumps(offered["href"]),
+            await_promise=True)
+        self.assertTrue(base64.b64decode(again) == film, "the offered film is the downloaded one")
         # The program's screen is as it was, and the program goes on. The recording as the film
         # was made of it may have gained a clock comment since it was read above.
         self.assertEqual(self.pixels([(120, 300), (150, 420), (50, 50), (400, 100)]), before)
