@@ -54,7 +54,7 @@ window.KlecksoPage = (function () {
     controls,
     strip: controls.querySelector('.colours'),
     message,
-    storage: KlecksoStorage(PictureFolder),
+    storage: KlecksoStorage(PictureFolder, (words) => page.say(words)),
     // The running program's module (null until it runs), its file system, and what it tells of
     // itself: the screen's width, the modes' heights, the PNG text chunk of a picture's header,
     // where its installed driver file goes.

@@ -132,7 +132,7 @@
     if (storeWaiting) return storeWaiting;
     storeWaiting = storing.then(() => {
       storeWaiting = null;
-      return storage.persist().then((kept) => (kept ? 1 : 0), () => 0);
+      return storage.persist().catch(() => 0);
     });
     storing = storeWaiting;
     return storing;

@@ -57,15 +57,20 @@
     return { name: file, path: PictureFolder + '/' + file };
   }
 
-  // An earlier session's recording of that name (the tab reloaded, "Neu starten") is never
-  // replaced: this session takes the next free name, NAME-2.script and so on, and says so.
-  function freeRecording(wanted) {
-    if (!inFolder(wanted.name)) return wanted;
+  // An earlier session's recording of that name (the tab reloaded, "Neu starten"), or another
+  // tab's recording under it, is never replaced: this session takes the next free name,
+  // NAME-2.script and so on, and says so. Free is what the storage itself takes as new; a
+  // database that takes nothing leaves the folder's word, and the writes tell the rest.
+  async function freeRecording(wanted) {
     const stem = wanted.name.replace(/\.script$/i, '');
-    let number = 2;
-    while (inFolder(stem + '-' + number + '.script')) ++number;
-    const free = recordingFile(stem + '-' + number + '.script');
-    page.say('Diese Sitzung wird in ' + free.name + ' aufgenommen: ' + wanted.name + ' gibt es schon.');
+    const claimed = (file) => storage.claim(file.path).catch(() => true);
+    let free = wanted;
+    for (let number = 2; inFolder(free.name) || !(await claimed(free)); ++number) {
+      free = recordingFile(stem + '-' + number + '.script');
+    }
+    if (free !== wanted) {
+      page.say('Diese Sitzung wird in ' + free.name + ' aufgenommen: ' + wanted.name + ' gibt es schon.');
+    }
     return free;
   }
 
@@ -154,8 +159,8 @@
             module.removeRunDependency('pictures');
             return;
           }
-          storage.folderReady().then(() => {
-            page.recording = freeRecording(page.recording);
+          storage.folderReady().then(() => freeRecording(page.recording)).then((free) => {
+            page.recording = free;
             module.ENV.KLECKSO_RECORD = page.recording.path;
             module.removeRunDependency('pictures');
           });

@@ -5,15 +5,23 @@
 // read when the program opens it. What the program writes goes to the database at
 // once when it asks (a save, an upload, a recording's lines); a write the database refuses
 // leaves the folder as it was before it. The database holds one entry a file or folder, under
-// its path: its time, its mode and its bytes, as earlier versions of the page kept them.
+// its path: its time, its mode and its bytes, as earlier versions of the page kept them. Another
+// tab may write the same database: a file new to this tab is added, never put over one that the
+// other stored meanwhile. A database the browser closes (the site's data cleared) is opened
+// again; where it cannot be, tell(words) says so.
 'use strict';
 
-window.KlecksoStorage = (folder) => {
+window.KlecksoStorage = (folder, tell) => {
   const Version = 21;
   const Files = 'FILE_DATA';
   const O_TRUNC = 512;
   const EIO = 29;
+  const ENXIO = 60;
+  // What persist answers: the write kept, refused, a new file's name taken meanwhile, or the
+  // database gone.
+  const Kept = 1, Refused = 0, NameTaken = 2, Gone = 3;
   let database = null;
+  let reopening = null;
   let FS = null;
   // What the database holds, as far as this page knows: path -> the stamp of its file.
   const stored = new Map();
@@ -36,8 +44,7 @@ window.KlecksoStorage = (folder) => {
     });
   }
 
-  // Opens the database and reads the stored paths, without their contents.
-  async function open() {
+  async function connect() {
     const opening = indexedDB.open(folder, Version);
     opening.onupgradeneeded = () => {
       const db = opening.result;
@@ -45,7 +52,45 @@ window.KlecksoStorage = (folder) => {
         ? opening.transaction.objectStore(Files) : db.createObjectStore(Files);
       if (!store.indexNames.contains('timestamp')) store.createIndex('timestamp', 'timestamp', { unique: false });
     };
-    database = await request(opening);
+    const db = await request(opening);
+    // The browser closes it when the site's data is cleared: it is opened again at once.
+    db.onclose = () => {
+      if (database === db) database = null;
+      connection().catch(() => {
+        tell('Der Speicher des Browsers f\u00fcr Bilder ist nicht mehr da: ' +
+             'was gespeichert wird, bleibt nicht erhalten.');
+      });
+    };
+    return db;
+  }
+
+  // The open database, opened again where the browser closed it; rejects where it cannot be.
+  function connection() {
+    if (database) return Promise.resolve(database);
+    if (!reopening) {
+      reopening = connect().then((db) => {
+        database = db;
+        return db;
+      }).finally(() => { reopening = null; });
+    }
+    return reopening;
+  }
+
+  // A transaction of the open database; one the browser is closing is opened again first.
+  async function transaction(mode) {
+    const db = await connection();
+    try {
+      return db.transaction(Files, mode);
+    } catch (error) {
+      if (error.name !== 'InvalidStateError') throw error;
+      if (database === db) database = null;
+      return (await connection()).transaction(Files, mode);
+    }
+  }
+
+  // Opens the database and reads the stored paths, without their contents.
+  async function open() {
+    database = await connect();
     return request(database.transaction(Files).objectStore(Files).getAllKeys());
   }
 
@@ -145,7 +190,7 @@ window.KlecksoStorage = (folder) => {
     FS.open = function (path, flags, ...rest) {
       const node = typeof path === 'string' ? nodeAt(path) : null;
       if (node && node.storedPath) {
-        if (!(flags & O_TRUNC)) throw new FS.ErrnoError(EIO);
+        if (!(flags & O_TRUNC)) throw new FS.ErrnoError(node.gone ? ENXIO : EIO);
         delete node.storedPath;
       }
       return open.call(this, path, flags, ...rest);
@@ -157,12 +202,27 @@ window.KlecksoStorage = (folder) => {
     return !!(node && node.storedPath);
   }
 
-  // Reads a stored file's bytes into the folder; its time stays, so it is not written back.
+  // Reads a stored file's bytes into the folder; its time stays, so it is not written back. A
+  // file whose entry is no longer there (another tab deleted it, the browser evicted it) leaves
+  // the folder: it is missing, as any file that is not there. Where the database is gone, its
+  // open fails as on a device that is gone.
   async function bringIn(path) {
     const node = nodeAt(path);
     if (!node || !node.storedPath) return;
-    const entry = await request(database.transaction(Files).objectStore(Files).get(node.storedPath));
+    let entry;
+    try {
+      entry = await request((await transaction('readonly')).objectStore(Files).get(node.storedPath));
+    } catch (error) {
+      node.gone = true;
+      throw error;
+    }
     if (!node.storedPath) return;
+    if (entry === undefined) {
+      stored.delete(node.storedPath);
+      FS.unlink(path);
+      return;
+    }
+    delete node.gone;
     const c = entry && entry.contents;
     const contents = c ? new Uint8Array(c.buffer, c.byteOffset, c.byteLength).slice() : new Uint8Array(0);
     node.contents = contents;
@@ -194,45 +254,77 @@ window.KlecksoStorage = (folder) => {
     return c ? new Uint8Array(c.buffer, c.byteOffset, node.usedBytes).slice() : new Uint8Array(0);
   }
 
-  // What changed since the database last took the folder goes to it in one transaction:
-  // true when it committed. When it did not (its quota used up), the folder is put back as the
-  // database still has it: a new file goes, a replaced one is the stored one again.
-  function persist() {
+  // What changed since the database last took the folder goes to it in one transaction, with
+  // what it answers (Kept and so on). When the database refuses it (its quota used up), the
+  // folder is put back as the database still has it: a new file goes, a replaced one is the
+  // stored one again. A new file whose name another tab gave a file meanwhile stands in the
+  // folder as that stored file, the rest of the transaction kept.
+  async function persist() {
     const files = local();
     const puts = [...files].filter(([path, node]) => stored.get(path) !== stamp(node));
     const deletes = [...stored.keys()].filter((path) => !files.has(path));
-    if (puts.length === 0 && deletes.length === 0) return Promise.resolve(true);
+    if (puts.length === 0 && deletes.length === 0) return Kept;
+    let writing;
+    try {
+      writing = await transaction('readwrite');
+    } catch {
+      return Gone;
+    }
     const stamps = new Map();
+    const taken = [];
     return new Promise((resolve) => {
-      let transaction;
       try {
-        transaction = database.transaction(Files, 'readwrite');
-        const store = transaction.objectStore(Files);
+        const store = writing.objectStore(Files);
         for (const [path, node] of puts) {
           const entry = { timestamp: new Date(node.timestamp), mode: node.mode };
           if (FS.isFile(node.mode)) entry.contents = bytesOf(node);
           // The stamp of the bytes put, not of the file when the transaction ends: the program
           // may write on meanwhile (a recording does), and that is for the next transaction.
           stamps.set(path, stamp(node));
-          store.put(entry, path);
+          if (stored.has(path) || !FS.isFile(node.mode)) {
+            store.put(entry, path);
+            continue;
+          }
+          const adding = store.add(entry, path);
+          adding.onerror = (event) => {
+            if (adding.error.name !== 'ConstraintError') return;
+            event.preventDefault();
+            taken.push([path, node]);
+          };
         }
         for (const path of deletes) store.delete(path);
       } catch {
-        if (transaction) transaction.abort();
+        // One that ended already (aborted before it was given its work) needs no abort.
+        try {
+          writing.abort();
+        } catch {
+          // ended
+        }
         putBack(puts, deletes);
-        resolve(false);
+        resolve(Refused);
         return;
       }
-      transaction.oncomplete = () => {
+      writing.oncomplete = () => {
         for (const [path] of puts) stored.set(path, stamps.get(path));
         for (const path of deletes) stored.delete(path);
-        resolve(true);
+        for (const [path, node] of taken) standAsStored(path, node);
+        resolve(taken.length ? NameTaken : Kept);
       };
-      transaction.onabort = () => {
+      writing.onabort = () => {
         putBack(puts, deletes);
-        resolve(false);
+        resolve(database ? Refused : Gone);
       };
     });
+  }
+
+  // A file of the folder that is the database's entry of its path: its bytes are read when it is
+  // opened.
+  function standAsStored(path, node) {
+    node.contents = new Uint8Array(0);
+    node.usedBytes = 0;
+    node.storedPath = path;
+    node.timestamp = Date.now();
+    stored.set(path, stamp(node));
   }
 
   // The stored time of a file put back: its stamp's first part.
@@ -264,9 +356,15 @@ window.KlecksoStorage = (folder) => {
   }
 
   // The name of the newest stored file of the folder itself whose name matches, or null.
-  function newestStored(pattern) {
+  async function newestStored(pattern) {
+    let reading;
+    try {
+      reading = await transaction('readonly');
+    } catch {
+      return null;
+    }
     return new Promise((resolve) => {
-      const index = database.transaction(Files).objectStore(Files).index('timestamp');
+      const index = reading.objectStore(Files).index('timestamp');
       const walk = index.openKeyCursor(null, 'prev');
       walk.onerror = () => resolve(null);
       walk.onsuccess = () => {
@@ -286,6 +384,21 @@ window.KlecksoStorage = (folder) => {
   // Whether a time is one that stand gave: a place in the listing, not a real time.
   const standingTime = (time) => time < 1e11;
 
+  // Claims a name for a new file of the folder that no other tab may take: an empty entry added
+  // under path; false where the database has one already.
+  async function claim(path) {
+    const adding = (await transaction('readwrite')).objectStore(Files)
+      .add({ timestamp: new Date(), mode: 0o100644, contents: new Uint8Array(0) }, path);
+    try {
+      await request(adding);
+    } catch (error) {
+      if (error.name === 'ConstraintError') return false;
+      throw error;
+    }
+    stored.set(path, 'claimed');
+    return true;
+  }
+
   return { open, expect, firstPictureShown, folderReady, folderWaiting, waiting, bringIn, persist,
-           newestStored, standingTime };
+           newestStored, standingTime, claim };
 };

@@ -175,6 +175,22 @@ class Browser:
     def page(self, method, **params):
         return self.call(method, session=self.session, **params)
 
+    def new_tab(self):
+        """Another tab of the same profile, with a desktop's viewport; its session, which
+        switch_to makes the one that page() and evaluate() talk to."""
+        target = self.call("Target.createTarget", url="about:blank")["targetId"]
+        session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        for domain in ("Page", "Runtime", "Network"):
+            self.call(domain + ".enable", session=session)
+        self.switch_to(session)
+        self.emulate(1000, 800)
+        return session
+
+    def switch_to(self, session):
+        """The tab of this session, in front as a person would have it to use it."""
+        self.session = session
+        self.page("Page.bringToFront")
+
     def page_burst(self, method, calls):
         """Sends every call to the page before reading any answer, as quick input arrives."""
         pending = set()

@@ -1730,11 +1730,125 @@ class Classroom(PageCase):
         self.wait_pixels([(150, 300)], WHITE, "a stroke after Quit: no question")
 
 
+class Storage(PageCase):
+    """The browser's storage shared with another tab of the profile, and storage that vanishes
+    under the running page."""
+
+    def test_two_tabs_of_one_recording_name_record_apart(self):
+        # The first tab has read the stored names, while there were none, and is held there.
+        first = self.browser.session
+        self.browser.page("Page.addScriptToEvaluateOnNewDocument", source=HOLD_STORED_NAMES)
+        self.browser.open(self.server.url + "index.html?aufnahme=kurs")
+        wait_for(lambda: self.browser.evaluate("window.namesAsked === true"), "the names asked")
+        # The second starts meanwhile and records under the name.
+        self.browser.new_tab()
+        self.start("?aufnahme=kurs")
+        self.acknowledge_greeting()
+        self.stroke([(100, 300), (200, 300)])
+        self.wait_pixels([(150, 300)], WHITE, "the second tab's stroke")
+        other = wait_for(lambda: (lambda s: s if s and b"press" in s else None)(
+            self.stored_file("kurs.script")), "the second tab's recording")
+        # The first goes on with names that know nothing of it: the storage does.
+        self.browser.switch_to(first)
+        self.browser.evaluate("window.releaseNames()")
+        self.helpers()
+        self.wait_greeting()
+        self.assertIn("kurs-2.script", self.status())
+        self.acknowledge_greeting()
+        self.stroke([(100, 100), (200, 100)])
+        self.wait_pixels([(150, 100)], WHITE, "the first tab's stroke")
+        wait_for(lambda: b"press" in (self.stored_file("kurs-2.script") or b""),
+                 "the first tab's recording")
+        self.assertTrue(self.stored_file("kurs.script").startswith(other))
+        self.assertNotIn(b"100 100", self.stored_file("kurs.script"))
+
+    def test_an_upload_in_one_tab_keeps_the_picture_another_saved(self):
+        uploads = tempfile.mkdtemp(prefix="kleckso-uploads-")
+        self.addCleanup(shutil.rmtree, uploads, True)
+        first = self.browser.session
+        self.start()
+        self.acknowledge_greeting()
+        self.browser.new_tab()
+        self.start()
+        self.acknowledge_greeting()
+        self.stroke([(100, 100), (150, 100)])
+        self.wait_pixels([(125, 100)], WHITE, "the stroke")
+        self.save_as("Haus")
+        self.key("Enter")
+        saved = wait_for(lambda: self.stored_file("HAUS.KL!"), "the second tab's picture")
+        # The first tab's folder has no HAUS.KL!; the storage has, and the upload takes the
+        # next name.
+        self.browser.switch_to(first)
+        upload = picture_file([(10, 10, 4)])
+        self.upload(uploads, "haus.kl!", upload)
+        wait_for(lambda: "hochgeladen" in self.status(), "the upload")
+        self.assertTrue(self.status().startswith("HAUS1.KL! hochgeladen"), self.status())
+        self.assertEqual(self.stored_file("HAUS.KL!"), saved)
+        self.assertEqual(self.stored_file("HAUS1.KL!"), upload)
+
+    def test_a_picture_whose_bytes_vanished_is_missing_and_the_drawing_stays_unsaved(self):
+        self.start()
+        self.acknowledge_greeting()
+        self.stroke([(100, 100), (150, 100)])
+        self.wait_pixels([(125, 100)], WHITE, "the stroke")
+        self.save_as("See")
+        self.key("Enter")
+        wait_for(lambda: self.stored_file("SEE.KL!"), "the picture")
+        # Listed at the next start, then its entry removed (another tab, eviction).
+        self.start()
+        self.acknowledge_greeting()
+        self.bar("Laden")
+        self.wait_pixels([(30, 22), (270, 38)], GREY, "the load browser")
+        self.browser.evaluate("""new Promise((resolve) => {
+            const open = indexedDB.open('/bilder');
+            open.onsuccess = () => {
+              const remove = open.result.transaction('FILE_DATA', 'readwrite')
+                .objectStore('FILE_DATA').delete('/bilder/SEE.KL!');
+              remove.onsuccess = () => { open.result.close(); resolve(); };
+            };
+        })""", await_promise=True)
+        self.key("Escape")
+        self.wait_state("the load browser closed", box="")
+        self.stroke([(100, 300), (400, 300)])
+        self.wait_state("the drawing unsaved", unsaved=True)
+        self.load_first()
+        wait_for(self.error_box_shown, "the file error box")
+        self.assertEqual(self.status(), "SEE.KL!: Nicht gefunden.")
+        self.key("Enter")
+        self.wait_state("the box closed", box="")
+        self.assertTrue(self.browser.evaluate("window.klecksoPage.programState.unsaved"))
+        self.assertEqual(self.pixels([(250, 300)]), [WHITE])
+
+    def test_storage_cleared_while_the_page_runs(self):
+        self.start()
+        self.acknowledge_greeting()
+        self.stroke([(100, 100), (150, 100)])
+        self.wait_pixels([(125, 100)], WHITE, "the stroke")
+        origin = self.server.url.rstrip("/")
+        # The site's storage cleared: the page opens its database again, and the save is kept.
+        self.browser.page("Storage.clearDataForOrigin", origin=origin, storageTypes="indexeddb")
+        self.save_as("Nach")
+        self.key("Enter")
+        self.assertEqual(self.status(), "NACH.KL! gespeichert.")
+        self.assertIn("NACH.KL!", self.stored_names())
+        # Cleared where the browser then gives no storage at all: the page says so, and a save
+        # says why it failed.
+        self.browser.evaluate(
+            "indexedDB.open = () => { throw new DOMException('no', 'UnknownError'); }")
+        self.browser.page("Storage.clearDataForOrigin", origin=origin, storageTypes="indexeddb")
+        wait_for(lambda: "nicht mehr da" in self.status(), "the storage gone")
+        self.assertTrue(self.status().startswith("Der Speicher des Browsers f\u00fcr Bilder"))
+        self.save_as("Weg")
+        wait_for(self.error_box_shown, "the save's error box")
+        self.assertEqual(self.status(), "WEG.KL!: Der Speicher ist nicht mehr da.")
+        self.key("Enter")
+
+
 CASES = {"drawing": Drawing, "keyboardless": Keyboardless, "pictures": Pictures,
          "offline": Offline, "ending": Ending, "refusal": Refusal, "recording": Recording,
          "outside": Outside, "layout": Layout, "touch": Touch, "keyboard": Keyboard,
          "access": Access, "leaving": Leaving, "timelapse": Timelapse,
-         "classroom": Classroom}
+         "classroom": Classroom, "storage": Storage}
 
 # CTest's code for a test that could not run here.
 SKIPPED = 77

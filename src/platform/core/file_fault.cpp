@@ -51,6 +51,10 @@ std::string Reason(int16_t result, int error) {
         return "Kein Platz mehr";
     case ioReadOnlyFileSystem:
         return "Der Speicher ist schreibgesch\u00fctzt";
+    case ioFileExists:
+        return "Den Namen hat inzwischen eine andere Datei";
+    case ioStorageGone:
+        return "Der Speicher ist nicht mehr da";
     default:
         return "Ein- und Ausgabefehler " + std::to_string(result);
     }

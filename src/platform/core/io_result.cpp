@@ -8,7 +8,7 @@ namespace kleckso {
 //     6  the system refused a file handle (EBADF)
 //     8  not enough memory (ENOMEM)
 //   103  the file is not open; 104 it is not open for reading; 105 not open for writing
-//   152  the device is not ready (ENXIO, ENODEV)
+//   152  the device is not ready (ENXIO, ENODEV), or the storage gone
 //   160  a write fault of the device (EIO while writing); 161 a read fault (EIO otherwise)
 //   162  any other failure of the system
 // The system's errors and the results they give:
@@ -39,8 +39,8 @@ constexpr ErrnoResult ErrnoResults[] = {
     {EDQUOT, ioWritePartly},
     {EFBIG, ioWritePartly},
     {EROFS, ioReadOnlyFileSystem},
-    {ENXIO, 152},
-    {ENODEV, 152},
+    {ENXIO, ioStorageGone},
+    {ENODEV, ioStorageGone},
     {EIO, 161}, // 160 when writing, below
 };
 

@@ -12,6 +12,12 @@ constexpr int16_t ioAccessDenied = 5;
 constexpr int16_t ioReadPartly = 100;  // a record read only in part
 constexpr int16_t ioWritePartly = 101; // a record written only in part, or the disk full
 constexpr int16_t ioReadOnlyFileSystem = 150;
+// A new file whose name the storage gave to another meanwhile (another tab of the page): the
+// other's file stays, and now stands in the folder.
+constexpr int16_t ioFileExists = 80;
+// The storage that held the folder is gone (the browser's, cleared while the page ran), and
+// none could be opened again.
+constexpr int16_t ioStorageGone = 152;
 // The other results, and how the system's errors map onto them, are listed in io_result.cpp.
 
 // The results of using a record file the wrong way.

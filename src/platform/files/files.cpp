@@ -228,7 +228,7 @@ int16_t Commit(RecordFile& file) {
     if (result == ioOk) result = CommitReplacement(s->replacement, reason);
     // Storage that keeps only what it is told to keep (the browser's, whose file sync kept the
     // new file before it replaced the earlier picture) is told of the rename.
-    if (result == ioOk && !PersistStorage()) result = ioWritePartly;
+    if (result == ioOk) result = PersistStorage();
     const int error = errno; // the failure's reason, which removing the temporary file may change
     file.state.reset();      // on a failure this removes the temporary file
     errno = error;

@@ -1,6 +1,7 @@
 #pragma once
 // Inside the platform: where the picture folder lives in storage that must be told to keep a
 // finished write (the browser's), and nowhere else.
+#include <cstdint>
 #include <string>
 
 namespace kleckso {
@@ -15,8 +16,10 @@ void AwaitStoredNames(const std::string& path);
 // them, where only its name stood in the folder (the browser's). Nothing on a local disk.
 void BringInStoredFile(const std::string& path);
 
-// Makes what was written to the picture folder permanent; false when the storage refused (its
-// quota used up). Always true where the file system keeps writes by itself.
-bool PersistStorage();
+// Makes what was written to the picture folder permanent: ioOk, ioWritePartly when the storage
+// refused (its quota used up), ioFileExists when a new file's name was meanwhile given to
+// another file there, ioStorageGone when the storage is gone. Always ioOk where the file system
+// keeps writes by itself.
+int16_t PersistStorage();
 
 } // namespace kleckso

@@ -1,5 +1,7 @@
 #include "platform/files/storage.h"
 
+#include "platform/core/io_result.h"
+
 namespace kleckso {
 
 // A local directory holds its names from the start.
@@ -8,8 +10,8 @@ void AwaitStoredNames(const std::string&) {}
 // A local file system keeps what a flushed and renamed file holds.
 void BringInStoredFile(const std::string&) {}
 
-bool PersistStorage() {
-    return true;
+int16_t PersistStorage() {
+    return ioOk;
 }
 
 } // namespace kleckso

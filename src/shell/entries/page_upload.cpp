@@ -18,6 +18,8 @@ namespace kleckso {
 namespace {
 
 constexpr int16_t NotAPicture = 0;
+// Names given away meanwhile, one after the other, before an upload gives up.
+constexpr int MaxNameTries = 100;
 
 std::string_view Stem(std::string_view fileName) {
     const std::size_t slash = fileName.find_last_of("/\\");
@@ -150,9 +152,14 @@ PageFileTaken TakeInUpload(const PageFile& file, std::string& storedName) {
         Refuse(code);
         return PageFileTaken::Refused;
     }
-    // An upload never replaces a picture, the user's own or an earlier upload's.
-    const std::string name = FreePictureName(UploadName(file.fileName));
-    code = StoreUploadedPicture(name, picture);
+    // An upload never replaces a picture, the user's own or an earlier upload's, nor one that
+    // another tab stored under the name meanwhile: that name then stands in the folder too, and
+    // the next free one is taken.
+    std::string name;
+    for (int tries = 0; tries == 0 || (code == ioFileExists && tries < MaxNameTries); ++tries) {
+        name = FreePictureName(UploadName(file.fileName));
+        code = StoreUploadedPicture(name, picture);
+    }
     if (code != ioOk) {
         Refuse(code);
         return PageFileTaken::Refused;
