@@ -471,18 +471,26 @@ struct DesktopNotices {
     DesktopNotices() { started = bus.Start() && service.Start(bus.address); }
 };
 
+// A desktop to print from: the window's X server, a scheduler with the printer "klasse", and
+// the session's notification service.
+class PrintInAWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SKIP_WITHOUT_X(window);
+        if (access("/usr/sbin/cupsd", X_OK) != 0) GTEST_SKIP() << "cupsd is not installed";
+        ASSERT_TRUE(cups.Start()) << "the scheduler did not start";
+        ASSERT_TRUE(desktop.started) << "no session bus";
+    }
+    WindowRun window;
+    Scheduler cups;
+    DesktopNotices desktop;
+};
+
 // Ctrl+P twice: the screen as the window shows it, on white paper, reaches the printer once,
 // with the picture's name and the date, and the second print is refused for the pause; a
 // printer that is not there and a print server that does not run are each said so. Each print
 // tells what became of it on the desktop and on standard error; the program sees no key.
-TEST(ClassroomInAWindow, CtrlPPrintsThroughCupsOnceInThePause) {
-    WindowRun window;
-    SKIP_WITHOUT_X(window);
-    if (access("/usr/sbin/cupsd", X_OK) != 0) GTEST_SKIP() << "cupsd is not installed";
-    Scheduler cups;
-    ASSERT_TRUE(cups.Start()) << "the scheduler did not start";
-    DesktopNotices desktop;
-    ASSERT_TRUE(desktop.started) << "no session bus";
+TEST_F(PrintInAWindow, CtrlPPrintsThroughCupsOnceInThePause) {
     const std::string absent = MakeTempDir() + "/cups.sock";
     struct Case {
         std::string printer, server;
@@ -626,21 +634,13 @@ class HeldServer {
 };
 
 // While a print waits for a server that answers late or never, the window goes on: the help
-// box opens and closes, the quit question comes. The late print is printed; the silent one is
+// box opens and closes, Q brings the quit question. The late print is printed; the silent one is
 // given up, and the notice says that the print server did not answer.
-TEST(ClassroomInAWindow, APrintServerThatIsLateOrSilentHoldsNothing) {
-    WindowRun window;
-    SKIP_WITHOUT_X(window);
-    if (access("/usr/sbin/cupsd", X_OK) != 0) GTEST_SKIP() << "cupsd is not installed";
-    Scheduler cups;
-    ASSERT_TRUE(cups.Start()) << "the scheduler did not start";
-    DesktopNotices desktop;
-    ASSERT_TRUE(desktop.started) << "no session bus";
+TEST_F(PrintInAWindow, APrintServerThatIsLateOrSilentHoldsNothing) {
     for (const bool late : {true, false}) {
         SCOPED_TRACE(late ? "late" : "silent");
         const std::string cwd = MakeTempDir();
         HeldServer server(cwd, late ? cups.socket : "");
-        const std::string display = window.x.display;
         const auto person = [&](XInput& input, const Panels& shown) {
             EXPECT_TRUE(Eventually([&] { return shown.Greeting(); })) << "no greeting";
             input.Key("Return");
@@ -659,7 +659,7 @@ TEST(ClassroomInAWindow, APrintServerThatIsLateOrSilentHoldsNothing) {
             const std::string told = late ? "Gedruckt: ohne Namen (Drucker klasse)"
                                           : "Nicht gedruckt: Der Druckserver hat nicht geantwortet";
             EXPECT_EQ(desktop.service.WaitForNotice(before, told), told);
-            EXPECT_TRUE(AskWindowToClose(display, Title));
+            input.Key("q");
             EXPECT_TRUE(Eventually([&] { return shown.Question(); })) << "no quit question";
             input.Key("j");
             input.Key("Return"); // the farewell

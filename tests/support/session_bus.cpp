@@ -1,42 +1,16 @@
 #include "session_bus.h"
 
 #include <dbus/dbus.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 
-extern char** environ;
+#include "virtual_x.h"
 
 bool SessionBus::Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    std::vector<std::string> args = {"/usr/bin/dbus-daemon", "--session", "--nofork",
-                                     "--print-address=" + std::to_string(fds[1])};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (spawned != 0) {
-        close(fds[0]);
-        pid = -1;
-        return false;
-    }
-    pollfd p{fds[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&p, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') address += c;
-    close(fds[0]);
+    address = StartTellingALine(
+        {"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address={fd}"}, pid);
     return !address.empty();
 }
 

@@ -28,6 +28,40 @@ inline std::string FindOnPath(const std::string& name) {
     return "";
 }
 
+// A server of the test's own that writes one line to the descriptor its arguments name ("{fd}"
+// stands for it) once it is ready: its display, its address. The line, or empty when it wrote
+// none (pid is -1 when it did not start).
+inline std::string StartTellingALine(std::vector<std::string> args, pid_t& pid) {
+    int fds[2];
+    if (pipe(fds) != 0) return "";
+    for (std::string& a : args) {
+        const std::size_t at = a.find("{fd}");
+        if (at != std::string::npos) a.replace(at, 4, std::to_string(fds[1]));
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    // Nothing of the server's holds the test's output open, should the test end without it.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string line;
+    if (spawned != 0) {
+        pid = -1;
+    } else {
+        pollfd p{fds[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&p, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    }
+    close(fds[0]);
+    return line;
+}
+
 // An X server of its own for the test, ended with it.
 struct VirtualX {
     pid_t pid = -1;
@@ -35,35 +69,8 @@ struct VirtualX {
 
     // screen: WIDTHxHEIGHTxDEPTH of its only screen.
     bool Start(const std::string& binary, const std::string& screen = "1280x1024x24") {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {binary, "-displayfd", fd,          "-screen",
-                                         "0",    screen,       "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        // Nothing of the server's holds the test's output open, should the test end without it.
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned =
-            posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            close(fds[0]);
-            pid = -1;
-            return false;
-        }
-        // The server writes its display number when it is ready.
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&p, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
+        const std::string number = StartTellingALine(
+            {binary, "-displayfd", "{fd}", "-screen", "0", screen, "-nolisten", "tcp"}, pid);
         if (number.empty()) return false;
         display = ":" + number;
         return true;

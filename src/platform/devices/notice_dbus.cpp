@@ -1,5 +1,4 @@
 #include <dbus/dbus.h>
-#include <dlfcn.h>
 
 #include <sys/stat.h>
 
@@ -8,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/core/library_calls.h"
 #include "platform/devices/notice.h"
 
 namespace kleckso {
@@ -34,11 +34,6 @@ struct BusCalls {
     decltype(&dbus_connection_send_with_reply_and_block) call;
 };
 
-template <typename Call> bool Find(void* library, const char* name, Call& call) {
-    call = reinterpret_cast<Call>(dlsym(library, name));
-    return call != nullptr;
-}
-
 const BusCalls* LoadBus() {
     static std::once_flag once;
     static BusCalls calls;
@@ -47,20 +42,21 @@ const BusCalls* LoadBus() {
         void* library = dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) return;
         BusCalls& c = calls;
-        loaded = Find(library, "dbus_error_init", c.errorInit) &&
-                 Find(library, "dbus_error_free", c.errorFree) &&
-                 Find(library, "dbus_connection_open_private", c.connect) &&
-                 Find(library, "dbus_bus_register", c.greetBus) &&
-                 Find(library, "dbus_connection_set_exit_on_disconnect", c.setExitOnDisconnect) &&
-                 Find(library, "dbus_connection_close", c.close) &&
-                 Find(library, "dbus_connection_unref", c.unrefConnection) &&
-                 Find(library, "dbus_message_new_method_call", c.newCall) &&
-                 Find(library, "dbus_message_unref", c.unrefMessage) &&
-                 Find(library, "dbus_message_iter_init_append", c.appendTo) &&
-                 Find(library, "dbus_message_iter_append_basic", c.appendBasic) &&
-                 Find(library, "dbus_message_iter_open_container", c.openContainer) &&
-                 Find(library, "dbus_message_iter_close_container", c.closeContainer) &&
-                 Find(library, "dbus_connection_send_with_reply_and_block", c.call);
+        loaded =
+            FindCall(library, "dbus_error_init", c.errorInit) &&
+            FindCall(library, "dbus_error_free", c.errorFree) &&
+            FindCall(library, "dbus_connection_open_private", c.connect) &&
+            FindCall(library, "dbus_bus_register", c.greetBus) &&
+            FindCall(library, "dbus_connection_set_exit_on_disconnect", c.setExitOnDisconnect) &&
+            FindCall(library, "dbus_connection_close", c.close) &&
+            FindCall(library, "dbus_connection_unref", c.unrefConnection) &&
+            FindCall(library, "dbus_message_new_method_call", c.newCall) &&
+            FindCall(library, "dbus_message_unref", c.unrefMessage) &&
+            FindCall(library, "dbus_message_iter_init_append", c.appendTo) &&
+            FindCall(library, "dbus_message_iter_append_basic", c.appendBasic) &&
+            FindCall(library, "dbus_message_iter_open_container", c.openContainer) &&
+            FindCall(library, "dbus_message_iter_close_container", c.closeContainer) &&
+            FindCall(library, "dbus_connection_send_with_reply_and_block", c.call);
     });
     return loaded ? &calls : nullptr;
 }

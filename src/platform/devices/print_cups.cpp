@@ -1,9 +1,10 @@
 #include "platform/devices/print_cups.h"
 
 #include <cups/cups.h>
-#include <dlfcn.h>
 
 #include <mutex>
+
+#include "platform/core/library_calls.h"
 
 namespace kleckso {
 
@@ -34,11 +35,6 @@ struct CupsCalls {
     decltype(&cupsLastErrorString) lastErrorString;
 };
 
-template <typename Call> bool Find(void* library, const char* name, Call& call) {
-    call = reinterpret_cast<Call>(dlsym(library, name));
-    return call != nullptr;
-}
-
 // Loaded once for the program's life; nullptr with the reason when it cannot be.
 const CupsCalls* LoadCups(std::string& reason) {
     static std::once_flag once;
@@ -52,22 +48,25 @@ const CupsCalls* LoadCups(std::string& reason) {
             return;
         }
         CupsCalls& c = calls;
-        loaded =
-            Find(library, "cupsServer", c.server) && Find(library, "ippPort", c.port) &&
-            Find(library, "cupsEncryption", c.encryption) &&
-            Find(library, "cupsSetPasswordCB2", c.setPasswordCallback) &&
-            Find(library, "httpConnect2", c.connect) &&
-            Find(library, "httpSetTimeout", c.setTimeout) && Find(library, "httpClose", c.close) &&
-            Find(library, "httpAssembleURI", c.assembleUri) &&
-            Find(library, "cupsGetDefault2", c.defaultPrinter) &&
-            Find(library, "cupsUser", c.user) && Find(library, "ippNewRequest", c.newRequest) &&
-            Find(library, "ippAddString", c.addString) && Find(library, "ippDelete", c.deleteIpp) &&
-            Find(library, "ippLength", c.length) &&
-            Find(library, "cupsSendRequest", c.sendRequest) &&
-            Find(library, "cupsWriteRequestData", c.writeRequestData) &&
-            Find(library, "cupsGetResponse", c.getResponse) &&
-            Find(library, "cupsLastError", c.lastError) &&
-            Find(library, "cupsLastErrorString", c.lastErrorString);
+        loaded = FindCall(library, "cupsServer", c.server) &&
+                 FindCall(library, "ippPort", c.port) &&
+                 FindCall(library, "cupsEncryption", c.encryption) &&
+                 FindCall(library, "cupsSetPasswordCB2", c.setPasswordCallback) &&
+                 FindCall(library, "httpConnect2", c.connect) &&
+                 FindCall(library, "httpSetTimeout", c.setTimeout) &&
+                 FindCall(library, "httpClose", c.close) &&
+                 FindCall(library, "httpAssembleURI", c.assembleUri) &&
+                 FindCall(library, "cupsGetDefault2", c.defaultPrinter) &&
+                 FindCall(library, "cupsUser", c.user) &&
+                 FindCall(library, "ippNewRequest", c.newRequest) &&
+                 FindCall(library, "ippAddString", c.addString) &&
+                 FindCall(library, "ippDelete", c.deleteIpp) &&
+                 FindCall(library, "ippLength", c.length) &&
+                 FindCall(library, "cupsSendRequest", c.sendRequest) &&
+                 FindCall(library, "cupsWriteRequestData", c.writeRequestData) &&
+                 FindCall(library, "cupsGetResponse", c.getResponse) &&
+                 FindCall(library, "cupsLastError", c.lastError) &&
+                 FindCall(library, "cupsLastErrorString", c.lastErrorString);
         if (!loaded) failure = "libcups.so.2: a call is missing";
     });
     reason = failure;
