@@ -634,35 +634,54 @@ class HeldServer {
 };
 
 // While a print waits for a server that answers late or never, the window goes on: the help
-// box opens and closes, Q brings the quit question. The late print is printed; the silent one is
-// given up, and the notice says that the print server did not answer.
+// box opens and closes, a second print is refused, Q brings the quit question and the program
+// ends. The late print is printed; the silent one is given up at its time limit, and the notice
+// says that the print server did not answer.
 TEST_F(PrintInAWindow, APrintServerThatIsLateOrSilentHoldsNothing) {
-    for (const bool late : {true, false}) {
-        SCOPED_TRACE(late ? "late" : "silent");
+    struct Case {
+        const char* what;
+        bool late;  // else silent
+        bool leave; // the person quits while the print still waits
+        std::string told;
+    };
+    const std::string noAnswer = "Nicht gedruckt: Der Druckserver hat nicht geantwortet";
+    const Case cases[] = {
+        {"late", true, false, "Gedruckt: ohne Namen (Drucker klasse)"},
+        {"silent", false, false, noAnswer},
+        {"silent, and the program ends meanwhile", false, true, noAnswer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         const std::string cwd = MakeTempDir();
-        HeldServer server(cwd, late ? cups.socket : "");
-        const auto person = [&](XInput& input, const Panels& shown) {
-            EXPECT_TRUE(Eventually([&] { return shown.Greeting(); })) << "no greeting";
-            input.Key("Return");
-            EXPECT_TRUE(Eventually([&] { return !shown.Greeting(); }));
-            const std::size_t before = desktop.service.Notices().size();
-            input.Chord({"Control_L", "p"});
-            EXPECT_TRUE(Eventually([&] { return server.connected.load(); })) << "no print came";
-            input.Key("h");
-            EXPECT_TRUE(Eventually([&] { return shown.Help(); })) << "no help box";
-            input.Key("Return");
-            EXPECT_TRUE(Eventually([&] { return !shown.Help(); })) << "the help box stays";
-            // All this while the server has not answered.
-            EXPECT_EQ(desktop.service.Notices().size(), before);
-            EXPECT_FALSE(server.gaveUp);
-            server.released = true;
-            const std::string told = late ? "Gedruckt: ohne Namen (Drucker klasse)"
-                                          : "Nicht gedruckt: Der Druckserver hat nicht geantwortet";
-            EXPECT_EQ(desktop.service.WaitForNotice(before, told), told);
+        HeldServer server(cwd, c.late ? cups.socket : "");
+        const std::size_t before = desktop.service.Notices().size();
+        const auto quit = [](XInput& input, const Panels& shown) {
             input.Key("q");
             EXPECT_TRUE(Eventually([&] { return shown.Question(); })) << "no quit question";
             input.Key("j");
             input.Key("Return"); // the farewell
+        };
+        const auto person = [&](XInput& input, const Panels& shown) {
+            EXPECT_TRUE(Eventually([&] { return shown.Greeting(); })) << "no greeting";
+            input.Key("Return");
+            EXPECT_TRUE(Eventually([&] { return !shown.Greeting(); }));
+            input.Chord({"Control_L", "p"});
+            EXPECT_TRUE(Eventually([&] { return server.connected.load(); })) << "no print came";
+            if (c.leave) return quit(input, shown);
+            input.Key("h");
+            EXPECT_TRUE(Eventually([&] { return shown.Help(); })) << "no help box";
+            input.Key("Return");
+            EXPECT_TRUE(Eventually([&] { return !shown.Help(); })) << "the help box stays";
+            // All this while the server has not answered; a second print is refused meanwhile.
+            EXPECT_EQ(desktop.service.Notices().size(), before);
+            EXPECT_FALSE(server.gaveUp);
+            input.Chord({"Control_L", "p"}, 50);
+            EXPECT_NE(desktop.service.WaitForNotice(
+                          before, "Nicht gedruckt: Der letzte Druck ist noch unterwegs"),
+                      "");
+            server.released = true;
+            EXPECT_EQ(desktop.service.WaitForNotice(before, c.told), c.told);
+            quit(input, shown);
         };
         RunOptions options = window.Options("", cwd);
         options.env.insert(options.env.end(), {{"KLECKSO_DRUCKEN", "ja"},
@@ -671,7 +690,10 @@ TEST_F(PrintInAWindow, APrintServerThatIsLateOrSilentHoldsNothing) {
                                                {"DBUS_SESSION_BUS_ADDRESS", desktop.bus.address}});
         const RunResult run = RunWithPerson(window, options, person);
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        if (late) {
+        // A print under way when the program ends is finished, or given up, first.
+        EXPECT_NE(run.err.find("kleckso: " + c.told + "\n"), std::string::npos) << run.err;
+        EXPECT_EQ(desktop.service.WaitForNotice(before, c.told), c.told);
+        if (c.late) {
             EXPECT_TRUE(Eventually([&] { return cups.CompletedJobs() == 1; })) << "no job done";
         } else {
             EXPECT_TRUE(server.gaveUp) << "the program kept waiting";
