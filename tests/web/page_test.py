@@ -1786,6 +1786,28 @@ class Storage(PageCase):
         self.assertEqual(self.stored_file("HAUS.KL!"), saved)
         self.assertEqual(self.stored_file("HAUS1.KL!"), upload)
 
+    def test_a_save_under_a_name_another_tab_took_meanwhile_keeps_the_other_picture(self):
+        first = self.browser.session
+        self.start()
+        self.acknowledge_greeting()
+        self.browser.new_tab()
+        self.start()
+        self.acknowledge_greeting()
+        self.stroke([(100, 100), (150, 100)])
+        self.wait_pixels([(125, 100)], WHITE, "the second tab's stroke")
+        self.save_as("Berg")
+        self.key("Enter")
+        other = wait_for(lambda: self.stored_file("BERG.KL!"), "the second tab's picture")
+        self.browser.switch_to(first)
+        self.stroke([(100, 300), (400, 300)])
+        self.wait_pixels([(250, 300)], WHITE, "the first tab's stroke")
+        self.save_as("Berg")
+        wait_for(self.error_box_shown, "the save's error box")
+        self.assertEqual(self.status(), "BERG.KL!: Den Namen hat inzwischen eine andere Datei.")
+        self.key("Enter")
+        self.wait_state("the box closed", box="", unsaved=True)
+        self.assertEqual(self.stored_file("BERG.KL!"), other)
+
     def test_a_picture_whose_bytes_vanished_is_missing_and_the_drawing_stays_unsaved(self):
         self.start()
         self.acknowledge_greeting()
