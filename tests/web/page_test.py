@@ -392,6 +392,16 @@ class PageCase(unittest.TestCase):
         self.stroke([(100, 420), (200, 420)])
         self.wait_pixels([(150, 420)], LIGHT_RED, "a stroke in the picked colour")
 
+    def stroke_saved(self, name, stored):
+        """A fresh start, a stroke saved under name; the bytes the storage then holds as stored."""
+        self.start()
+        self.acknowledge_greeting()
+        self.stroke([(100, 100), (150, 100)])
+        self.wait_pixels([(125, 100)], WHITE, "the stroke")
+        self.save_as(name)
+        self.key("Enter")
+        return wait_for(lambda: self.stored_file(stored), "the picture in the storage")
+
     def error_box_shown(self):
         return self.count(LIGHT_RED, 35, 31, 140, 39) > 20
 
@@ -1224,13 +1234,7 @@ class Pictures(PageCase):
             return None
 
     def test_a_refused_storage_write_keeps_the_earlier_picture(self):
-        self.start()
-        self.acknowledge_greeting()
-        self.stroke([(100, 100), (150, 100)])
-        self.wait_pixels([(125, 100)], WHITE, "the stroke")
-        self.save_as("See")
-        self.key("Enter")
-        earlier = self.stored_file("SEE.KL!")
+        earlier = self.stroke_saved("See", "SEE.KL!")
         # The browser's database refuses the writes (as when its quota is used up: the
         # transaction ends without committing): the save's own error box, for a picture saved
         # over and for a new one.
@@ -1762,23 +1766,23 @@ class Storage(PageCase):
         self.assertTrue(self.stored_file("kurs.script").startswith(other))
         self.assertNotIn(b"100 100", self.stored_file("kurs.script"))
 
-    def test_an_upload_in_one_tab_keeps_the_picture_another_saved(self):
-        uploads = tempfile.mkdtemp(prefix="kleckso-uploads-")
-        self.addCleanup(shutil.rmtree, uploads, True)
+    def saved_in_another_tab(self, name, stored):
+        """This tab started, then a picture saved in another, which stored names it; back in
+        this tab, the bytes the other stored."""
         first = self.browser.session
         self.start()
         self.acknowledge_greeting()
         self.browser.new_tab()
-        self.start()
-        self.acknowledge_greeting()
-        self.stroke([(100, 100), (150, 100)])
-        self.wait_pixels([(125, 100)], WHITE, "the stroke")
-        self.save_as("Haus")
-        self.key("Enter")
-        saved = wait_for(lambda: self.stored_file("HAUS.KL!"), "the second tab's picture")
+        saved = self.stroke_saved(name, stored)
+        self.browser.switch_to(first)
+        return saved
+
+    def test_an_upload_in_one_tab_keeps_the_picture_another_saved(self):
+        uploads = tempfile.mkdtemp(prefix="kleckso-uploads-")
+        self.addCleanup(shutil.rmtree, uploads, True)
+        saved = self.saved_in_another_tab("Haus", "HAUS.KL!")
         # The first tab's folder has no HAUS.KL!; the storage has, and the upload takes the
         # next name.
-        self.browser.switch_to(first)
         upload = picture_file([(10, 10, 4)])
         self.upload(uploads, "haus.kl!", upload)
         wait_for(lambda: "hochgeladen" in self.status(), "the upload")
@@ -1787,18 +1791,7 @@ class Storage(PageCase):
         self.assertEqual(self.stored_file("HAUS1.KL!"), upload)
 
     def test_a_save_under_a_name_another_tab_took_meanwhile_keeps_the_other_picture(self):
-        first = self.browser.session
-        self.start()
-        self.acknowledge_greeting()
-        self.browser.new_tab()
-        self.start()
-        self.acknowledge_greeting()
-        self.stroke([(100, 100), (150, 100)])
-        self.wait_pixels([(125, 100)], WHITE, "the second tab's stroke")
-        self.save_as("Berg")
-        self.key("Enter")
-        other = wait_for(lambda: self.stored_file("BERG.KL!"), "the second tab's picture")
-        self.browser.switch_to(first)
+        other = self.saved_in_another_tab("Berg", "BERG.KL!")
         self.stroke([(100, 300), (400, 300)])
         self.wait_pixels([(250, 300)], WHITE, "the first tab's stroke")
         self.save_as("Berg")
@@ -1809,13 +1802,7 @@ class Storage(PageCase):
         self.assertEqual(self.stored_file("BERG.KL!"), other)
 
     def test_a_picture_whose_bytes_vanished_is_missing_and_the_drawing_stays_unsaved(self):
-        self.start()
-        self.acknowledge_greeting()
-        self.stroke([(100, 100), (150, 100)])
-        self.wait_pixels([(125, 100)], WHITE, "the stroke")
-        self.save_as("See")
-        self.key("Enter")
-        wait_for(lambda: self.stored_file("SEE.KL!"), "the picture")
+        self.stroke_saved("See", "SEE.KL!")
         # Listed at the next start, then its entry removed (another tab, eviction).
         self.start()
         self.acknowledge_greeting()
