@@ -1,4 +1,4 @@
-# cmake -DSOURCE_DIR=<src> -DKLECKSO=<program> -DCONVERT=<converter> -DWORK_DIR=<scratch>
+# cmake -DSOURCE_DIR=<src> -DBINARY_DIR=<build> -DKLECKSO=<program> -DCONVERT=<converter> -DWORK_DIR=<scratch>
 #       -P desktop_files.cmake
 # What a desktop makes of the program's files: the MIME type of pictures by name in either case
 # and by their header alone, the desktop entry, the software centre's entry, and the
@@ -15,7 +15,7 @@ run_or_fail("xmllint" xmllint --noout ${SOURCE_DIR}/data/mime/kleckso.xml)
 run_or_fail("desktop-file-validate" desktop-file-validate ${SOURCE_DIR}/data/kleckso.desktop)
 # What a software centre lists, without asking the network for the screenshots.
 run_or_fail("appstreamcli validate" appstreamcli validate --no-net
-    ${SOURCE_DIR}/data/kleckso.metainfo.xml)
+    ${BINARY_DIR}/kleckso.metainfo.xml)
 
 # A picture as the program saves it: one white pixel drawn at (100, 100).
 file(WRITE ${files}/save.script "idle\nkey Enter\nidle\nclick 100 100\nidle\nkey s\nidle\n"

@@ -146,7 +146,8 @@ std::string Comparable(std::string_view utf8) {
     return upper;
 }
 
-// A row's name, and its variable's spelling without umlauts ("rueckgaengig"), which counts too.
+// The name as the row's variable spells it, without umlauts ("rueckgaengig"), which counts too; a
+// row without a variable has its name alone.
 std::string_view AsciiName(const Row& row) {
     return row.variable.empty() ? row.name : row.variable.substr(VariablePrefix.size());
 }
