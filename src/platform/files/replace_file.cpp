@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/core/io_result.h"
+#include "platform/core/signals.h"
 #include "platform/files/file_names.h"
 #include "platform/host_files.h"
 
@@ -202,7 +203,7 @@ bool NoLongerRuns(pid_t pid) {
 
 extern "C" void OnEndingSignal(int signal) {
     RemoveTemporaryFilesNow();
-    std::signal(signal, SIG_DFL);
+    AnswerSignal(signal, SIG_DFL);
     raise(signal);
 }
 
@@ -311,12 +312,8 @@ void RemoveTemporaryFilesNow() {
 }
 
 void RemoveTemporaryFilesOnTermination() {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction action {};
-        action.sa_handler = OnEndingSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal, &action, nullptr);
-    }
+    for (const int signal : EndingSignals)
+        AnswerSignal(signal, OnEndingSignal, InterruptedCalls::Fail);
 }
 
 void RemoveLeftoverTemporaryFiles(const std::string& directory) {

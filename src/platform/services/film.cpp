@@ -19,6 +19,7 @@
 #include "platform/core/input_state.h"
 #include "platform/core/screen.h"
 #include "platform/core/settings.h"
+#include "platform/core/signals.h"
 #include "platform/cp437.h"
 #include "platform/devices/film_display.h"
 #include "platform/devices/film_progress.h"
@@ -283,11 +284,7 @@ bool StartFilm(const FilmRequest& request, std::string& error) {
     film->waiting.assign(ScreenPixels, 0);
     // From the moment there is a scratch directory, an ending signal ends the film at the next
     // poll, which removes the directory; before, it ends a process that left nothing behind.
-    struct sigaction action {};
-    action.sa_handler = OnSignalEndingTheFilm;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (const int signal : EndingSignals) AnswerSignal(signal, OnSignalEndingTheFilm);
     if (!MakeScratchDirectory(error)) return false;
     if (!CopyPictures(request.picturesFrom, request.pictureExtension, request.largestPicture,
                       error)) {

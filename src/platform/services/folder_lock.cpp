@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/core/input_state.h"
+#include "platform/core/signals.h"
 #include "platform/numbers.h"
 
 namespace kleckso {
@@ -204,11 +205,7 @@ std::optional<FolderLock> TryLock(const std::string& folder, std::string& messag
 
 FolderLock TakeFolderLock(std::string& message) {
     // The signal is answered before a second start can find the lock and send it.
-    struct sigaction action {};
-    action.sa_handler = OnComeToFront;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGUSR1, &action, nullptr);
+    AnswerSignal(SIGUSR1, OnComeToFront);
 
     const std::string folder = CurrentFolder();
     for (int attempt = 0; attempt < MaxAttempts; ++attempt) {

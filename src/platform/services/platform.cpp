@@ -17,6 +17,7 @@
 #include "platform/core/key_buffer.h"
 #include "platform/core/screen.h"
 #include "platform/core/settings.h"
+#include "platform/core/signals.h"
 #include "platform/cp437.h"
 #include "platform/devices/poll.h"
 #include "platform/display.h"
@@ -139,14 +140,6 @@ bool IsDriverFile(const std::string& path) {
            SameFile(directory, ".");
 }
 
-void Handle(int signal, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(signal, &action, nullptr);
-}
-
 // The platform's variables, the script and the recording, each refused with 125 before
 // anything else happens.
 void ReadPlatformSettings(SettingsReading& reading) {
@@ -236,9 +229,8 @@ CommandLine PlatformStart(int argc, char** argv, const CommandLineForm& form) {
     SetDisplay(Config.display == DisplayKind::Window ? MakeWindowDisplay() : MakeHeadlessDisplay());
 #endif
     if (Config.print) StartPrinting();
-    Handle(SIGINT, OnInterrupt);
-    Handle(SIGTERM, OnTermination);
-    Handle(SIGHUP, OnTermination);
+    AnswerSignal(SIGINT, OnInterrupt);
+    for (const int signal : SystemEndingSignals) AnswerSignal(signal, OnTermination);
     return call;
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "platform/core/io_result.h"
+#include "platform/core/signals.h"
 #include "platform/host_files.h"
 #include "platform/replace_file.h"
 
@@ -36,8 +37,7 @@ struct EndingSignalsHeld {
     EndingSignalsHeld() {
         sigset_t ending;
         sigemptyset(&ending);
-        sigaddset(&ending, SIGTERM);
-        sigaddset(&ending, SIGHUP);
+        for (const int signal : SystemEndingSignals) sigaddset(&ending, signal);
         sigprocmask(SIG_BLOCK, &ending, &before);
     }
     ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
@@ -76,13 +76,12 @@ void WriteOut(const char* data, std::size_t size) {
 
 // ---- A crash still leaves the lines written so far ----
 
-constexpr std::array<int, 5> CrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction CrashActionsBefore[CrashSignals.size()];
 
 extern "C" void OnCrash(int signal, siginfo_t* info, void*) {
     FlushRecordingFromSignal();
     for (std::size_t i = 0; i < CrashSignals.size(); ++i) {
-        if (CrashSignals[i] == signal) sigaction(signal, &CrashActionsBefore[i], nullptr);
+        if (CrashSignals[i] == signal) AnswerAsBefore(signal, CrashActionsBefore[i]);
     }
     // A fault happens again when the handler returns, now reaching the handler from before; a
     // signal sent by someone has to be sent again.
@@ -90,13 +89,8 @@ extern "C" void OnCrash(int signal, siginfo_t* info, void*) {
 }
 
 void FlushAtCrash() {
-    for (std::size_t i = 0; i < CrashSignals.size(); ++i) {
-        struct sigaction action {};
-        action.sa_sigaction = OnCrash;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_SIGINFO;
-        sigaction(CrashSignals[i], &action, &CrashActionsBefore[i]);
-    }
+    for (std::size_t i = 0; i < CrashSignals.size(); ++i)
+        AnswerFault(CrashSignals[i], OnCrash, CrashActionsBefore[i]);
 }
 
 } // namespace
