@@ -4,6 +4,7 @@
 
 #include "platform/core/close_request.h"
 #include "platform/devices/active_display.h"
+#include "platform/devices/wall_feed.h"
 #include "platform/display.h"
 
 namespace kleckso {
@@ -84,6 +85,7 @@ void FullPoll(PollKind kind) {
     const ScriptRunner script = Runner;
     const bool waiting = Quiet.polls >= QuietPollsForWaiting;
     DisplayInUse->Poll(kind, waiting, script == nullptr);
+    if (ActiveWallFeed.load(std::memory_order_relaxed) != nullptr) WallAtPoll();
     if (waiting) RunFirstWaitTask(); // a display that did not sleep (a script drives it)
     if (InterruptPending) {
         InterruptPending = 0;

@@ -20,6 +20,9 @@
 #include "platform/core/signals.h"
 #include "platform/cp437.h"
 #include "platform/devices/poll.h"
+#ifndef __EMSCRIPTEN__
+#include "platform/devices/wall_stream.h"
+#endif
 #include "platform/display.h"
 #include "platform/driver_file.h"
 #include "platform/files.h"
@@ -207,6 +210,8 @@ CommandLine PlatformStart(int argc, char** argv, const CommandLineForm& form) {
     // it is given lies. The page keeps its pictures in the browser's storage, its one folder.
 #ifndef __EMSCRIPTEN__
     EnterClassroomFolder();
+    // The connection is made while the program starts; the screen goes once it is shown.
+    if (!StartWall(error)) RefuseClassroom(error);
 #endif
     if (Config.startDirectory == StartDirectory::Picture && Config.pictures.empty() &&
         call.picture > 0)

@@ -1,0 +1,13 @@
+#pragma once
+// Inside the platform: the class wall on the desktop, started when `wand` is set.
+#include <string>
+
+namespace kleckso {
+
+// Loads the network library and connects in the background; the screen goes to the feed at
+// every poll from now on. False, with the reason, for a credentials file that cannot be used;
+// an unreachable server, a refused seat or a missing library are told on standard error and the
+// program paints on without the wall. Without `wand` nothing happens at all.
+bool StartWall(std::string& error);
+
+} // namespace kleckso
