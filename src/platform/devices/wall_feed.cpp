@@ -10,6 +10,7 @@
 namespace kleckso {
 
 std::atomic<WallFeed*> ActiveWallFeed{nullptr};
+std::atomic<bool> WallLookNow{false};
 
 namespace {
 
@@ -21,6 +22,7 @@ int64_t SteadyNowUs() {
 
 // Spans that would code larger than this are weighed against a whole screen.
 constexpr std::size_t SpansWorthWeighing = std::size_t{16} * 1024;
+constexpr uint32_t PollsPerLook = 128;
 
 } // namespace
 
@@ -41,7 +43,10 @@ WallHead WallFeed::Head(WallKind kind, uint16_t rows, WallPointer pointer) const
 
 bool WallFeed::AtPoll(int64_t nowUs, const uint8_t* screen, uint16_t rows, WallPointer pointer) {
     std::lock_guard lock(mutex_);
+    // Also a look that found nothing counts: comparing the screen at every poll of a program
+    // that waits would cost more than all the rest of its polls.
     if (nowUs - lastBatchUs_ < BatchUs) return false;
+    lastBatchUs_ = nowUs;
     const uint32_t sequence = sequence_;
     if (wholeWanted_ || rows != sentRows_) {
         QueueWhole(screen, rows, pointer);
@@ -49,7 +54,6 @@ bool WallFeed::AtPoll(int64_t nowUs, const uint8_t* screen, uint16_t rows, WallP
         QueueChanges(screen, rows, pointer);
     }
     if (sequence_ == sequence) return false;
-    lastBatchUs_ = nowUs;
     // One look after each batch: a change made just after it is not left waiting for the next
     // input when the program then sleeps.
     lookDueUs_ = nowUs + BatchUs;
@@ -124,14 +128,14 @@ void WallFeed::WantWhole() {
     std::lock_guard lock(mutex_);
     wholeWanted_ = true;
     lastBatchUs_ = INT64_MIN / 2; // at the very next poll
+    WallLookNow = true;
 }
 
 void WallFeed::QueueHere() {
     std::lock_guard lock(mutex_);
     std::vector<uint8_t> here;
-    AppendSignalMessage(Head(WallKind::Here, sentRows_ != 0 ? sentRows_ : MaxScreenHeight,
-                             sentPointer_),
-                        here);
+    AppendSignalMessage(
+        Head(WallKind::Here, sentRows_ != 0 ? sentRows_ : MaxScreenHeight, sentPointer_), here);
     queue_.Push(WallKind::Here, std::move(here));
     work_.notify_one();
 }
@@ -154,6 +158,7 @@ bool WallFeed::WaitForWork(int64_t untilUs, int64_t (*now)()) {
     }
     if (!queue_.Empty() || lookDueUs_ == 0 || now() < lookDueUs_) return false;
     lookDueUs_ = 0;
+    WallLookNow = true;
     return true;
 }
 
@@ -173,6 +178,12 @@ std::size_t WallFeed::QueuedBytes() const {
 }
 
 void WallAtPoll() {
+    // A script polls millions of times a second: the clock is read at every PollsPerLook-th
+    // poll only, and at once when a look is asked for.
+    static uint32_t polls = 0;
+    if (++polls < PollsPerLook && !WallLookNow.load(std::memory_order_relaxed)) return;
+    polls = 0;
+    WallLookNow.store(false, std::memory_order_relaxed);
     WallFeed* feed = ActiveWallFeed.load(std::memory_order_acquire);
     if (feed == nullptr || !Screen.on) return;
     const MouseCore& m = Mouse;

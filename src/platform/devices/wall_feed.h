@@ -23,7 +23,7 @@ struct WallOutgoing {
 };
 
 class WallFeed {
-public:
+  public:
     // At most thirty messages a second.
     static constexpr int64_t BatchUs = 1'000'000 / 30 + 1;
     // What waits beyond this is dropped for a whole screen.
@@ -59,7 +59,7 @@ public:
     std::size_t QueuedBytes() const;
     uint64_t Session() const { return session_; }
 
-private:
+  private:
     void QueueChanges(const uint8_t* screen, uint16_t rows, WallPointer pointer);
     void QueueWhole(const uint8_t* screen, uint16_t rows, WallPointer pointer);
     WallHead Head(WallKind kind, uint16_t rows, WallPointer pointer) const;
@@ -76,12 +76,15 @@ private:
     WallPointer sentPointer_;
     bool wholeWanted_ = true;
     std::size_t lastWholeBytes_ = 0, spansSinceWhole_ = 0;
-    int64_t lastBatchUs_ = INT64_MIN / 2;
-    int64_t lookDueUs_ = 0; // 0: no look due
+    int64_t lastBatchUs_ = INT64_MIN / 2; // the last look at the screen
+    int64_t lookDueUs_ = 0;               // 0: no look due
 };
 
 // The feed in use, when the wall is on: the displays' polls hand it the screen.
 extern std::atomic<WallFeed*> ActiveWallFeed;
+// Set where a look at the screen is due at the next poll (a whole screen asked for, a change
+// that may wait since the last batch).
+extern std::atomic<bool> WallLookNow;
 // At a poll: the screen to the feed in use, if any.
 void WallAtPoll();
 

@@ -16,46 +16,47 @@
 
 #include "platform/core/classroom.h"
 #include "platform/core/input_state.h"
+#include "platform/core/library_calls.h"
 #include "platform/core/screen.h"
 #include "platform/devices/wall_feed.h"
 #include "platform/devices/wall_stream.h"
-#include "platform/host_files.h"
 
 namespace kleckso {
 
 namespace {
 
 // The functions of libnats the wall calls, found by name in the library once it is loaded.
-#define KLECKSO_NATS_FUNCTIONS(X)                                                              \
-    X(natsOptions_Create)                                                                      \
-    X(natsOptions_Destroy)                                                                     \
-    X(natsOptions_SetURL)                                                                      \
-    X(natsOptions_SetUserInfo)                                                                 \
-    X(natsOptions_SetName)                                                                     \
-    X(natsOptions_SetTimeout)                                                                  \
-    X(natsOptions_SetMaxReconnect)                                                             \
-    X(natsOptions_SetReconnectWait)                                                            \
-    X(natsOptions_SetReconnectJitter)                                                          \
-    X(natsOptions_SetPingInterval)                                                             \
-    X(natsOptions_SetDisconnectedCB)                                                           \
-    X(natsOptions_SetReconnectedCB)                                                            \
-    X(natsOptions_SetErrorHandler)                                                             \
-    X(natsOptions_SetSecure)                                                                   \
-    X(natsConnection_Connect)                                                                  \
-    X(natsConnection_Status)                                                                   \
-    X(natsConnection_Subscribe)                                                                \
-    X(natsConnection_PublishMsg)                                                               \
-    X(natsConnection_FlushTimeout)                                                             \
-    X(natsConnection_Close)                                                                    \
-    X(natsConnection_Destroy)                                                                  \
-    X(natsConnection_GetLastError)                                                             \
-    X(natsSubscription_Destroy)                                                                \
-    X(natsMsg_Create)                                                                          \
-    X(natsMsg_Destroy)                                                                         \
-    X(natsMsg_GetData)                                                                         \
-    X(natsMsg_GetDataLength)                                                                   \
-    X(natsMsgHeader_Set)                                                                       \
-    X(natsStatus_GetText)
+#define KLECKSO_NATS_FUNCTIONS(X)                                                                  \
+    X(natsOptions_Create)                                                                          \
+    X(natsOptions_Destroy)                                                                         \
+    X(natsOptions_SetURL)                                                                          \
+    X(natsOptions_SetUserInfo)                                                                     \
+    X(natsOptions_SetName)                                                                         \
+    X(natsOptions_SetTimeout)                                                                      \
+    X(natsOptions_SetMaxReconnect)                                                                 \
+    X(natsOptions_SetReconnectWait)                                                                \
+    X(natsOptions_SetReconnectJitter)                                                              \
+    X(natsOptions_SetPingInterval)                                                                 \
+    X(natsOptions_SetDisconnectedCB)                                                               \
+    X(natsOptions_SetReconnectedCB)                                                                \
+    X(natsOptions_SetErrorHandler)                                                                 \
+    X(natsOptions_SetSecure)                                                                       \
+    X(natsConnection_Connect)                                                                      \
+    X(natsConnection_Status)                                                                       \
+    X(natsConnection_Subscribe)                                                                    \
+    X(natsConnection_PublishMsg)                                                                   \
+    X(natsConnection_FlushTimeout)                                                                 \
+    X(natsConnection_Close)                                                                        \
+    X(natsConnection_Destroy)                                                                      \
+    X(natsConnection_GetLastError)                                                                 \
+    X(natsSubscription_Destroy)                                                                    \
+    X(natsMsg_Create)                                                                              \
+    X(natsMsg_Destroy)                                                                             \
+    X(natsMsg_GetData)                                                                             \
+    X(natsMsg_GetDataLength)                                                                       \
+    X(natsMsgHeader_Set)                                                                           \
+    X(natsStatus_GetText)                                                                          \
+    X(nats_Open)
 
 struct Nats {
 #define KLECKSO_NATS_POINTER(name) decltype(&::name) name = nullptr;
@@ -79,11 +80,10 @@ bool LoadNats(Nats& nats, std::string& error) {
         error = dlerror();
         return false;
     }
-#define KLECKSO_NATS_LOAD(name)                                                                \
-    nats.name = reinterpret_cast<decltype(nats.name)>(dlsym(library, #name));                 \
-    if (nats.name == nullptr) {                                                                \
-        error = "libnats has no " #name;                                                       \
-        return false;                                                                          \
+#define KLECKSO_NATS_LOAD(name)                                                                    \
+    if (!FindCall(library, #name, nats.name)) {                                                    \
+        error = "libnats has no " #name;                                                           \
+        return false;                                                                              \
     }
     KLECKSO_NATS_FUNCTIONS(KLECKSO_NATS_LOAD)
 #undef KLECKSO_NATS_LOAD
@@ -225,8 +225,7 @@ bool Connect(Wall& wall) {
         }
         return false;
     }
-    n.natsConnection_Subscribe(&wall.asks, wall.connection, wall.askSubject.c_str(), OnAsk,
-                               &wall);
+    n.natsConnection_Subscribe(&wall.asks, wall.connection, wall.askSubject.c_str(), OnAsk, &wall);
     Reached(wall);
     return true;
 }
@@ -239,12 +238,10 @@ void Publish(Wall& wall, const WallOutgoing& out) {
     for (int i = 7; i >= 0; --i) session = (session << 8) | b[4 + i];
     const uint32_t sequence = b[12] | (b[13] << 8) | (b[14] << 16) | (uint32_t{b[15]} << 24);
     char id[40];
-    std::snprintf(id, sizeof id, "%016llx-%u", static_cast<unsigned long long>(session),
-                  sequence);
+    std::snprintf(id, sizeof id, "%016llx-%u", static_cast<unsigned long long>(session), sequence);
     auto send = [&](const std::string& subject) {
         natsMsg* message = nullptr;
-        if (n.natsMsg_Create(&message, subject.c_str(), nullptr,
-                             reinterpret_cast<const char*>(b),
+        if (n.natsMsg_Create(&message, subject.c_str(), nullptr, reinterpret_cast<const char*>(b),
                              static_cast<int>(out.bytes.size())) != NATS_OK)
             return;
         n.natsMsgHeader_Set(message, "Nats-Msg-Id", id);
@@ -300,46 +297,27 @@ extern "C" void FinishWall() {
         if (wall->asks != nullptr) wall->nats.natsSubscription_Destroy(wall->asks);
         wall->nats.natsConnection_Destroy(wall->connection);
     }
-    // The library's own threads may still run: the wall's memory stays until the process ends.
-}
-
-// The file holds one line USER:PASSWORD; what it holds is never told.
-bool ReadAccess(const std::string& path, std::string& user, std::string& password,
-                std::string& error) {
-    std::string text;
-    if (ReadHostFile(path, MaxSettingsFileSize, text, error) != ReadOutcome::Read) return false;
-    const std::size_t end = text.find_first_of("\r\n");
-    const std::string line = text.substr(0, end);
-    const std::size_t colon = line.find(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == line.size()) {
-        error = "holds no line USER:PASSWORD";
-        return false;
-    }
-    user = line.substr(0, colon);
-    password = line.substr(colon + 1);
-    return true;
+    // The library tears itself down at the exit after this.
 }
 
 } // namespace
 
-bool StartWall(std::string& error) {
+void StartWall(const std::string& user, const std::string& password) {
     const ClassroomSettings& s = Classroom;
-    if (s.wall.empty()) return true;
+    if (s.wall.empty()) return;
     if (!s.wall.starts_with("nats://") && !s.wall.starts_with("tls://")) {
         Tell("wand = " + s.wall +
              ": das Programm auf dem Desktop erreicht die Klassenwand nur \xC3\xBC"
              "ber nats:// oder tls://; es wird ohne die Wand gemalt.");
-        return true;
+        return;
     }
     auto wall = std::make_unique<Wall>();
-    if (!s.wallAccess.empty() && !ReadAccess(s.wallAccess, wall->user, wall->password, error)) {
-        error = "wandzugang = " + s.wallAccess + ": " + error;
-        return false;
-    }
+    wall->user = user;
+    wall->password = password;
     std::string reason;
     if (!LoadNats(wall->nats, reason)) {
         Tell("Die Klassenwand braucht libnats (" + reason + "); es wird ohne die Wand gemalt.");
-        return true;
+        return;
     }
     wall->url = s.wall;
     const std::string seat = "kleckso." + s.wallClass + "." + s.seat + ".";
@@ -347,11 +325,16 @@ bool StartWall(std::string& error) {
     wall->hereSubject = seat + "here";
     wall->askSubject = seat + "ask";
     wall->bucketSubject = "$KV.KLECKSO_" + s.wallClass + "." + s.seat;
+    // The library registers its own end at the exit when it starts: started here, before the
+    // wall's end is registered, it is torn down after the wall has used it for the last time.
+    if (wall->nats.nats_Open(-1) != NATS_OK) {
+        Tell("Die Klassenwand: libnats startet nicht; es wird ohne die Wand gemalt.");
+        return;
+    }
+    std::atexit(FinishWall);
     TheWall = wall.release();
     ActiveWallFeed = &TheWall->feed;
     TheWall->thread = std::thread(Run, std::ref(*TheWall));
-    std::atexit(FinishWall);
-    return true;
 }
 
 } // namespace kleckso

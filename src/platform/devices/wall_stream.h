@@ -4,10 +4,10 @@
 
 namespace kleckso {
 
-// Loads the network library and connects in the background; the screen goes to the feed at
-// every poll from now on. False, with the reason, for a credentials file that cannot be used;
-// an unreachable server, a refused seat or a missing library are told on standard error and the
-// program paints on without the wall. Without `wand` nothing happens at all.
-bool StartWall(std::string& error);
+// Loads the network library and connects in the background as user (none when empty); the
+// screen goes to the feed at every poll from now on. An unreachable server, a refused seat or a
+// missing library are told on standard error and the program paints on without the wall.
+// Without `wand` nothing happens at all.
+void StartWall(const std::string& user, const std::string& password);
 
 } // namespace kleckso

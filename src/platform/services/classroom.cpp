@@ -72,6 +72,21 @@ bool ReadClassroomSettings(const std::string& teachersFile, const std::string& u
            ReadSettingsVariables(SettingOwner::Classroom, getValue, reading, refusal);
 }
 
+bool ReadWallAccess(const std::string& path, std::string& user, std::string& password,
+                    std::string& error) {
+    std::string text;
+    if (ReadHostFile(path, MaxSettingsFileSize, text, error) != ReadOutcome::Read) return false;
+    const std::string line = text.substr(0, text.find_first_of("\r\n"));
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == line.size()) {
+        error = "holds no line USER:PASSWORD";
+        return false;
+    }
+    user = line.substr(0, colon);
+    password = line.substr(colon + 1);
+    return true;
+}
+
 bool EnterPictureFolder(const std::string& given, std::string& error) {
     namespace fs = std::filesystem;
     const std::string folder = ExpandHome(given);

@@ -18,6 +18,11 @@ bool ReadClassroomSettings(const std::string& teachersFile, const std::string& u
 // neither can be named.
 std::string UserSettingsFile(const char* (*getValue)(const char* name));
 
+// The seat's credentials from the file wandzugang names: its one line USER:PASSWORD. False with
+// the reason, which never quotes the file.
+bool ReadWallAccess(const std::string& path, std::string& user, std::string& password,
+                    std::string& error);
+
 // The picture folder made (if missing) and entered; false with the reason.
 bool EnterPictureFolder(const std::string& folder, std::string& error);
 

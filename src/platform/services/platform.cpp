@@ -211,7 +211,14 @@ CommandLine PlatformStart(int argc, char** argv, const CommandLineForm& form) {
 #ifndef __EMSCRIPTEN__
     EnterClassroomFolder();
     // The connection is made while the program starts; the screen goes once it is shown.
-    if (!StartWall(error)) RefuseClassroom(error);
+    if (!Classroom.wall.empty()) {
+        std::string user, password;
+        if (!Classroom.wallAccess.empty() &&
+            !ReadWallAccess(Classroom.wallAccess, user, password, error)) {
+            RefuseClassroom("wandzugang = " + Classroom.wallAccess + ": " + error);
+        }
+        StartWall(user, password);
+    }
 #endif
     if (Config.startDirectory == StartDirectory::Picture && Config.pictures.empty() &&
         call.picture > 0)
