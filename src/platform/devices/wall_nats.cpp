@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/core/classroom.h"
 #include "platform/core/input_state.h"
 #include "platform/core/library_calls.h"
 #include "platform/core/screen.h"
+#include "platform/core/settings.h"
 #include "platform/devices/wall_feed.h"
 #include "platform/devices/wall_stream.h"
 
@@ -59,7 +59,9 @@ namespace {
     X(nats_Open)
 
 struct Nats {
-#define KLECKSO_NATS_POINTER(name) decltype(&::name) name = nullptr;
+// A declarator's name takes no parentheses.
+#define KLECKSO_NATS_POINTER(name)                                                                 \
+    decltype(&::name) name = nullptr; // NOLINT(bugprone-macro-parentheses)
     KLECKSO_NATS_FUNCTIONS(KLECKSO_NATS_POINTER)
 #undef KLECKSO_NATS_POINTER
 };
@@ -80,14 +82,15 @@ bool LoadNats(Nats& nats, std::string& error) {
         error = dlerror();
         return false;
     }
-#define KLECKSO_NATS_LOAD(name)                                                                    \
-    if (!FindCall(library, #name, nats.name)) {                                                    \
-        error = "libnats has no " #name;                                                           \
-        return false;                                                                              \
-    }
+    const char* missing = nullptr;
+    auto find = [&](const char* name, auto& call) {
+        if (missing == nullptr && !FindCall(library, name, call)) missing = name;
+    };
+#define KLECKSO_NATS_LOAD(name) find(#name, nats.name);
     KLECKSO_NATS_FUNCTIONS(KLECKSO_NATS_LOAD)
 #undef KLECKSO_NATS_LOAD
-    return true;
+    if (missing != nullptr) error = std::string("libnats has no ") + missing;
+    return missing == nullptr;
 }
 
 int64_t NowUs() {
@@ -195,7 +198,7 @@ bool Connect(Wall& wall) {
     Nats& n = wall.nats;
     natsOptions* options = nullptr;
     if (n.natsOptions_Create(&options) != NATS_OK) return false;
-    const std::string name = "kleckso " + Classroom.wallClass + "/" + Classroom.seat;
+    const std::string name = "kleckso " + Config.wallClass + "/" + Config.seat;
     n.natsOptions_SetURL(options, wall.url.c_str());
     if (!wall.user.empty())
         n.natsOptions_SetUserInfo(options, wall.user.c_str(), wall.password.c_str());
@@ -303,7 +306,7 @@ extern "C" void FinishWall() {
 } // namespace
 
 void StartWall(const std::string& user, const std::string& password) {
-    const ClassroomSettings& s = Classroom;
+    const Settings& s = Config;
     if (s.wall.empty()) return;
     if (!s.wall.starts_with("nats://") && !s.wall.starts_with("tls://")) {
         Tell("wand = " + s.wall +

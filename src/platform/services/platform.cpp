@@ -211,11 +211,11 @@ CommandLine PlatformStart(int argc, char** argv, const CommandLineForm& form) {
 #ifndef __EMSCRIPTEN__
     EnterClassroomFolder();
     // The connection is made while the program starts; the screen goes once it is shown.
-    if (!Classroom.wall.empty()) {
-        std::string user, password;
-        if (!Classroom.wallAccess.empty() &&
-            !ReadWallAccess(Classroom.wallAccess, user, password, error)) {
-            RefuseClassroom("wandzugang = " + Classroom.wallAccess + ": " + error);
+    if (!Config.wall.empty()) {
+        std::string user, password, error;
+        if (!Config.wallAccess.empty() &&
+            !ReadWallAccess(Config.wallAccess, user, password, error)) {
+            RefuseClassroom("wandzugang = " + Config.wallAccess + ": " + error);
         }
         StartWall(user, password);
     }
