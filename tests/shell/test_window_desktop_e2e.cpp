@@ -488,8 +488,9 @@ class PrintInAWindow : public ::testing::Test {
 
 // Ctrl+P twice: the screen as the window shows it, on white paper, reaches the printer once,
 // with the picture's name and the date, and the second print is refused for the pause; a
-// printer that is not there and a print server that does not run are each said so. Each print
-// tells what became of it on the desktop and on standard error; the program sees no key.
+// printer that is not there, a default printer that is not set up and a print server that
+// does not run are each said so. Each print tells what became of it on the desktop and on
+// standard error; the program sees no key.
 TEST_F(PrintInAWindow, CtrlPPrintsThroughCupsOnceInThePause) {
     const std::string absent = MakeTempDir() + "/cups.sock";
     struct Case {
@@ -501,6 +502,7 @@ TEST_F(PrintInAWindow, CtrlPPrintsThroughCupsOnceInThePause) {
         {"gibtsnicht", cups.socket,
          "Nicht gedruckt: Den Drucker \xE2\x80\x9Egibtsnicht\xE2\x80\x9C gibt es nicht"},
         {"klasse", absent, "Nicht gedruckt: Der Druckdienst l\xC3\xA4uft nicht (" + absent + ")"},
+        {"", cups.socket, "Nicht gedruckt: Es ist kein Standarddrucker eingerichtet"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.told);
