@@ -1121,6 +1121,31 @@ class Pictures(PageCase):
         self.upload(uploads, "see.kl!", picture_file([(40, 40, 3)]))
         wait_for(lambda: self.status().startswith("SEE.KL! hochgeladen"), "the next upload alone")
 
+    def test_a_file_given_before_the_program_runs_is_taken_once_it_does(self):
+        uploads = tempfile.mkdtemp(prefix="kleckso-uploads-")
+        self.addCleanup(shutil.rmtree, uploads, True)
+        # The program's wasm held back on its way, so that the page is there and the program not.
+        self.browser.page("Fetch.enable", patterns=[{"urlPattern": "*.wasm"}])
+        self.browser.page("Page.navigate", url=self.server.url + "index.html")
+
+        def held():
+            self.browser.evaluate("0")  # takes in the events that came meanwhile
+            return [e["params"]["requestId"] for e in self.browser.events
+                    if e.get("method") == "Fetch.requestPaused"]
+        wait_for(held, "the wasm on its way")
+        wait_for(lambda: self.browser.evaluate(
+            "!!document.getElementById('upload') && !!window.KlecksoPage"
+            " && window.KlecksoPage.program === null"), "the page without its program")
+        self.upload(uploads, "vorher.kl!", picture_file([(10, 10, 4)]))
+        for request in held():
+            self.browser.page("Fetch.continueRequest", requestId=request)
+        self.browser.page("Fetch.disable")
+        self.helpers()
+        self.wait_greeting()
+        self.acknowledge_greeting()
+        wait_for(lambda: self.status().startswith("VORHER.KL! hochgeladen"), "the early upload")
+        self.assertIn("VORHER.KL!", self.stored_names())
+
     def test_uploads_and_downloads(self):
         downloads = tempfile.mkdtemp(prefix="kleckso-downloads-")
         self.addCleanup(shutil.rmtree, downloads, True)
