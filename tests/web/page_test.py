@@ -1134,7 +1134,7 @@ class Pictures(PageCase):
                     if e.get("method") == "Fetch.requestPaused"]
         wait_for(held, "the wasm on its way")
         wait_for(lambda: self.browser.evaluate(
-            "!!document.getElementById('upload') && !!window.KlecksoPage"
+            "document.readyState !== 'loading' && !!window.KlecksoPage"
             " && window.KlecksoPage.program === null"), "the page without its program")
         self.upload(uploads, "vorher.kl!", picture_file([(10, 10, 4)]))
         for request in held():
