@@ -190,6 +190,15 @@ double UndoTimeOf(Way way, const std::function<void(Run&, Way, std::mt19937&)>& 
     return ms / Steps;
 }
 
+// Commands that each draw a stroke of those that make gives.
+std::function<void(Run&, Way, std::mt19937&)> Strokes(Stroke (*make)(std::mt19937&)) {
+    return [make](Run& run, Way way, std::mt19937& random) {
+        const Stroke stroke = make(random);
+        Command(
+            run, way, [&](UndoHistory* h) { Lines(stroke, h); }, Drawing::ByLines);
+    };
+}
+
 struct Kind {
     const char* name;
     std::function<void(Run&, Way, std::mt19937&)> command;
@@ -201,20 +210,8 @@ struct Kind {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     const Kind kinds[] = {
-        {"short strokes (30x10, 15 polls)",
-         [](Run& run, Way way, std::mt19937& random) {
-             const Stroke stroke = ShortStroke(random);
-             Command(
-                 run, way, [&](UndoHistory* h) { Lines(stroke, h); }, Drawing::ByLines);
-         },
-         2000},
-        {"strokes across the screen (60 polls)",
-         [](Run& run, Way way, std::mt19937& random) {
-             const Stroke stroke = AcrossTheScreen(random);
-             Command(
-                 run, way, [&](UndoHistory* h) { Lines(stroke, h); }, Drawing::ByLines);
-         },
-         1000},
+        {"short strokes (30x10, 15 polls)", Strokes(ShortStroke), 2000},
+        {"strokes across the screen (60 polls)", Strokes(AcrossTheScreen), 1000},
         {"clears and loads (every pixel)",
          [](Run& run, Way way, std::mt19937&) { Command(run, way, EveryPixel, Drawing::Anywhere); },
          200},
