@@ -20,7 +20,7 @@ packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgif-dev libgtest-d
           desktop-file-utils dpkg-dev groff-base shellcheck flake8
           emscripten binaryen terser chromium python3-websocket nats-server libnats-dev
           libcups2-dev cups-daemon cups-client cups-server-common cups-core-drivers
-          strace appstream zlib1g-dev libdbus-1-dev dbus-daemon)
+          strace appstream zlib1g-dev libdbus-1-dev dbus-daemon gifsicle time)
 
 missing=()
 for p in "${packages[@]}"; do

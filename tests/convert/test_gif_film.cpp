@@ -96,9 +96,16 @@ TEST(GifFilm, EveryFrameDecodesToExactlyItsScreenAndDelay) {
         const Film decoded = ReadFilm(path, palette);
         ASSERT_EQ(decoded.width, Width * c.scale);
         ASSERT_EQ(decoded.height, filmHeight);
+        // A screen that changes nothing lengthens the frame before: what a viewer shows, and
+        // for how long, is the same.
         std::size_t frame = 0;
-        for (std::size_t i = 0; i < steps.size(); ++i) {
+        for (std::size_t i = 0; i < steps.size();) {
             ASSERT_LT(frame, decoded.frames.size());
+            int64_t wanted = 0;
+            std::size_t next = i;
+            while (next < steps.size() && steps[next].screen == steps[i].screen) {
+                wanted += steps[next++].delay;
+            }
             int differ = 0;
             for (int y = 0; y < filmHeight; ++y) {
                 const int row = static_cast<int>(
@@ -113,11 +120,11 @@ TEST(GifFilm, EveryFrameDecodesToExactlyItsScreenAndDelay) {
             EXPECT_EQ(differ, 0) << "screen " << i << " of " << c.screenHeight << " rows";
             int64_t delay = 0;
             const std::vector<uint8_t> shown = decoded.frames[frame].screen;
-            while (frame < decoded.frames.size() && decoded.frames[frame].screen == shown &&
-                   delay < steps[i].delay) {
+            while (frame < decoded.frames.size() && decoded.frames[frame].screen == shown) {
                 delay += decoded.frames[frame++].delay;
             }
-            EXPECT_EQ(delay, steps[i].delay) << "screen " << i;
+            EXPECT_EQ(delay, wanted) << "screen " << i;
+            i = next;
         }
         EXPECT_EQ(frame, decoded.frames.size());
     }

@@ -121,15 +121,15 @@ TEST(Timelapse, EveryFrameInTheDriverFilesColoursAndTheLastTheFinalScreen) {
     EXPECT_EQ(film.width, ScreenWidth);
     EXPECT_EQ(film.height, MaxScreenHeight);
     const Palette palette = ShippedDriverFile().palette;
-    // The same colours, in the order the film first shows them.
-    ASSERT_EQ(film.palette.size(), palette.size());
+    // The driver file's colours, as many as the film shows, the most used first.
+    ASSERT_LE(film.palette.size(), palette.size());
     auto key = [](Rgb c) { return c.r << 16 | c.g << 8 | c.b; };
-    std::multiset<int> inFilm, inDriver;
-    for (std::size_t i = 0; i < palette.size(); ++i) {
-        inFilm.insert(key(film.palette[i]));
-        inDriver.insert(key(palette[i]));
+    std::set<int> inFilm, inDriver;
+    for (const Rgb c : palette) inDriver.insert(key(c));
+    for (const Rgb c : film.palette) {
+        EXPECT_TRUE(inDriver.contains(key(c))) << key(c);
+        EXPECT_TRUE(inFilm.insert(key(c)).second) << "twice: " << key(c);
     }
-    EXPECT_EQ(inFilm, inDriver);
     const Frame& first = film.frames.front();
     EXPECT_TRUE(first.x == 0 && first.y == 0 && first.width == film.width &&
                 first.height == film.height);

@@ -121,6 +121,10 @@ class LzwCoder {
     bool first = true;
 };
 
+struct Rect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 // How a frame's rectangle is coded: every pixel as it is now; the pixels that did not change as
 // transparent; those transparent only where they do not continue a run of their colour; or each
 // as whichever continues the coder's string, transparent or (where the coder has a string for
@@ -159,6 +163,11 @@ struct GifFilmState {
     std::array<int, Colours> screenColour{};
     int coloursSeen = 0;
     Coded best, trial;
+    // The frame coded last, whose delay may still grow.
+    Coded held;
+    Rect heldRect;
+    int64_t heldDelay = 0;
+    bool holding = false;
     std::vector<uint8_t> row;         // a screen row of the rectangle, as coded
     std::vector<uint8_t> alternative; // what its transparent pixels could be coded as
 };
@@ -209,15 +218,15 @@ void PutHeader(GifFilmState& state, int width, int height) {
     out.insert(out.end(), loop, loop + sizeof loop - 1);
 }
 
-struct Rect {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-
-// Where the screen differs from what the film shows; the whole screen for the first frame, and
-// one pixel as it was where nothing differs (the frame still holds its time).
-Rect ChangedRect(const GifFilmState& state, const uint8_t* screen, int top, int bottom) {
+// Where the screen differs from what the film shows; the whole screen for the first frame.
+// False where nothing differs.
+bool ChangedRect(const GifFilmState& state, const uint8_t* screen, int top, int bottom,
+                 Rect& rect) {
     const int width = state.shape.screenWidth, height = state.shape.screenHeight;
-    if (!state.anyWritten) return {0, 0, width - 1, height - 1};
+    if (!state.anyWritten) {
+        rect = {0, 0, width - 1, height - 1};
+        return true;
+    }
     Rect r{width, height, -1, -1};
     for (int y = std::max(top, 0); y <= std::min(bottom, height - 1); ++y) {
         const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
@@ -232,8 +241,8 @@ Rect ChangedRect(const GifFilmState& state, const uint8_t* screen, int top, int 
         r.y0 = std::min(r.y0, y);
         r.y1 = y;
     }
-    if (r.x1 < 0) return {};
-    return r;
+    rect = r;
+    return r.x1 >= 0;
 }
 
 // A colour that appears for the first time in the rectangle gets the film's next index. Only
@@ -413,20 +422,33 @@ void PutFrame(GifFilmState& state, const Rect& r, const Coded& coded, int delay)
     out.push_back(0);
 }
 
-// The smallest of the codings; on a tie the plainer.
-void PutSmallestFrame(GifFilmState& state, const uint8_t* screen, const Rect& r, int delay) {
+// The smallest of the codings, into best; on a tie the plainer. The film's palette is the one
+// tried: the film is numbered again by use when it is complete, and each frame then takes the
+// palette that codes it smaller.
+void CodeSmallest(GifFilmState& state, const uint8_t* screen, const Rect& r) {
     NumberNewColours(state, screen, r);
     bool have = false;
     for (const Coding coding : {Coding::Opaque, Coding::Transparent, Coding::RunsKept,
                                 Coding::EitherTransparentFirst, Coding::EitherColourFirst}) {
-        for (const bool local : {false, true}) {
-            if (!CodeRect(state, screen, r, coding, local, state.trial)) continue;
-            if (!have || state.trial.Size() < state.best.Size()) std::swap(state.best, state.trial);
-            have = true;
-        }
+        if (!CodeRect(state, screen, r, coding, false, state.trial)) continue;
+        if (!have || state.trial.Size() < state.best.Size()) std::swap(state.best, state.trial);
+        have = true;
         if (!state.anyWritten) break; // the first frame has nothing to leave as it was
     }
-    PutFrame(state, r, state.best, delay);
+}
+
+// The frame coded last goes out with its delay, which screens that changed nothing lengthened;
+// beyond what a frame holds, frames of one pixel as it was hold the rest.
+void PutHeldFrame(GifFilmState& state) {
+    if (!state.holding) return;
+    state.holding = false;
+    PutFrame(state, state.heldRect, state.held,
+             static_cast<int>(std::min<int64_t>(state.heldDelay, LongestGifDelay)));
+    for (int64_t left = state.heldDelay - LongestGifDelay; left > 0; left -= LongestGifDelay) {
+        CodeSmallest(state, state.shown.data(), Rect{});
+        PutFrame(state, Rect{}, state.best,
+                 static_cast<int>(std::min<int64_t>(left, LongestGifDelay)));
+    }
 }
 
 } // namespace
@@ -455,9 +477,17 @@ bool BeginGifFilm(GifFilm& film, const std::string& path, const GifFilmShape& sh
 bool AddGifScreen(GifFilm& film, const uint8_t* screen, int top, int bottom, int64_t delay,
                   std::string& error) {
     GifFilmState& state = *film.state;
-    const Rect changed = ChangedRect(state, screen, top, bottom);
-    PutSmallestFrame(state, screen, changed,
-                     static_cast<int>(std::min<int64_t>(delay, LongestGifDelay)));
+    Rect changed;
+    if (!ChangedRect(state, screen, top, bottom, changed)) {
+        state.heldDelay += delay;
+        return true;
+    }
+    PutHeldFrame(state);
+    CodeSmallest(state, screen, changed);
+    std::swap(state.held, state.best);
+    state.heldRect = changed;
+    state.heldDelay = delay;
+    state.holding = true;
     const auto width = static_cast<std::size_t>(state.shape.screenWidth);
     if (!state.anyWritten) {
         std::copy_n(screen, state.shown.size(), state.shown.data());
@@ -468,11 +498,6 @@ bool AddGifScreen(GifFilm& film, const uint8_t* screen, int top, int bottom, int
         }
     }
     state.anyWritten = true;
-    // The rest of a long delay: frames that change nothing.
-    for (int64_t left = delay - LongestGifDelay; left > 0; left -= LongestGifDelay) {
-        PutSmallestFrame(state, screen, Rect{},
-                         static_cast<int>(std::min<int64_t>(left, LongestGifDelay)));
-    }
     if (state.pending.size() >= WriteAhead && !HandOver(state)) return Fail(film, error);
     return true;
 }
@@ -501,10 +526,299 @@ bool PutPalette(GifFilmState& state) {
 
 } // namespace
 
+namespace {
+
+// ---- The film's palette in the order of use ----
+
+// A GIF's LZW data (its sub-blocks joined) back to the pixels, as many as the frame holds.
+bool DecodeLzw(int codeSize, const std::string& data, std::size_t pixels,
+               std::vector<uint8_t>& out) {
+    const int clear = 1 << codeSize, end = clear + 1;
+    std::vector<uint16_t> prefix(LastCode + 1);
+    std::vector<uint8_t> suffix(LastCode + 1), first(LastCode + 1), stack;
+    for (int c = 0; c < clear; ++c) {
+        suffix[static_cast<std::size_t>(c)] = first[static_cast<std::size_t>(c)] =
+            static_cast<uint8_t>(c);
+    }
+    out.clear();
+    int bits = codeSize + 1, next = end + 1, previous = -1;
+    uint32_t accumulator = 0;
+    int held = 0;
+    std::size_t at = 0;
+    while (out.size() < pixels) {
+        while (held < bits && at < data.size()) {
+            accumulator |= static_cast<uint32_t>(static_cast<uint8_t>(data[at++])) << held;
+            held += 8;
+        }
+        if (held < bits) return false;
+        const int code = static_cast<int>(accumulator & ((1U << bits) - 1));
+        accumulator >>= bits;
+        held -= bits;
+        if (code == clear) {
+            bits = codeSize + 1;
+            next = end + 1;
+            previous = -1;
+            continue;
+        }
+        if (code == end || code > next || (previous < 0 && code >= clear)) return false;
+        int walk = code;
+        stack.clear();
+        if (code == next) {
+            stack.push_back(first[static_cast<std::size_t>(previous)]);
+            walk = previous;
+        }
+        while (walk >= clear) {
+            stack.push_back(suffix[static_cast<std::size_t>(walk)]);
+            walk = prefix[static_cast<std::size_t>(walk)];
+        }
+        stack.push_back(static_cast<uint8_t>(walk));
+        out.insert(out.end(), stack.rbegin(), stack.rend());
+        if (previous >= 0 && next <= LastCode) {
+            const auto n = static_cast<std::size_t>(next++);
+            prefix[n] = static_cast<uint16_t>(previous);
+            suffix[n] = stack.back();
+            first[n] = first[static_cast<std::size_t>(previous)];
+        }
+        if (next > (1 << bits) - 1 && bits < 12) ++bits;
+        previous = code;
+    }
+    out.resize(pixels);
+    return true;
+}
+
+struct FilmFrame {
+    std::size_t control = 0, descriptor = 0, data = 0, end = 0; // offsets in the film
+    int codeSize = 0;
+    bool local = false;
+    std::string codes; // the LZW data
+};
+
+// The frames of the film as this writer writes it; false for anything else.
+bool ReadFrames(const std::string& film, std::size_t start, std::vector<FilmFrame>& frames) {
+    auto at = [&](std::size_t i) { return static_cast<uint8_t>(film[i]); };
+    std::size_t p = start;
+    while (p < film.size() && at(p) != 0x3B) {
+        FilmFrame f;
+        if (p + 8 + 10 > film.size() || at(p) != 0x21 || at(p + 1) != 0xF9) return false;
+        f.control = p;
+        f.descriptor = p + 8;
+        p = f.descriptor + 10;
+        f.local = (at(f.descriptor + 9) & 0x80) != 0;
+        if (f.local) p += std::size_t{3} << ((at(f.descriptor + 9) & 7) + 1);
+        if (p >= film.size()) return false;
+        f.codeSize = at(p++);
+        f.data = p;
+        while (p < film.size() && at(p) != 0) {
+            f.codes.append(film, p + 1, at(p));
+            p += at(p) + 1U;
+        }
+        f.end = ++p;
+        if (p > film.size()) return false;
+        frames.push_back(std::move(f));
+    }
+    return p < film.size();
+}
+
+// A frame's transparent pixels, as Pixels gives them.
+constexpr uint8_t AsItWas = 0xFF;
+
+std::size_t Word(const std::string& film, std::size_t at) {
+    return static_cast<std::size_t>(static_cast<uint8_t>(film[at]) |
+                                    static_cast<uint8_t>(film[at + 1]) << 8);
+}
+
+// A frame's pixels as the film's indices (a palette of its own named by its colours), AsItWas
+// for a transparent one.
+bool Pixels(const GifFilmState& state, const std::string& film, const FilmFrame& f,
+            std::vector<uint8_t>& pixels) {
+    const std::size_t size = Word(film, f.descriptor + 5) * Word(film, f.descriptor + 7);
+    if (!DecodeLzw(f.codeSize, f.codes, size, pixels)) return false;
+    const bool transparent = (film[f.control + 3] & 1) != 0;
+    const auto clear = static_cast<uint8_t>(film[f.control + 6]);
+    std::array<uint8_t, 256> index{};
+    for (std::size_t v = 0; v < index.size(); ++v) index[v] = static_cast<uint8_t>(v);
+    const std::size_t entries =
+        f.local ? std::size_t{2} << (static_cast<uint8_t>(film[f.descriptor + 9]) & 7) : 0;
+    for (std::size_t v = 0; v < entries; ++v) {
+        const std::size_t rgb = f.descriptor + 10 + 3 * v;
+        for (int c = 0; c < state.coloursSeen; ++c) {
+            const Rgb k = FilmColour(state, c);
+            if (k.r == static_cast<uint8_t>(film[rgb]) &&
+                k.g == static_cast<uint8_t>(film[rgb + 1]) &&
+                k.b == static_cast<uint8_t>(film[rgb + 2])) {
+                index[v] = static_cast<uint8_t>(c);
+                break;
+            }
+        }
+    }
+    for (uint8_t& v : pixels) {
+        v = transparent && v == clear ? AsItWas : index[v];
+        if (v != AsItWas && v >= Colours) return false;
+    }
+    return true;
+}
+
+struct Numbering {
+    std::array<int, Colours> order{};        // the film's index of each new index
+    std::array<uint8_t, Colours> renumber{}; // the new index of each of the film's
+    int highest = 0;                         // the highest new index a pixel has
+};
+
+// The colours by how many pixels they code, the most first.
+bool NumberByUse(const GifFilmState& state, const std::string& film,
+                 const std::vector<FilmFrame>& frames, Numbering& numbering) {
+    std::array<uint64_t, Colours> count{};
+    std::vector<uint8_t> pixels;
+    for (const FilmFrame& f : frames) {
+        if (!Pixels(state, film, f, pixels)) return false;
+        for (const uint8_t v : pixels) {
+            if (v != AsItWas) ++count[v];
+        }
+    }
+    for (int i = 0; i < Colours; ++i) numbering.order[static_cast<std::size_t>(i)] = i;
+    std::stable_sort(numbering.order.begin(), numbering.order.end(), [&](int a, int b) {
+        return count[static_cast<std::size_t>(a)] > count[static_cast<std::size_t>(b)];
+    });
+    for (int n = 0; n < Colours; ++n) {
+        const auto old = static_cast<std::size_t>(numbering.order[static_cast<std::size_t>(n)]);
+        numbering.renumber[old] = static_cast<uint8_t>(n);
+        if (count[old] > 0) numbering.highest = n;
+    }
+    return true;
+}
+
+int CodeSizeFor(int highest) {
+    return std::max(2, static_cast<int>(std::bit_width(static_cast<unsigned>(highest))));
+}
+
+// The frame coded again in the new numbering, with the film's palette or one of its own,
+// whichever is smaller. Its transparent pixels take the first index its colours leave free,
+// which the film's palette may need to hold: highest grows to it. Empty where none is left.
+std::string Recoded(GifFilmState& state, const std::string& film, const FilmFrame& f,
+                    std::vector<uint8_t>& pixels, const Numbering& numbering, int& highest) {
+    unsigned present = 0;
+    bool anyTransparent = false;
+    for (uint8_t& v : pixels) {
+        if (v == AsItWas) {
+            anyTransparent = true;
+            continue;
+        }
+        v = numbering.renumber[v];
+        present |= 1U << v;
+    }
+    const int clearIndex = anyTransparent ? std::countr_one(present) : 0;
+    if (clearIndex >= Colours) return {}; // every colour changed: no index is left
+    const unsigned all = present | (anyTransparent ? 1U << clearIndex : 0U);
+    const int top = static_cast<int>(std::bit_width(all)) - 1;
+    highest = std::max(highest, top);
+    std::string best, frame;
+    std::vector<uint8_t> codes;
+    for (const bool local : {false, true}) {
+        std::array<uint8_t, Colours> map{};
+        std::vector<int> colours;
+        for (int n = 0; n < Colours; ++n) {
+            map[static_cast<std::size_t>(n)] = static_cast<uint8_t>(n);
+            if (!local || (all & (1U << n)) == 0) continue;
+            map[static_cast<std::size_t>(n)] = static_cast<uint8_t>(colours.size());
+            colours.push_back(n);
+        }
+        const int size =
+            local ? CodeSizeFor(static_cast<int>(colours.size()) - 1) : CodeSizeFor(top);
+        if (local && size >= CodeSizeFor(top)) continue;
+        const uint8_t clear = map[static_cast<std::size_t>(clearIndex)];
+        state.coder.Begin(size, codes);
+        for (const uint8_t v : pixels) state.coder.Put(v == AsItWas ? clear : map[v]);
+        state.coder.End();
+        frame.assign(film, f.control, 8);
+        frame[6] = static_cast<char>(clear);
+        frame.append(film, f.descriptor, 9);
+        if (local) {
+            const std::size_t entries = std::bit_ceil(std::max<std::size_t>(colours.size(), 2));
+            frame += static_cast<char>(0x80 | (std::countr_zero(entries) - 1));
+            for (std::size_t e = 0; e < entries; ++e) {
+                const Rgb c =
+                    e < colours.size()
+                        ? FilmColour(state, numbering.order[static_cast<std::size_t>(colours[e])])
+                        : Rgb{};
+                frame += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
+            }
+        } else {
+            frame += '\0';
+        }
+        frame += static_cast<char>(size);
+        for (std::size_t at = 0; at < codes.size(); at += SubBlockSize) {
+            const std::size_t n = std::min(SubBlockSize, codes.size() - at);
+            frame += static_cast<char>(n);
+            frame.append(reinterpret_cast<const char*>(codes.data() + at), n);
+        }
+        frame += '\0';
+        if (best.empty() || frame.size() < best.size()) std::swap(best, frame);
+    }
+    return best;
+}
+
+// The film with its palette numbered by how many pixels each colour codes, the most first, and
+// no longer than its colours need; each frame coded again, often in fewer bits a pixel. Empty
+// where the film cannot be read as this writer wrote it.
+std::string Renumbered(GifFilmState& state, const std::string& film) {
+    constexpr std::size_t headerSize = 13, loopSize = 19;
+    const std::size_t framesAt = headerSize + std::size_t{3} * Colours + loopSize;
+    std::vector<FilmFrame> frames;
+    Numbering numbering;
+    if (film.size() < framesAt || !ReadFrames(film, framesAt, frames) ||
+        !NumberByUse(state, film, frames, numbering)) {
+        return {};
+    }
+    int highest = numbering.highest;
+    std::string body;
+    std::vector<uint8_t> pixels;
+    for (const FilmFrame& f : frames) {
+        Pixels(state, film, f, pixels);
+        const std::string frame = Recoded(state, film, f, pixels, numbering, highest);
+        if (frame.empty()) return {};
+        body += frame;
+    }
+    const int tableBits =
+        std::max(1, static_cast<int>(std::bit_width(static_cast<unsigned>(highest))));
+    std::string out(film, 0, headerSize);
+    out[10] = static_cast<char>(0x80 | (ColourBits - 1) << 4 | (tableBits - 1));
+    for (int n = 0; n < (1 << tableBits); ++n) {
+        const Rgb c = FilmColour(state, numbering.order[static_cast<std::size_t>(n)]);
+        out += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
+    }
+    out.append(film, headerSize + std::size_t{3} * Colours, loopSize);
+    out += body;
+    out += '\x3B';
+    return out;
+}
+
+// The film as written, read back from its temporary file and written again renumbered through a
+// replacement of its own; the first is discarded. Where that cannot be done, the film stays as
+// it was written, whole.
+void PutRenumbered(GifFilmState& state, const std::string& target) {
+    std::string film, why;
+    if (ReadHostFile(state.file.temp, SIZE_MAX, film, why) != ReadOutcome::Read) return;
+    const std::string again = Renumbered(state, film);
+    if (again.empty() || again.size() >= film.size()) return;
+    Replacement second;
+    std::string reason;
+    if (BeginReplacement(target, second, reason) != ioOk) return;
+    if (!WriteAllTo(second.fd, again.data(), again.size())) {
+        DiscardReplacement(second);
+        return;
+    }
+    DiscardReplacement(state.file);
+    state.file = std::move(second);
+}
+
+} // namespace
+
 bool CommitGifFilm(GifFilm& film, std::string& error) {
     GifFilmState& state = *film.state;
+    PutHeldFrame(state);
     state.pending.push_back(0x3B);
     if (!HandOver(state) || !PutPalette(state)) return Fail(film, error);
+    PutRenumbered(state, state.file.target);
     std::string reason;
     const bool committed = CommitReplacement(state.file, reason) == ioOk;
     film.state.reset();

@@ -42,7 +42,7 @@ struct Writer {
     std::string keys; // the keys of this poll, as words of a `key` command
     int shots = 0;
     int64_t lastMark = -1; // hundredths of a second since the epoch
-    bool markDue = false;  // the next line follows a wait
+    bool markDue = false;  // the next line follows a wait (or the display's sleep)
     std::time_t lastFlush = 0;
 };
 
@@ -199,6 +199,7 @@ void RecordShotKey() {
 
 // The program waits for the person: what has been written so far goes to the file.
 void RecordSleep() {
+    Out.markDue = true;
     FlushRecordingFile();
 }
 
