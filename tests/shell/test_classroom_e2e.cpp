@@ -78,27 +78,30 @@ TEST(ClassroomStart, ABadSettingEndsStartUpWithItsLine) {
         std::string message;
     };
     const Case cases[] = {
-        {"ende = nein\nfarbe = rot\n", {}, "kleckso: FILE line 2: unknown setting \"farbe\"\n"},
-        {"einmal = oft\n", {}, "kleckso: FILE line 1: einmal: \"oft\" is not ja or nein\n"},
+        {"ende = nein\nfarbe = rot\n",
+         {},
+         "kleckso: FILE: Zeile 2: unbekannte Einstellung \"farbe\"\n"},
+        {"einmal = oft\n", {}, "kleckso: FILE: Zeile 1: einmal: \"oft\" ist weder ja noch nein\n"},
         {"schrite = 5\n",
          {},
-         "kleckso: FILE line 1: unknown setting \"schrite\" (did you mean \"schritte\"?)\n"},
+         "kleckso: FILE: Zeile 1: unbekannte Einstellung \"schrite\" (gemeint ist wohl "
+         "\"schritte\")\n"},
         {"ende = nein\nr\xC3\xBC"
          "ckgangig = ja\n",
          {},
-         "kleckso: FILE line 2: unknown setting \"r\xC3\xBC"
-         "ckgangig\" (did you mean \"" +
-             Undo + "\"?)\n"},
+         "kleckso: FILE: Zeile 2: unbekannte Einstellung \"r\xC3\xBC"
+         "ckgangig\" (gemeint ist wohl \"" +
+             Undo + "\")\n"},
         {"",
          {{"KLECKSO_SCHRITTE", "0"}},
-         "kleckso: KLECKSO_SCHRITTE=0: \"0\" is not a number from 1 to 100\n"},
+         "kleckso: KLECKSO_SCHRITTE=0: \"0\" ist keine Zahl von 1 bis 100\n"},
         {"wand = nats://127.0.0.1:9\nklasse = 4b\n",
          {},
-         "kleckso: wand = nats://127.0.0.1:9: needs klasse and platz\n"},
+         "kleckso: wand = nats://127.0.0.1:9: braucht auch klasse und platz\n"},
         {"",
          {{"KLECKSO_PLATZ", "../1"}},
-         "kleckso: KLECKSO_PLATZ=../1: \"../1\" is not a name of 1 to 32 letters, digits, _ or "
-         "-\n"},
+         "kleckso: KLECKSO_PLATZ=../1: \"../1\" ist kein Name aus 1 bis 32 Zeichen A-Z, a-z, "
+         "0-9, _ und -\n"},
     };
     for (const Case& c : cases) {
         const std::string cwd = WithUserSettings(c.file);
@@ -179,10 +182,12 @@ TEST(ClassroomStart, AUsersFileThatCannotBeLookedForIsNone) {
     const Case cases[] = {
         {shut, 124,
          "kleckso: " + shut +
-             "/.config/kleckso/kleckso.conf: cannot be looked for (Permission denied): read as "
-             "none\nscript ended\n"},
+             "/.config/kleckso/kleckso.conf: nicht zug\xC3\xA4nglich (Permission denied), es geht "
+             "ohne diese Datei weiter\nscript ended\n"},
         {open, 1,
-         "kleckso: " + open + "/.config/kleckso/kleckso.conf: cannot be read: Permission denied\n"},
+         "kleckso: " + open +
+             "/.config/kleckso/kleckso.conf: kann nicht gelesen werden: Permission "
+             "denied\n"},
     };
     for (const Case& c : cases) {
         LimitedRun run;
@@ -226,8 +231,8 @@ TEST(ClassroomStart, ThePictureFolder) {
         std::string folder, reason;
     };
     const Case cases[] = {
-        {outside + "/DATEI", "is not a folder"},
-        {outside + "/DATEI/unter", "cannot be created: Not a directory"},
+        {outside + "/DATEI", "ist kein Ordner"},
+        {outside + "/DATEI/unter", "kann nicht angelegt werden: Not a directory"},
     };
     for (const Case& c : cases) {
         const RunResult run = RunSession("text HAUS\n", WithEnv({{"KLECKSO_BILDER", c.folder}}));
@@ -394,10 +399,11 @@ TEST(ClassroomOnce, ASecondStartEndsAndTheFirstGoesOn) {
     Drain(pipes + "/go");
     firstRun.join();
     EXPECT_EQ(second.exitCode, 0);
-    EXPECT_NE(second.err.find("kleckso: already running in " + fs::canonical(folder).string()),
+    EXPECT_NE(second.err.find("kleckso: einmal: KLECKSO l\xC3\xA4uft schon in " +
+                              fs::canonical(folder).string()),
               std::string::npos)
         << second.err;
-    EXPECT_NE(second.err.find(": brought to the front"), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find(": nach vorn geholt"), std::string::npos) << second.err;
     EXPECT_EQ(first.exitCode, 124) << "the first is not ended by the second: " << first.err;
 
     // Now that the first has ended, its lock is gone with it.

@@ -274,7 +274,7 @@ TEST(FolderLock, AnotherUsersLockCountsAsNone) {
         if (!c.ownNamespace) {
             const RunResult second = RunSession("", Once(folder));
             EXPECT_EQ(second.exitCode, 0) << second.err;
-            EXPECT_NE(second.err.find(": brought to the front"), std::string::npos) << second.err;
+            EXPECT_NE(second.err.find(": nach vorn geholt"), std::string::npos) << second.err;
         }
         const RunResult firstRun = first.End();
         EXPECT_EQ(firstRun.exitCode, 124) << firstRun.err;
@@ -304,7 +304,8 @@ TEST(FolderLock, ThePicturesFolderIsLockedNotTheLaunchers) {
     const RunResult firstRun = first.End();
     EXPECT_EQ(other.exitCode, 124) << other.err;
     EXPECT_EQ(same.exitCode, 0) << same.err;
-    EXPECT_NE(same.err.find("already running in " + Canonical(folders[0])), std::string::npos)
+    EXPECT_NE(same.err.find("KLECKSO l\xC3\xA4uft schon in " + Canonical(folders[0])),
+              std::string::npos)
         << same.err;
     EXPECT_EQ(firstRun.exitCode, 124) << firstRun.err;
     EXPECT_FALSE(fs::exists(launcher + LockFile));

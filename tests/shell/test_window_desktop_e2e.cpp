@@ -379,7 +379,7 @@ TEST(ClassroomInAWindow, ASecondStartBringsTheFirstToTheFront) {
     const RunResult first = RunWithPerson(window, options, person);
     EXPECT_EQ(first.exitCode, 128 + SIGTERM) << first.err;
     EXPECT_EQ(second.exitCode, 0) << second.err;
-    EXPECT_NE(second.err.find(": brought to the front"), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find(": nach vorn geholt"), std::string::npos) << second.err;
 }
 
 // A CUPS scheduler of the test's own, unprivileged in a directory of its own, with one queue

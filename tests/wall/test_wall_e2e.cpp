@@ -337,7 +337,8 @@ TEST(ClassWall, AWallThatCannotBeUsedLeavesThePupilPainting) {
                {"KLECKSO_WANDZUGANG", dir + "/leer"}};
     const RunResult refused = RunKleckso(bad);
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_EQ(refused.err, "kleckso: wandzugang = " + dir + "/leer: holds no line USER:PASSWORD\n");
+    EXPECT_EQ(refused.err, "kleckso: wandzugang = " + dir +
+                               "/leer: enth\xC3\xA4lt keine Zeile BENUTZER:PASSWORT\n");
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

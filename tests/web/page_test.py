@@ -1737,7 +1737,7 @@ class Classroom(PageCase):
         self.browser.open(self.server.url + "index.html?farbe=rot")
         text = wait_for(lambda: self.browser.evaluate(
             "document.getElementById('message').textContent"), "a message")
-        self.assertIn('unknown setting "farbe"', text)
+        self.assertIn('unbekannte Einstellung "farbe"', text)
 
     def test_what_the_school_locks_the_address_cannot_change(self):
         folder = tempfile.mkdtemp()

@@ -117,6 +117,15 @@ constexpr Row Rows[] = {
 constexpr std::size_t RowCount = std::size(Rows);
 
 constexpr std::string_view DefaultSource = "Vorgabe";
+
+// Who reads what is wrong: the classroom's settings are the teacher's, who reads German as the
+// program speaks it; the platform's variables and a script's lines are the developers', whose
+// words stay as their tools expect them.
+enum class Speech : uint8_t { Developers, Classroom };
+
+std::string_view Say(Speech speech, std::string_view developers, std::string_view classroom) {
+    return speech == Speech::Classroom ? classroom : developers;
+}
 constexpr std::string_view VariablePrefix = "KLECKSO_";
 
 std::size_t IndexOf(const Row& row) {
@@ -182,7 +191,7 @@ constexpr std::size_t MostEditsGuessed = 2;
 constexpr std::size_t ShortestGuessed = 4;
 
 // " (did you mean "NAME"?)" for a name a settings file may set, when one is that close.
-std::string Suggestion(std::string_view name) {
+std::string Suggestion(std::string_view name, Speech speech) {
     const std::string given = Comparable(name);
     const Row* best = nullptr;
     std::size_t fewest = MostEditsGuessed + 1;
@@ -196,7 +205,9 @@ std::string Suggestion(std::string_view name) {
             }
         }
     }
-    return best == nullptr ? std::string{} : " (did you mean \"" + std::string(best->name) + "\"?)";
+    if (best == nullptr) return {};
+    return std::string(Say(speech, " (did you mean \"", " (gemeint ist wohl \"")) +
+           std::string(best->name) + std::string(Say(speech, "\"?)", "\")"));
 }
 
 std::string_view Trim(std::string_view s) {
@@ -210,11 +221,16 @@ std::string Quoted(std::string_view s) {
     return "\"" + std::string(s) + "\"";
 }
 
-// "a, b or c"
-std::string Alternatives(std::span<const std::string_view> words) {
-    std::string text;
+// "is not a, b or c"; in German two words are "weder a noch b".
+std::string NotOneOf(std::span<const std::string_view> words, Speech speech) {
+    const bool neither = speech == Speech::Classroom && words.size() == 2;
+    std::string text(neither ? " ist weder " : Say(speech, " is not ", " ist nicht "));
     for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i > 0) text += i + 1 == words.size() ? " or " : ", ";
+        if (i + 1 == words.size() && i > 0) {
+            text += neither ? " noch " : Say(speech, " or ", " oder ");
+        } else if (i > 0) {
+            text += ", ";
+        }
         text += words[i];
     }
     return text;
@@ -255,7 +271,7 @@ std::string ValueText(const Settings& settings, const Row& row) {
 }
 
 // The names of "sperren", each one a setting of the settings files, as ", " joins them.
-bool ReadNames(std::string_view value, std::string& names, std::string& error) {
+bool ReadNames(std::string_view value, std::string& names, std::string& error, Speech speech) {
     names.clear();
     while (!value.empty()) {
         const std::size_t comma = value.find(',');
@@ -263,7 +279,10 @@ bool ReadNames(std::string_view value, std::string& names, std::string& error) {
         value.remove_prefix(comma == std::string_view::npos ? value.size() : comma + 1);
         const Row* row = Find(name);
         if (row == nullptr || !FromAFile(*row) || row->kind == Kind::Names) {
-            error = Quoted(name) + " is not a setting of the settings files" + Suggestion(name);
+            error = Quoted(name) +
+                    std::string(Say(speech, " is not a setting of the settings files",
+                                    " ist keine Einstellung, die eine Einstellungsdatei setzt")) +
+                    Suggestion(name, speech);
             return false;
         }
         names += (names.empty() ? "" : ", ") + std::string(row->name);
@@ -282,7 +301,8 @@ bool SameWord(const Row& row, std::string_view value, std::string_view word) {
 }
 
 // Puts value into settings; false with the reason.
-bool Apply(const Row& row, std::string_view value, Settings& settings, std::string& error) {
+bool Apply(const Row& row, std::string_view value, Settings& settings, std::string& error,
+           Speech speech) {
     switch (row.kind) {
     case Kind::Words:
         for (std::size_t i = 0; i < row.words.size(); ++i) {
@@ -291,19 +311,22 @@ bool Apply(const Row& row, std::string_view value, Settings& settings, std::stri
                 return true;
             }
         }
-        error = Quoted(value) + " is not " + Alternatives(row.words);
+        error = Quoted(value) + NotOneOf(row.words, speech);
         return false;
     case Kind::Number:
         if (const auto n = ReadNumber<uint32_t>(value, row.min, row.max)) {
             Store(row, *n, {}, settings);
             return true;
         }
-        error = Quoted(value) + " is not a number from " + std::to_string(row.min) + " to " +
+        error = Quoted(value) +
+                std::string(Say(speech, " is not a number from ", " ist keine Zahl von ")) +
+                std::to_string(row.min) + std::string(Say(speech, " to ", " bis ")) +
                 std::to_string(row.max);
         return false;
     case Kind::Path:
         if (value.find('\0') != std::string_view::npos) {
-            error = "is not a path: it holds a NUL byte";
+            error = Say(speech, "is not a path: it holds a NUL byte",
+                        "ist kein Pfad: er enth\xC3\xA4lt ein Nullbyte");
             return false;
         }
         Store(row, 0, std::string(value), settings);
@@ -312,7 +335,8 @@ bool Apply(const Row& row, std::string_view value, Settings& settings, std::stri
         // The characters CUPS refuses in a queue's name.
         if (value.size() > MaxPrinterName ||
             value.find_first_of(std::string_view(" \t/\\#'\"\0", 8)) != std::string_view::npos) {
-            error = Quoted(value) + " is not the name of a printer";
+            error = Quoted(value) + std::string(Say(speech, " is not the name of a printer",
+                                                    " ist kein Name eines Druckers"));
             return false;
         }
         Store(row, 0, std::string(value), settings);
@@ -324,7 +348,9 @@ bool Apply(const Row& row, std::string_view value, Settings& settings, std::stri
             known = known || (value.size() > scheme.size() && value.starts_with(scheme));
         }
         if (!known || value.find_first_of(std::string_view(" \t\0", 3)) != std::string_view::npos) {
-            error = Quoted(value) + " is not a nats://, tls://, ws:// or wss:// address";
+            error = Quoted(value) +
+                    std::string(Say(speech, " is not a nats://, tls://, ws:// or wss:// address",
+                                    " ist keine Adresse mit nats://, tls://, ws:// oder wss://"));
             return false;
         }
         Store(row, 0, std::string(value), settings);
@@ -337,7 +363,9 @@ bool Apply(const Row& row, std::string_view value, Settings& settings, std::stri
                             (c >= '0' && c <= '9') || c == '_' || c == '-');
         }
         if (!good) {
-            error = Quoted(value) + " is not a name of 1 to 32 letters, digits, _ or -";
+            error = Quoted(value) +
+                    std::string(Say(speech, " is not a name of 1 to 32 letters, digits, _ or -",
+                                    " ist kein Name aus 1 bis 32 Zeichen A-Z, a-z, 0-9, _ und -"));
             return false;
         }
         Store(row, 0, std::string(value), settings);
@@ -345,7 +373,7 @@ bool Apply(const Row& row, std::string_view value, Settings& settings, std::stri
     }
     case Kind::Names: {
         std::string names;
-        if (!ReadNames(value, names, error)) return false;
+        if (!ReadNames(value, names, error, speech)) return false;
         Store(row, 0, std::move(names), settings);
         return true;
     }
@@ -358,10 +386,10 @@ struct Line {
 };
 
 // "name = value", blanks around either; false with the reason.
-bool SplitLine(std::string_view line, Line& out, std::string& error) {
+bool SplitLine(std::string_view line, Line& out, std::string& error, Speech speech) {
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
-        error = "expected \"name = value\"";
+        error = Say(speech, "expected \"name = value\"", "erwartet wird \"Name = Wert\"");
         return false;
     }
     out.name = Trim(line.substr(0, equals));
@@ -397,19 +425,20 @@ void LockWhatTheTeacherLocked(SettingsReading& reading) {
 bool ReadFileLine(std::string_view line, SettingSource source, const std::string& where,
                   SettingsReading& reading, std::string& error) {
     Line parts;
-    if (!SplitLine(line, parts, error)) return false;
+    constexpr Speech speech = Speech::Classroom;
+    if (!SplitLine(line, parts, error, speech)) return false;
     const Row* row = Find(parts.name);
     if (row == nullptr) {
-        error = "unknown setting " + Quoted(parts.name) + Suggestion(parts.name);
+        error = "unbekannte Einstellung " + Quoted(parts.name) + Suggestion(parts.name, speech);
         return false;
     }
     if (!FromAFile(*row)) {
-        error = Quoted(parts.name) + " is set by " + std::string(row->variable) +
-                " alone, not in a settings file";
+        error = Quoted(parts.name) + " wird nur mit " + std::string(row->variable) +
+                " gesetzt, nicht in einer Einstellungsdatei";
         return false;
     }
     if (Overruled(*row, source, where, reading)) return true;
-    if (!Apply(*row, parts.value, reading.values, error)) {
+    if (!Apply(*row, parts.value, reading.values, error, speech)) {
         error = std::string(row->name) + ": " + error;
         return false;
     }
@@ -424,7 +453,8 @@ Settings Config;
 Settings::Settings() {
     for (const Row& row : Rows) {
         std::string error;
-        [[maybe_unused]] const bool read = Apply(row, row.fallback, *this, error);
+        [[maybe_unused]] const bool read =
+            Apply(row, row.fallback, *this, error, Speech::Developers);
         assert(read);
     }
 }
@@ -446,7 +476,7 @@ bool ReadSettingsText(std::string_view text, SettingSource source, std::string_v
         std::string error;
         if (!ReadFileLine(line, source, std::string(path) + " Zeile " + std::to_string(number),
                           reading, error)) {
-            refusal = {std::string(path) + " line " + std::to_string(number) + ": " + error,
+            refusal = {std::string(path) + ": Zeile " + std::to_string(number) + ": " + error,
                        ClassroomSettingRefused};
             return false;
         }
@@ -466,7 +496,9 @@ bool ReadSettingsVariables(SettingOwner owner, const char* (*getValue)(const cha
         if (Overruled(row, FromEnvironment, variable, reading)) continue;
         const std::string_view value = WrittenByHand(row) ? Trim(given) : given;
         std::string error;
-        if (!Apply(row, value, reading.values, error)) {
+        const Speech speech =
+            owner == SettingOwner::Classroom ? Speech::Classroom : Speech::Developers;
+        if (!Apply(row, value, reading.values, error, speech)) {
             refusal = {variable + "=" + given + ": " + error, owner == SettingOwner::Platform
                                                                   ? PlatformSettingRefused
                                                                   : ClassroomSettingRefused};
@@ -479,7 +511,8 @@ bool ReadSettingsVariables(SettingOwner owner, const char* (*getValue)(const cha
 
 bool ReadScriptSetting(std::string_view line, Settings& settings, std::string& error) {
     Line parts;
-    if (!SplitLine(Trim(line), parts, error)) return false;
+    constexpr Speech speech = Speech::Developers;
+    if (!SplitLine(Trim(line), parts, error, speech)) return false;
     const Row* row = Find(parts.name);
     if (row == nullptr || !(row->sources & FromScript)) {
         std::string names;
@@ -489,7 +522,7 @@ bool ReadScriptSetting(std::string_view line, Settings& settings, std::string& e
         error = Quoted(parts.name) + " is not a setting a script gives (" + names + ")";
         return false;
     }
-    if (!Apply(*row, parts.value, settings, error)) {
+    if (!Apply(*row, parts.value, settings, error, speech)) {
         error = std::string(row->name) + ": " + error;
         return false;
     }

@@ -87,15 +87,17 @@ struct SettingRefusal {
 };
 
 // One settings file's text, as the source says (the teacher's file, or a user's); source is
-// its path. False with "PATH line N: what is wrong".
+// its path. False with "PATH: Zeile N: what is wrong", in German: a teacher reads it.
 bool ReadSettingsText(std::string_view text, SettingSource source, std::string_view path,
                       SettingsReading& reading, SettingRefusal& refusal);
 // The variables of owner's settings, read through getValue (nullptr or empty: unset); false
-// with "KLECKSO_NAME=VALUE: what is wrong".
+// with "KLECKSO_NAME=VALUE: what is wrong", in German for the classroom's, in English for the
+// platform's.
 bool ReadSettingsVariables(SettingOwner owner, const char* (*getValue)(const char* name),
                            SettingsReading& reading, SettingRefusal& refusal);
 // One "name = value" of a script; only the settings that change what input does are taken
-// there (ende, rückgängig, schritte). False with what is wrong.
+// there (ende, rückgängig, schritte). False with what is wrong, in English as every other
+// fault of a script.
 bool ReadScriptSetting(std::string_view line, Settings& settings, std::string& error);
 
 // The lines `kleckso --einstellungen` prints, UTF-8: each setting a file may set, its value,

@@ -13,27 +13,33 @@ namespace kleckso {
 
 namespace {
 
-std::string CannotRead(const std::string& why) {
-    return "cannot be read: " + why;
+constexpr char LargerThan[] = "ist gr\xC3\xB6\xC3\x9F"
+                              "er als ";
+
+std::string CannotRead(const std::string& why, Wording words = Wording::English) {
+    return (words == Wording::German ? "kann nicht gelesen werden: " : "cannot be read: ") + why;
 }
 
 // Non-blocking for a regular file only, so that a pipe named as one cannot hang the open.
-int OpenForReading(const std::string& path, FileKinds kinds, std::string& error) {
+int OpenForReading(const std::string& path, FileKinds kinds, std::string& error,
+                   Wording words = Wording::English) {
+    const bool german = words == Wording::German;
     const int flags =
         O_RDONLY | O_CLOEXEC | O_NOCTTY | (kinds == FileKinds::RegularOnly ? O_NONBLOCK : 0);
     BringInStoredFile(path);
     const int fd = open(path.c_str(), flags);
     if (fd < 0) {
-        error = CannotRead(std::strerror(errno));
+        error = CannotRead(std::strerror(errno), words);
         return -1;
     }
     struct stat st {};
     if (fstat(fd, &st) != 0) {
-        error = CannotRead(std::strerror(errno));
+        error = CannotRead(std::strerror(errno), words);
     } else if (S_ISDIR(st.st_mode)) {
-        error = CannotRead("it is a directory");
+        error = CannotRead(german ? "es ist ein Ordner" : "it is a directory", words);
     } else if (kinds == FileKinds::RegularOnly && !S_ISREG(st.st_mode)) {
-        error = CannotRead("it is not a regular file");
+        error = CannotRead(
+            german ? "es ist keine gew\xC3\xB6hnliche Datei" : "it is not a regular file", words);
     } else {
         return fd;
     }
@@ -44,9 +50,9 @@ int OpenForReading(const std::string& path, FileKinds kinds, std::string& error)
 } // namespace
 
 ReadOutcome ReadHostFile(const std::string& path, std::size_t maxBytes, std::string& bytes,
-                         std::string& error, FileKinds kinds) {
+                         std::string& error, FileKinds kinds, Wording words) {
     bytes.clear();
-    const int fd = OpenForReading(path, kinds, error);
+    const int fd = OpenForReading(path, kinds, error, words);
     if (fd < 0) return ReadOutcome::Unreadable;
     char buffer[64 * 1024];
     ReadOutcome outcome = ReadOutcome::Read;
@@ -54,13 +60,15 @@ ReadOutcome ReadHostFile(const std::string& path, std::size_t maxBytes, std::str
         const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            error = CannotRead(std::strerror(errno));
+            error = CannotRead(std::strerror(errno), words);
             outcome = ReadOutcome::Unreadable;
             break;
         }
         if (got == 0) break;
         if (bytes.size() + static_cast<std::size_t>(got) > maxBytes) {
-            error = "it is larger than " + std::to_string(maxBytes) + " bytes";
+            const std::string bound = std::to_string(maxBytes);
+            error = words == Wording::German ? LargerThan + bound + " Bytes"
+                                             : "it is larger than " + bound + " bytes";
             outcome = ReadOutcome::TooLarge;
             break;
         }

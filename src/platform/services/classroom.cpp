@@ -31,13 +31,16 @@ bool ReadSettingsFile(const std::string& path, SettingSource source, SettingsRea
     if (stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return true;
         if (errno == EACCES && source == FromUsersFile) {
-            std::fprintf(stderr, "kleckso: %s: cannot be looked for (%s): read as none\n",
+            std::fprintf(stderr,
+                         "kleckso: %s: nicht zug\xC3\xA4nglich (%s), es geht ohne diese Datei "
+                         "weiter\n",
                          path.c_str(), std::strerror(errno));
             return true;
         }
     }
     std::string text, error;
-    if (ReadHostFile(path, MaxSettingsFileSize, text, error) != ReadOutcome::Read) {
+    if (ReadHostFile(path, MaxSettingsFileSize, text, error, FileKinds::RegularOnly,
+                     Wording::German) != ReadOutcome::Read) {
         refusal = {path + ": " + error, ClassroomSettingRefused};
         return false;
     }
@@ -75,11 +78,13 @@ bool ReadClassroomSettings(const std::string& teachersFile, const std::string& u
 bool ReadWallAccess(const std::string& path, std::string& user, std::string& password,
                     std::string& error) {
     std::string text;
-    if (ReadHostFile(path, MaxSettingsFileSize, text, error) != ReadOutcome::Read) return false;
+    if (ReadHostFile(path, MaxSettingsFileSize, text, error, FileKinds::RegularOnly,
+                     Wording::German) != ReadOutcome::Read)
+        return false;
     const std::string line = text.substr(0, text.find_first_of("\r\n"));
     const std::size_t colon = line.find(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == line.size()) {
-        error = "holds no line USER:PASSWORD";
+        error = "enth\xC3\xA4lt keine Zeile BENUTZER:PASSWORT";
         return false;
     }
     user = line.substr(0, colon);
@@ -92,20 +97,20 @@ bool EnterPictureFolder(const std::string& given, std::string& error) {
     const std::string folder = ExpandHome(given);
     std::error_code ec;
     if (!fs::exists(folder, ec) && !fs::create_directories(folder, ec) && ec) {
-        error = "cannot be created: " + ec.message();
+        error = "kann nicht angelegt werden: " + ec.message();
         return false;
     }
     if (!fs::is_directory(folder, ec)) {
-        error = "is not a folder";
+        error = "ist kein Ordner";
         return false;
     }
     if (access(folder.c_str(), W_OK | X_OK) != 0 || chdir(folder.c_str()) != 0) {
-        error = std::string("cannot be used: ") + std::strerror(errno);
+        error = std::string("kann nicht benutzt werden: ") + std::strerror(errno);
         return false;
     }
     char real[PATH_MAX];
     if (getcwd(real, sizeof real) == nullptr) {
-        error = std::string("cannot be used: ") + std::strerror(errno);
+        error = std::string("kann nicht benutzt werden: ") + std::strerror(errno);
         return false;
     }
     PicturesRoot = real;

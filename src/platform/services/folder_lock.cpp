@@ -129,7 +129,7 @@ bool Keep(int fd, const struct stat& file) {
 }
 
 std::string Reason(const char* what) {
-    return std::string("einmal: the lock ") + LockFileName + " " + what + ": " +
+    return std::string("einmal: die Sperre ") + LockFileName + " " + what + ": " +
            std::strerror(errno);
 }
 
@@ -139,7 +139,7 @@ FolderLock Unopened(std::string& message) {
     // Where nothing can be saved, a second program can do no harm.
     if (access(".", W_OK) != 0) return FolderLock::NotNeeded;
     errno = failure;
-    message = Reason("cannot be made here");
+    message = Reason("kann hier nicht angelegt werden");
     return FolderLock::Failed;
 }
 
@@ -151,10 +151,12 @@ std::optional<FolderLock> Answer(const struct flock& lock, int fd, const struct 
     case Holder::Gone:
         return std::nullopt;
     case Holder::OurProgram:
-        message = "already running in " + folder + " (process " + std::to_string(lock.l_pid) + ")";
-        message += kill(lock.l_pid, SIGUSR1) == 0
-                       ? ": brought to the front"
-                       : std::string(": cannot bring it to the front: ") + std::strerror(errno);
+        message = "einmal: KLECKSO l\xC3\xA4uft schon in " + folder + " (Prozess " +
+                  std::to_string(lock.l_pid) + ")";
+        message +=
+            kill(lock.l_pid, SIGUSR1) == 0
+                ? ": nach vorn geholt"
+                : std::string(": kann nicht nach vorn geholt werden: ") + std::strerror(errno);
         return FolderLock::HeldByAnother;
     case Holder::OtherUser:
         RemoveIfStill(file);
@@ -196,7 +198,7 @@ std::optional<FolderLock> TryLock(const std::string& folder, std::string& messag
     if (known && (errno == EACCES || errno == EAGAIN) && fcntl(fd, F_GETLK, &lock) == 0)
         outcome = Answer(lock, fd, file, folder, message);
     else
-        message = Reason("cannot be taken");
+        message = Reason("kann nicht gesetzt werden");
     close(fd);
     return outcome;
 }
@@ -212,7 +214,7 @@ FolderLock TakeFolderLock(std::string& message) {
         if (const std::optional<FolderLock> outcome = TryLock(folder, message)) return *outcome;
     }
     errno = EAGAIN;
-    message = Reason("cannot be taken");
+    message = Reason("kann nicht gesetzt werden");
     return FolderLock::Failed;
 }
 

@@ -101,7 +101,7 @@ void ReadClassroom(SettingsReading& reading, const CommandLine& call) {
     // The wall names the seat in every subject it sends to: without both it has nowhere to go.
     const Settings& v = reading.values;
     if (!v.wall.empty() && (v.wallClass.empty() || v.seat.empty())) {
-        RefuseClassroom("wand = " + v.wall + ": needs klasse and platz");
+        RefuseClassroom("wand = " + v.wall + ": braucht auch klasse und platz");
     }
     PutInForce(reading.values, ScriptDrivesInput());
 }
