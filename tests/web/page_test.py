@@ -1738,6 +1738,11 @@ class Classroom(PageCase):
         text = wait_for(lambda: self.browser.evaluate(
             "document.getElementById('message').textContent"), "a message")
         self.assertIn('unbekannte Einstellung "farbe"', text)
+        # A bad value is told in German, its sharp s whole on the page.
+        self.browser.open(self.server.url + "index.html?druckgrund=grau")
+        text = wait_for(lambda: self.browser.evaluate(
+            "document.getElementById('message').textContent"), "a message")
+        self.assertIn('druckgrund: "grau" ist weder wei\u00df noch schwarz', text)
 
     def test_what_the_school_locks_the_address_cannot_change(self):
         folder = tempfile.mkdtemp()
