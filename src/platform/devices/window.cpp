@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/close_request.h"
@@ -125,6 +126,7 @@ bool WindowDisplay::Open(std::string& reason) {
     // A painting left alone may let the screen saver come, as any other window does.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     AvoidUnreachableDisplays();
+    WatchXErrors();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         reason = UserNamesVideoDriver() ? SDL_GetError() : NoDisplayReason();
         return false;
@@ -171,13 +173,15 @@ bool WindowDisplay::Open(std::string& reason) {
     return true;
 }
 
+// Closed once, even when the end of SDL ends the process and the display's destructor comes back
+// here from an exit handler.
 void WindowDisplay::Close() {
     wake.Close();
     CloseView(view);
-    if (window != nullptr) SDL_DestroyWindow(window);
-    if (videoUp) SDL_Quit();
-    window = nullptr;
-    videoUp = false;
+    if (SDL_Window* closing = std::exchange(window, nullptr); closing != nullptr) {
+        SDL_DestroyWindow(closing);
+    }
+    if (std::exchange(videoUp, false)) QuitVideo();
 }
 
 int64_t WindowDisplay::NowUs() {

@@ -72,6 +72,16 @@ bool WindowManagerLooksAfter(SDL_Window* window) {
 #endif
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+XErrorHandler XlibHandler = nullptr;
+bool Quitting = false;
+
+int OnXError(::Display* display, XErrorEvent* error) {
+    if (Quitting || XlibHandler == nullptr) return 0;
+    return XlibHandler(display, error);
+}
+#endif
+
 } // namespace
 
 bool UserNamesVideoDriver() {
@@ -122,6 +132,21 @@ void FitWindowToDesktop(SDL_Window* window) {
     SDL_FreeSurface(icon);
 }
 
+void WatchXErrors() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    // SDL keeps the handler it finds and puts it back at its end.
+    if (XlibHandler == nullptr) XlibHandler = XSetErrorHandler(OnXError);
+    Quitting = false;
+#endif
+}
+
+void QuitVideo() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Quitting = true;
+#endif
+    SDL_Quit();
+}
+
 void SetFullScreen(SDL_Window* window, bool on, FullScreenState& state) {
     if (on == state.on) return;
     state.on = on;
@@ -139,8 +164,8 @@ void SetFullScreen(SDL_Window* window, bool on, FullScreenState& state) {
     }
     if (!on && state.byHand) {
         state.byHand = false;
-        SDL_SetWindowSize(window, state.windowed.w, state.windowed.h);
         SDL_SetWindowPosition(window, state.windowed.x, state.windowed.y);
+        SDL_SetWindowSize(window, state.windowed.w, state.windowed.h);
         SDL_SetWindowBordered(window, SDL_TRUE);
         return;
     }

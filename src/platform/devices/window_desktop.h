@@ -24,6 +24,14 @@ std::string NoDisplayReason();
 // area where that is smaller.
 void FitWindowToDesktop(SDL_Window* window);
 
+// Before SDL starts its video, and SDL_Quit in place of SDL's own: what the X server refuses of
+// the requests still on their way as the window goes is ignored then (SDL's wake-up for the
+// window it has just destroyed reaches the server after the window at times), where Xlib's own
+// handler would end the program with status 1 in the middle of SDL's end. Any other refusal goes
+// to Xlib's handler as before.
+void WatchXErrors();
+void QuitVideo();
+
 // Full screen as the desktop gives it: a window manager is asked for it. On an X server without
 // one (a kiosk session), where nobody would answer and SDL would still draw for the whole
 // display, the window itself is laid over the display without borders, and put back where it was
