@@ -48,10 +48,13 @@ class Painting : public ::testing::Test {
         if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_TRUE(x.Start(xvfb, screen)) << "Xvfb did not start";
         ASSERT_NO_FATAL_FAILURE(Launch());
-        ASSERT_TRUE(Eventually([&] { return input.Open(x.display, Title); }))
+        ASSERT_TRUE(Eventually([&] { return input.Open(x.display, Title) && WindowSettled(); }))
             << "no window appeared";
         // The greeting's panel, beside the pointer at the centre, goes when Enter is typed.
-        ASSERT_TRUE(Eventually([&] { return input.Shown(314, 230) != 0; })) << "no greeting";
+        // Looked for where the window stands then: it may still be on its way there.
+        ASSERT_TRUE(Eventually([&] {
+            return input.Open(x.display, Title) && WindowSettled() && input.Shown(314, 230) != 0;
+        })) << "no greeting";
         input.Key("Return");
         ASSERT_TRUE(Eventually([&] { return input.Shown(314, 230) == 0; }))
             << "the greeting stayed";
@@ -61,6 +64,9 @@ class Painting : public ::testing::Test {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
+
+    // The window has the size the test looks at it in (a window manager sets it in its own time).
+    virtual bool WindowSettled() { return true; }
 
     void Launch() {
         cwd = MakeTempDir();
@@ -266,9 +272,11 @@ TEST_F(Painting, CtrlCWakesTheSleepingProgram) {
     EXPECT_EQ(EndedWith(), 0);
 }
 
-// A kiosk session: full screen on a bare X server, with no window manager to ask for it. The
-// window covers the screen itself and the frame stands where the window really is: a click in
-// each corner of the picture leaves its dot there, and the quit question its box in the top left.
+// Full screen with "vollbild = ja" on a screen of 1920x1080 in a kiosk session, a bare X server
+// with no window manager to take the request: the window covers the screen itself, and the frame
+// stands where the window really is. A click in each corner of the picture leaves its dot there,
+// and the quit question its box in the top left; Alt+Enter puts the window back as it opened, and
+// the frame goes with it.
 class FullScreenWithoutAWindowManager : public Painting {
   protected:
     void SetUp() override {
@@ -276,12 +284,14 @@ class FullScreenWithoutAWindowManager : public Painting {
         extraEnv = {"KLECKSO_VOLLBILD=ja"};
         Painting::SetUp();
     }
+    bool WindowSettled() override { return HasSize(1920, 1080); }
+    bool HasSize(int width, int height) {
+        int w = 0, h = 0;
+        return input.WindowSize(w, h) && w == width && h == height;
+    }
 };
 
 TEST_F(FullScreenWithoutAWindowManager, TheFrameFollowsTheWindowToTheCorners) {
-    const XWindowFacts window = ReadWindow(x.display, Title);
-    EXPECT_EQ(window.width, 1920);
-    EXPECT_EQ(window.height, 1080);
     for (const Point corner : {Point{0, 0}, Point{639, 0}, Point{0, 479}, Point{639, 479}}) {
         input.MoveTo(corner.x, corner.y);
         Hold(10ms);
@@ -297,12 +307,9 @@ TEST_F(FullScreenWithoutAWindowManager, TheFrameFollowsTheWindowToTheCorners) {
     input.Key("n");
     ASSERT_TRUE(Eventually([&] { return input.Shown(25, 30) == 0; })) << "the question stayed";
 
-    // Alt+Enter puts the window back as it opened, and the frame goes with it.
     input.Chord({"Alt_L", "Return"});
-    ASSERT_TRUE(Eventually([&] { return ReadWindow(x.display, Title).width == 1280; }))
-        << "still " << ReadWindow(x.display, Title).width << " wide";
-    EXPECT_EQ(ReadWindow(x.display, Title).height, 960);
-    ASSERT_TRUE(input.Open(x.display, Title));
+    ASSERT_TRUE(Eventually([&] { return input.Open(x.display, Title) && HasSize(1280, 960); }))
+        << "not back to 1280x960";
     EXPECT_TRUE(Eventually([&] { return input.Shown(639, 479) != 0; })) << "the dots went";
     input.Key("q");
     EXPECT_TRUE(Eventually([&] { return input.Shown(25, 30) != 0; })) << "no quit question";

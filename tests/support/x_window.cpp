@@ -94,7 +94,7 @@ bool XInput::Open(const std::string& name, const std::string& title) {
     auto* x = static_cast<Display*>(display);
     int event = 0, error = 0, major = 0, minor = 0;
     if (x == nullptr || !XTestQueryExtension(x, &event, &error, &major, &minor)) return false;
-    const Window window = kleckso::FindWindowByTitle(x, DefaultRootWindow(x), title);
+    window = kleckso::FindWindowByTitle(x, DefaultRootWindow(x), title);
     XWindowAttributes attributes{};
     if (window == 0 || XGetWindowAttributes(x, window, &attributes) == 0 ||
         attributes.map_state != IsViewable) {
@@ -169,6 +169,17 @@ uint32_t XInput::Shown(int x, int y) {
     const auto pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
     XDestroyImage(image);
     return pixel;
+}
+
+bool XInput::WindowSize(int& width, int& height) {
+    auto* d = static_cast<Display*>(display);
+    XWindowAttributes attributes{};
+    if (d == nullptr || window == 0 || XGetWindowAttributes(d, window, &attributes) == 0) {
+        return false;
+    }
+    width = attributes.width;
+    height = attributes.height;
+    return true;
 }
 
 XCover::XCover(const std::string& name) {

@@ -46,10 +46,15 @@ class XInput {
     void Chord(const std::vector<std::string>& keysyms, unsigned long delayMs = 0);
     // The colour the window shows for the screen pixel, 0xRRGGBB.
     uint32_t Shown(int x, int y);
+    // The size of the window Open found, as the X server has it now, asked through the
+    // connection Open made: each connection a look opens the server closes in its own time, and
+    // a busy server runs out of them.
+    bool WindowSize(int& width, int& height);
 
   private:
     void RootPoint(int x, int y, int& rootX, int& rootY) const;
     void* display = nullptr;
+    unsigned long window = 0;
     int left = 0, top = 0, scale = 1; // the picture's frame on the root window
 };
 
