@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/core/io_result.h"
@@ -797,7 +798,15 @@ std::string Renumbered(GifFilmState& state, const std::string& film) {
 // it was written, whole.
 void PutRenumbered(GifFilmState& state, const std::string& target) {
     std::string film, why;
-    if (ReadHostFile(state.file.temp, SIZE_MAX, film, why) != ReadOutcome::Read) return;
+    // The temporary file has the film's permissions to come, which its owner may not read by:
+    // it is read by them for the moment.
+    struct stat st {};
+    if (fstat(state.file.fd, &st) != 0) return;
+    const mode_t mode = st.st_mode & 07777;
+    if ((mode & S_IRUSR) == 0) fchmod(state.file.fd, mode | S_IRUSR);
+    const bool read = ReadHostFile(state.file.temp, SIZE_MAX, film, why) == ReadOutcome::Read;
+    if ((mode & S_IRUSR) == 0) fchmod(state.file.fd, mode);
+    if (!read) return;
     const std::string again = Renumbered(state, film);
     if (again.empty() || again.size() >= film.size()) return;
     Replacement second;
