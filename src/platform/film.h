@@ -30,12 +30,14 @@ struct FilmRequest {
     FilmOptions options;
 };
 
-// Reads the recording, makes the scratch directory and enters it, and sets the film display;
-// the program's start-up then runs the replay, and the process ends when the film is written
-// (0) or the replay went wrong (1, with its message on standard error). False with a message
-// (the script parser's "line N: reason" for a recording that is no script) when the replay
-// cannot begin; nothing is written then.
-bool StartFilm(const FilmRequest& request, std::string& error);
+struct FilmCamera; // what the film's display tells the film
+
+// Reads the recording, makes the scratch directory and enters it: the replay, for the start-up
+// (PlatformStartFilm) to show through the film's display; the program's start-up then runs it,
+// and the process ends when the film is written (0) or the replay went wrong (1, with its
+// message on standard error). nullptr with a message (the script parser's "line N: reason" for
+// a recording that is no script) when the replay cannot begin; nothing is written then.
+FilmCamera* StartFilm(const FilmRequest& request, std::string& error);
 
 // The film's frames closer together than this are one frame, in hundredths of a second: many
 // viewers show a shorter frame for a tenth of a second.

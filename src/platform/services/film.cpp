@@ -256,25 +256,14 @@ bool MayBecomeFilm(const FilmRequest& request, std::string& error) {
 
 } // namespace
 
-bool StartFilm(const FilmRequest& request, std::string& error) {
-    if (!MayBecomeFilm(request, error)) return false;
-    // The adapter is the one thing of the session's setting that the replay takes over.
-    SettingsReading reading;
-    SettingRefusal refusal;
-    const auto adapterAlone = [](const char* name) -> const char* {
-        return std::string_view(name) == "KLECKSO_ADAPTER" ? std::getenv(name) : nullptr;
-    };
-    if (!ReadSettingsVariables(SettingOwner::Platform, adapterAlone, reading, refusal)) {
-        error = refusal.message;
-        return false;
-    }
-    Config.adapter = reading.values.adapter;
+FilmCamera* StartFilm(const FilmRequest& request, std::string& error) {
+    if (!MayBecomeFilm(request, error)) return nullptr;
     // The recording is read as the replay goes (a file), by the runner and by the film's clock;
     // shots and reports are left out of the replay, so that it writes nothing outside.
     ScriptText text;
     if (!text.Open(request.recording, error) || !LoadScript(text, FileCommands::LeftOut, error)) {
         error = request.recording + ": " + error;
-        return false;
+        return nullptr;
     }
     std::error_code ec;
     auto film = std::make_unique<Film>(text);
@@ -285,25 +274,20 @@ bool StartFilm(const FilmRequest& request, std::string& error) {
     // From the moment there is a scratch directory, an ending signal ends the film at the next
     // poll, which removes the directory; before, it ends a process that left nothing behind.
     for (const int signal : EndingSignals) AnswerSignal(signal, OnSignalEndingTheFilm);
-    if (!MakeScratchDirectory(error)) return false;
+    if (!MakeScratchDirectory(error)) return nullptr;
     if (!CopyPictures(request.picturesFrom, request.pictureExtension, request.largestPicture,
                       error)) {
-        return false;
+        return nullptr;
     }
     if (chdir(ScratchDirectory().c_str()) != 0) {
         error = ScratchDirectory() + ": " + std::strerror(errno);
-        return false;
+        return nullptr;
     }
     KeepDirectoryChangesWithin(ScratchDirectory());
     LimitWritesWithin(ScratchDirectory(), ReplayNewFiles, ReplayBytes);
-    // The program sees no parameters of its own: it starts as a painter's session starts.
-    static char programName[] = "kleckso";
-    char* parameters[] = {programName};
-    SetParameters(1, parameters);
     Current = std::move(film);
     SetScriptEndAction(ScriptEnded);
-    SetDisplay(MakeFilmDisplay(*Current));
-    return true;
+    return Current.get();
 }
 
 } // namespace kleckso

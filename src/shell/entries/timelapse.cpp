@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/film.h"
 #include "platform/numbers.h"
+#include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/screen_format.h"
 #include "platform/version.h"
@@ -165,7 +166,7 @@ int RunTimelapse(int argc, char** argv) {
     request.largestPicture = LargestPicture;
     request.options = call.options;
     std::string error;
-    if (!StartFilm(request, error)) {
+    if (!PlatformStartFilm(request, error)) {
         Complain(error + "\n");
         return ExitFailed;
     }
