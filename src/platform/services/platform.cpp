@@ -19,7 +19,6 @@
 #include "platform/core/settings.h"
 #include "platform/core/signals.h"
 #include "platform/cp437.h"
-#include "platform/devices/film_display.h"
 #include "platform/devices/poll.h"
 #ifndef __EMSCRIPTEN__
 #include "platform/devices/wall_stream.h"
@@ -28,7 +27,6 @@
 #include "platform/driver_file.h"
 #include "platform/files.h"
 #include "platform/files/file_names.h"
-#include "platform/film.h"
 #include "platform/graph.h"
 #include "platform/memory.h"
 #include "platform/replace_file.h"
@@ -196,28 +194,6 @@ void ResetPlatformState() {
     SetHeapExhaustedForTest(false);
     KeepDirectoryChangesWithin("");
     WhenFirstWaiting(nullptr);
-}
-
-bool PlatformStartFilm(const FilmRequest& request, std::string& error) {
-    EndOnOutOfMemory();
-    SettingsReading reading;
-    SettingRefusal refusal;
-    const auto adapterAlone = [](const char* name) -> const char* {
-        return std::string_view(name) == "KLECKSO_ADAPTER" ? std::getenv(name) : nullptr;
-    };
-    if (!ReadSettingsVariables(SettingOwner::Platform, adapterAlone, reading, refusal)) {
-        error = refusal.message;
-        return false;
-    }
-    Config.adapter = reading.values.adapter;
-    FilmCamera* camera = StartFilm(request, error);
-    if (camera == nullptr) return false;
-    // The program sees no parameters of its own: it starts as a painter's session starts.
-    static char programName[] = "kleckso";
-    char* parameters[] = {programName};
-    SetParameters(1, parameters);
-    SetDisplay(MakeFilmDisplay(*camera));
-    return true;
 }
 
 CommandLine PlatformStart(int argc, char** argv, const CommandLineForm& form) {
