@@ -5,6 +5,8 @@ nats-server made by scripts/serve-class.sh, in a real headless Chromium:
   latency   a seat's message published to its tile painted on the wall (median, p99), beside
             the same messages to a plain subscriber of the server (what the server and the
             network take); with every seat drawing, thirty messages a second each
+  stroke    a person's mouse motion on a page pupil (the first seat, in a browser of its own)
+            to the tile that shows it, meanwhile
   CPU       the browser's processes, % of one core: the wall with its 30 tiles drawn on,
             the same wall while every seat stands still, and an empty tab
   memory    the wall's renderer's private memory beside an empty tab's
@@ -23,7 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "web"))
 from browser import Browser, wait_for  # noqa: E402
 import class_server  # noqa: E402
-from wall_test import spans, whole, head  # noqa: E402
+from wall_test import PagePupil, spans, whole, head  # noqa: E402
 from web_bench import median_p99, renderer_private_mib, tree_cpu_seconds  # noqa: E402
 
 PAGE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build-web"))
@@ -32,9 +34,10 @@ KLASSE = "bench"
 RATE = 30  # messages a second a seat, the most a pupil sends
 SECONDS = 10
 PROBES = 200
+STROKES = 10
 SETTLE_SECONDS = 5
 
-# Runs before the wall's script: notes when a probe row of the first seat is painted.
+# Runs before the wall's script: notes when the probe's pixel of a seat is painted in its colour.
 WATCH_PROBES = """
 (() => {
   window.benchSeen = {};
@@ -43,16 +46,26 @@ WATCH_PROBES = """
   CanvasRenderingContext2D.prototype.putImageData = function (image, dx, dy, ...rest) {
     put.call(this, image, dx, dy, ...rest);
     const probe = window.benchProbe;
-    if (!probe || this.canvas.dataset.platz !== probe.seat) return;
-    if (probe.row < dy || probe.row >= dy + image.height) return;
-    const i = (probe.row - dy) * image.width * 4;
+    if (!probe || this.canvas.dataset.platz !== probe.seat || probe.id in window.benchSeen) return;
+    if (probe.y < dy || probe.y >= dy + image.height) return;
+    const i = ((probe.y - dy) * image.width + probe.x) * 4;
     if (image.data[i] === probe.rgb[0] && image.data[i + 1] === probe.rgb[1]
-        && image.data[i + 2] === probe.rgb[2] && !(probe.row in window.benchSeen)) {
-      window.benchSeen[probe.row] = performance.timeOrigin + performance.now();
+        && image.data[i + 2] === probe.rgb[2]) {
+      window.benchSeen[probe.id] = performance.timeOrigin + performance.now();
     }
   };
 })();
 """
+
+
+def set_probe(browser, seat, x, y, rgb, probe_id):
+    browser.evaluate("window.benchProbe = {seat: %r, x: %d, y: %d, rgb: %s, id: %d}"
+                     % (seat, x, y, list(rgb), probe_id))
+
+
+def seen(browser, probe_id, seconds=5):
+    return wait_for(lambda: browser.evaluate("window.benchSeen[%d]" % probe_id), "probe painted",
+                    seconds)
 
 
 class Drawing:
@@ -123,8 +136,7 @@ def probe_latencies(browser, drawing, server):
     for i in range(PROBES):
         row = 20 + i
         colour = 15 if i % 2 == 0 else 12
-        browser.evaluate("window.benchProbe = {seat: %r, row: %d, rgb: %s}"
-                         % (seat, row, list(colours[i % 2])))
+        set_probe(browser, seat, 0, row, colours[i % 2], i)
         drawing.sequence[seat] += 1
         data = spans(drawing.session[seat], drawing.sequence[seat], [(row, 0, [colour] * 40)])
         sent = time.time() * 1000
@@ -136,11 +148,39 @@ def probe_latencies(browser, drawing, server):
             if got[2] == data:
                 plain.append(time.time() * 1000 - sent)
                 break
-        seen = wait_for(lambda: browser.evaluate("window.benchSeen[%d]" % row), "probe painted")
-        wall.append(seen - sent)
+        wall.append(seen(browser, i) - sent)
         time.sleep(1 / RATE)
     listener.close()
     return sorted(wall), sorted(plain)
+
+
+def stroke_latencies(browser, server):
+    """A person's stroke on the page at the first seat: each motion of the mouse to the tile
+    that shows the stroke's new end, through the pupil's page, the server and the wall."""
+    pupil_browser = Browser()
+    try:
+        pupil = PagePupil(pupil_browser)
+        pupil.open(server.links["Platz " + SEATS[0]])
+        pupil.acknowledge_greeting()
+        latencies = []
+        probe = 10000
+        for stroke in range(STROKES):
+            y = 40 + stroke * 20
+            pupil.mouse("mouseMoved", 40, y)
+            pupil.mouse("mousePressed", 40, y, "left", 1)
+            for step in range(1, 30):
+                x = 40 + step * 18
+                probe += 1
+                set_probe(browser, SEATS[0], x, y, (0xFF, 0xFF, 0xFF), probe)
+                sent = time.time() * 1000
+                pupil.mouse("mouseMoved", x, y, "left", 1)
+                latencies.append(seen(browser, probe) - sent)
+                # About one motion a frame, as a hand gives them.
+                time.sleep(1 / 60)
+            pupil.mouse("mouseReleased", x, y, "left", 0)
+        return sorted(latencies)
+    finally:
+        pupil_browser.close()
 
 
 def cpu_percent(browser, seconds=SECONDS):
@@ -169,6 +209,7 @@ def main():
         busy = cpu_percent(browser)
         memory = renderer_private_mib(browser)
         wall, plain = probe_latencies(browser, drawing, server)
+        strokes = stroke_latencies(browser, server)
         drawing.stop()
         blank.open("about:blank")
         time.sleep(SETTLE_SECONDS)
@@ -186,6 +227,8 @@ def main():
     print("  latency, publish to tile painted, ms: median %.1f, p99 %.1f (%d probes);"
           " to a plain subscriber: median %.1f, p99 %.1f"
           % (median_p99(wall) + (len(wall),) + median_p99(plain)))
+    print("  stroke on a page pupil to its tile, ms: median %.1f, p99 %.1f (%d motions)"
+          % (median_p99(strokes) + (len(strokes),)))
     print("  CPU of the browser's processes, %% of one core: drawing %.1f, standing still %.1f,"
           " empty tab %.1f" % (busy, still, empty))
     print("  renderer's private memory, MiB: wall %.1f, empty tab %.1f" % (memory, empty_memory))

@@ -48,7 +48,8 @@ cp web/wand.html "$out/"
 minify web/wall.js >"$out/wall.js"
 # The storage and the page's parts are one script, joined in this order: each part takes what
 # the ones before it put on KlecksoPage, and the start comes last.
-page_parts=(storage page-base page-layout page-input page-upload page-download page-program page-start)
+page_parts=(storage page-base page-layout page-input page-upload page-download page-program page-wall
+            page-start)
 for part in "${page_parts[@]}"; do cat "web/$part.js"; done | eager >build-web-obj/page.js
 sed "s/@WASM@/$wasm/" web/index.html >"$out/index.html"
 cp web/manifest.webmanifest "$out/"

@@ -10,6 +10,7 @@ import io
 import os
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -23,9 +24,12 @@ except ImportError as error:  # python3-websocket, which scripts/setup.sh instal
     print("skipped: " + str(error))
     sys.exit(77)
 import class_server  # noqa: E402
-from page_test import AXE, COLOUR_OF, png_pixels, missing_for_the_page  # noqa: E402
+import page_test  # noqa: E402
+from page_test import AXE, COLOUR_OF, picture_file, png_pixels, missing_for_the_page  # noqa: E402
 
 PAGE = None
+# The desktop program, for the headless pupils.
+PROGRAM = os.environ.get("KLECKSO_BINARY")
 KLASSE = "1b"
 # The palette's colours as the canvas gives them, to palette indices.
 COLOURS = str({"%d,%d,%d" % rgb: index for rgb, index in COLOUR_OF.items()}).replace("'", '"')
@@ -418,7 +422,257 @@ class Credentials(WallCase):
             self.browser.evaluate("document.querySelector('canvas[data-platz=\"A\"]').click()")
 
 
-CASES = {"lesson": Lesson, "hostile": Hostile, "showing": Showing, "credentials": Credentials}
+# ---- The program's pupils: headless ones driven by scripts, and the page in a browser
+
+def stroke(y, x=40):
+    return ("move %d %d\npress L\nmove %d %d\nmove %d %d\nrelease\nidle\n"
+            % (x, y, x + 150, y + 40, x + 300, y))
+
+
+START = "key Enter\nidle\n"
+
+
+class HeadlessPupil:
+    """The desktop program at a seat, headless, driven by a script that ends in the shot
+    end.png; its screen streams to the class's server as the program's settings say."""
+
+    def __init__(self, server, seat, script, folder, adapter=None):
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, "lesson.script")
+        with open(path, "w") as f:
+            f.write(script + "shot end.png\n")
+        access = os.path.join(folder, "zugang")
+        with open(access, "w") as f:
+            f.write(server.access[seat] + "\n")
+        os.chmod(access, 0o600)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("KLECKSO_")}
+        env.update({"XDG_CONFIG_HOME": os.path.join(folder, ".config"), "KLECKSO_SCRIPT": path,
+                    "KLECKSO_DISPLAY": "headless", "KLECKSO_WAND": server.url(),
+                    "KLECKSO_KLASSE": KLASSE, "KLECKSO_PLATZ": seat,
+                    "KLECKSO_WANDZUGANG": access})
+        if adapter:
+            env["KLECKSO_ADAPTER"] = adapter
+        self.process = subprocess.Popen([PROGRAM], cwd=folder, env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True)
+
+    def finish(self):
+        out, err = self.process.communicate(timeout=60)
+        return self.process.returncode, err
+
+    def shot(self):
+        with open(os.path.join(self.folder, "end.png"), "rb") as f:
+            width, height, rows = png_pixels(f.read())
+        return [COLOUR_OF.get(p, -1) for row in rows for p in row]
+
+
+class PagePupil(page_test.PageCase):
+    """The page at a seat, in a browser of its own, driven as a person drives it."""
+
+    def __init__(self, browser):
+        super().__init__("check_console")
+        self.browser = browser
+
+    def open(self, url):
+        self.browser.open(url)
+        self.helpers()
+        self.wait_greeting()
+
+    def shot(self):
+        """The screen as the page's own PNG has it: without the pointer."""
+        return self.browser.evaluate("""(() => {
+            const program = KlecksoPage.program;
+            const at = program._malloc(4);
+            const rgba = program._kleckso_screen_rgba(at);
+            const height = program.HEAP32[at >> 2];
+            program._free(at);
+            const d = program.HEAPU8.subarray(rgba, rgba + 640 * height * 4);
+            const colours = %s;
+            const out = new Array(640 * height);
+            for (let i = 0; i < out.length; ++i) {
+              const key = d[4 * i] + ',' + d[4 * i + 1] + ',' + d[4 * i + 2];
+              out[i] = key in colours ? colours[key] : -1;
+            }
+            return out; })()""" % COLOURS)
+
+
+class Pupils(WallCase):
+    seats = ("01", "02", "03", "04", "S")
+
+    def setUp(self):
+        if not PROGRAM or not os.path.exists(PROGRAM):
+            self.skipTest("no desktop program (KLECKSO_BINARY)")
+        super().setUp()
+        self.folder = tempfile.mkdtemp(prefix="kleckso-pupils-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+
+    def wait_exact(self, name, shot, what):
+        try:
+            self.wait_tile(name, shot, what)
+        except AssertionError:
+            tile = self.tile(name) or []
+            wrong = [i for i, (a, b) in enumerate(zip(tile, shot)) if a != b]
+            raise AssertionError("%s: %d rows against %d, %d pixels differ, first at %s"
+                                 % (what, len(tile) // 640, len(shot) // 640, len(wrong),
+                                    [(i % 640, i // 640) for i in wrong[:3]]))
+
+    def test_each_tile_is_its_pupils_screen_live_and_for_a_wall_opened_after(self):
+        self.open_wall()
+        # The picture seat 03 loads.
+        load = os.path.join(self.folder, "03")
+        os.makedirs(load)
+        with open(os.path.join(load, "HAUS.KL!"), "wb") as f:
+            f.write(picture_file([(x, 340, 14) for x in range(100, 300)]))
+        pupils = {
+            "01": HeadlessPupil(self.nats, "01", START + stroke(50) + stroke(120) +
+                                stroke(400, 300), os.path.join(self.folder, "01")),
+            "02": HeadlessPupil(self.nats, "02", START + stroke(80) + "key h\nidle\n",
+                                os.path.join(self.folder, "02")),
+            "03": HeadlessPupil(self.nats, "03", START + stroke(60) +
+                                "key l\nidle\nkey Enter\nidle\n", load),
+            "04": HeadlessPupil(self.nats, "04", START + stroke(30),
+                                os.path.join(self.folder, "04"), adapter="ega"),
+        }
+        # The page pupil, meanwhile: strokes, the help box, a load and a start in another mode.
+        browser = Browser()
+        self.addCleanup(browser.close)
+        page = PagePupil(browser)
+        page.open(self.nats.links["Platz S"])
+        self.assertNotIn("zugang", browser.evaluate("location.href"))
+        page.acknowledge_greeting()
+        page.stroke([(100, 100), (300, 140), (500, 100)])
+        self.wait_exact("S", page.shot(), "the page pupil's strokes")
+        page.bar("Hilfe")
+        page.wait_state("help", box="help")
+        self.wait_exact("S", page.shot(), "the page pupil's help box")
+        page.bar("Esc")
+        page.wait_state("help closed", box="")
+        page.upload(self.folder, "wolke.kl!", picture_file([(x, 200, 12) for x in range(0, 640)]))
+        wait_for(lambda: "WOLKE.KL!" in browser.evaluate(
+            "document.getElementById('message').textContent"), "the upload")
+        page.load_first()
+        page.wait_pixels([(0, 200), (639, 200)], 12, "the loaded picture")
+        self.wait_exact("S", page.shot(), "the page pupil's loaded picture")
+        page.open(self.nats.links["Platz S"].replace("?", "?/E&"))
+        page.acknowledge_greeting()
+        page.stroke([(50, 300), (600, 320)])
+        self.assertEqual(len(page.shot()), 640 * 350)
+        self.wait_exact("S", page.shot(), "the page pupil in 640x350")
+        for seat, pupil in pupils.items():
+            code, err = pupil.finish()
+            self.assertEqual((code, err), (124, "script ended\n"), seat)
+            self.wait_exact(seat, pupil.shot(), "seat " + seat)
+        self.assertEqual(pupils["03"].shot()[340 * 640 + 150], 14, "the load showed the picture")
+        self.assertEqual(len(pupils["04"].shot()), 640 * 350)
+        shots = {seat: pupil.shot() for seat, pupil in pupils.items()}
+        shots["S"] = page.shot()
+        wait_for(lambda: {s["name"]: s["here"] for s in self.seats_shown()}.get("01") is False,
+                 "a pupil whose program ended is not connected")
+
+        # After the lesson, a new wall: every seat exact at once.
+        browser.close()
+        self.browser.close()
+        self.browser = Browser()
+        self.open_wall()
+        for seat, shot in shots.items():
+            self.wait_exact(seat, shot, "seat %s on a wall opened after the lesson" % seat)
+
+
+class PageSeat(WallCase):
+    """The page as a seat: its credentials, its messages when the wall cannot be reached, and
+    nothing of the wall without its settings."""
+    seats = ("01", "02")
+
+    def pupil(self, url):
+        page = PagePupil(self.browser)
+        page.open(url)
+        return page
+
+    def message(self):
+        return self.browser.evaluate("document.getElementById('message').textContent")
+
+    def test_the_seats_access_leaves_the_address_and_is_stored_and_recorded_nowhere(self):
+        page = self.pupil(self.nats.links["Platz 01"])
+        password = self.nats.access["01"].split(":", 1)[1]
+        self.assertEqual(self.browser.evaluate("location.search"), "?platz=01")
+        page.acknowledge_greeting()
+        page.stroke([(100, 100), (300, 100)])
+        page.save_as("HAUS")
+        wait_for(lambda: "HAUS" in " ".join(page.stored_names()), "the save")
+        # Everything the page keeps: its storage, its database, its recording, its settings.
+        kept = self.browser.evaluate("""(async () => {
+            const found = [JSON.stringify(localStorage), JSON.stringify(sessionStorage),
+                           document.cookie, JSON.stringify(history.state)];
+            for (const info of await indexedDB.databases()) {
+              const db = await new Promise((ok, no) => {
+                const r = indexedDB.open(info.name); r.onsuccess = () => ok(r.result);
+                r.onerror = no; });
+              for (const name of db.objectStoreNames) {
+                const all = await new Promise((ok) => {
+                  const r = db.transaction(name).objectStore(name).getAll();
+                  r.onsuccess = () => ok(r.result); });
+                for (const v of all) {
+                  found.push(v instanceof Uint8Array || ArrayBuffer.isView(v)
+                    ? new TextDecoder('latin1').decode(v) : JSON.stringify(v, (k, x) =>
+                      ArrayBuffer.isView(x) ? new TextDecoder('latin1').decode(x) : x));
+                }
+              }
+              db.close();
+            }
+            const FS = KlecksoPage.FS;
+            const walk = (path) => {
+              for (const name of FS.readdir(path)) {
+                const full = path + name;
+                if (name === '.' || name === '..' || full === '/dev' || full === '/proc') continue;
+                const mode = FS.stat(full).mode;
+                if (FS.isDir(mode)) walk(full + '/');
+                else if (FS.isFile(mode)) {
+                  found.push(new TextDecoder('latin1').decode(FS.readFile(full)));
+                }
+              }
+            };
+            walk('/');
+            return found.join('\\n'); })()""", await_promise=True)
+        # (Truth tests, so that a failure does not print the whole driver file.)
+        self.assertTrue("move 100 100" in kept, "the recording was read")
+        self.assertTrue("platz = 01" in kept, "the settings were read")
+        self.assertTrue(password not in kept, "the password is kept somewhere")
+        self.assertTrue("zugang" not in kept.lower(), "the access is kept somewhere")
+
+    def test_wrong_access_or_no_server_is_told_once_and_painting_goes_on(self):
+        link = self.nats.links["Platz 01"]
+        cases = (
+            (link.replace("zugang=", "zugang=x"), "abgewiesen"),
+            (link.replace("zugang=" + urllib.parse.quote(self.nats.access["01"], safe=""),
+                          "zugang=" + urllib.parse.quote(self.nats.access["02"], safe="")),
+             "anderen Platz"),
+            (self.server.url + "index.html?wand=ws://127.0.0.1:%d&klasse=1b&platz=01&zugang=a:b"
+             % class_server.free_port(), "nicht erreichbar"),
+        )
+        for url, words in cases:
+            page = self.pupil(url)
+            wait_for(lambda: words in self.message(), "the message: " + words)
+            page.acknowledge_greeting()
+            page.stroke([(100, 100), (300, 100)])
+            page.wait_pixels([(200, 100)], 15, "the stroke")
+        # The page with the other seat's access published nothing as seat 02 or 01.
+        self.open_wall()
+        self.assertEqual(self.seats_shown(), [])
+
+    def test_without_a_wall_the_page_loads_no_client_and_opens_no_socket(self):
+        page = self.pupil(self.server.url + "index.html")
+        page.acknowledge_greeting()
+        page.stroke([(100, 100), (300, 100)])
+        self.browser.evaluate("0")
+        urls = [e["params"].get("request", {}).get("url", e["params"].get("url", ""))
+                for e in self.browser.events
+                if e.get("method") in ("Network.requestWillBeSent", "Network.webSocketCreated")]
+        self.assertTrue(any(u.endswith("index.html") for u in urls))
+        self.assertFalse([u for u in urls if "nats" in u or u.startswith("ws")], urls)
+
+
+CASES = {"lesson": Lesson, "hostile": Hostile, "showing": Showing, "credentials": Credentials,
+         "pupils": Pupils, "seat": PageSeat}
 SKIPPED = 77
 
 if __name__ == "__main__":

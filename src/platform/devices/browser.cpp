@@ -31,6 +31,7 @@
 #include "platform/devices/pointer_shape.h"
 #include "platform/devices/poll.h"
 #include "platform/devices/poll_pacer.h"
+#include "platform/devices/wall_page.h"
 #include "platform/devices/window_frame.h"
 #include "platform/display.h"
 #include "platform/page.h"
@@ -95,6 +96,8 @@ struct BrowserDisplay final : Display, BrowserHost {
     int keptHeight = 0;
     ToldState told;
     bool toldOnce = false;
+    // The screen changed since the class wall was last handed a batch.
+    bool wallBehind = false;
 
     bool Open(std::string& reason) override;
     void Close() override { open = false; }
@@ -114,13 +117,25 @@ struct BrowserDisplay final : Display, BrowserHost {
     // A file is taken at the first poll that finds the program waiting, which is some polls after
     // it last drew: until then the polls come without a sleep, so that the file need not wait for
     // the next input or the safety wake-up. A button held (a stroke held still) sleeps as ever.
+    // What the program drew goes to the class wall before it sleeps; a change the wall's feed
+    // could not take yet (its looks are a batch's time apart) has the sleep end when it can.
     void SleepUntilInput(int timeoutMs) override {
         TellState();
+        if (WallSending()) {
+            WallLookNow = true;
+            WallAtPoll();
+            SendWallBatch();
+        }
         if (!PendingFiles.empty() && Quiet.polls < QuietPollsForWaiting && Mouse.buttons == 0)
             return;
+        if (wallBehind) timeoutMs = std::min(timeoutMs, WallLookMs);
         JsWaitForInput(timeoutMs);
     }
 
+    // Hands the class wall what its feed queued.
+    void SendWallBatch() {
+        if (SendWallMessages() || !WallSending()) wallBehind = false;
+    }
     int ScreenHeight() const { return std::clamp(Screen.maxY + 1, 1, MaxScreenHeight); }
     void Paint(int top, int bottom, bool withPointer);
     void GiveKeys(bool repeat = false);
@@ -239,6 +254,7 @@ void BrowserDisplay::Present() {
     top = std::max(top, 0);
     bottom = std::min(bottom, height - 1);
     if (top <= bottom) Paint(top, bottom, true);
+    if (Screen.dirty && WallSending()) wallBehind = true;
     JsShow(reinterpret_cast<const uint8_t*>(rgba.get()), height, top,
            std::max(0, bottom - top + 1));
     Screen.dirty = false;
@@ -268,6 +284,10 @@ void BrowserDisplay::GiveKeys(bool repeat) {
 // waits, and the shots marked meanwhile.
 void BrowserDisplay::Poll(PollKind kind, bool waiting, bool driveInput) {
     if (!open) return;
+    // What the last poll queued for the class wall goes to the page first; the page polls far
+    // less often than a script, and its every poll may look at the screen for the wall.
+    SendWallBatch();
+    if (WallSending()) WallLookNow = true;
     driving = driveInput;
     if (!driveInput) shotsWanted = printsWanted = 0;
     if (waiting && kind == PollKind::MouseStatus) OfferPendingFiles();

@@ -20,9 +20,7 @@
 #include "platform/core/signals.h"
 #include "platform/cp437.h"
 #include "platform/devices/poll.h"
-#ifndef __EMSCRIPTEN__
 #include "platform/devices/wall_stream.h"
-#endif
 #include "platform/display.h"
 #include "platform/driver_file.h"
 #include "platform/files.h"
@@ -210,16 +208,18 @@ CommandLine PlatformStart(int argc, char** argv, const CommandLineForm& form) {
     // it is given lies. The page keeps its pictures in the browser's storage, its one folder.
 #ifndef __EMSCRIPTEN__
     EnterClassroomFolder();
+#endif
     // The connection is made while the program starts; the screen goes once it is shown.
     if (!Config.wall.empty()) {
         std::string user, password, error;
+#ifndef __EMSCRIPTEN__
         if (!Config.wallAccess.empty() &&
             !ReadWallAccess(Config.wallAccess, user, password, error)) {
             RefuseClassroom("wandzugang = " + Config.wallAccess + ": " + error);
         }
+#endif
         StartWall(user, password);
     }
-#endif
     if (Config.startDirectory == StartDirectory::Picture && Config.pictures.empty() &&
         call.picture > 0)
         EnterPictureDirectory(parameters[static_cast<std::size_t>(call.picture)]);
