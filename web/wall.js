@@ -26,6 +26,8 @@
   // At most one request for a whole screen a seat in this time.
   const AskMs = 1000;
   const PaintMs = 1000 / 15;
+  // How long before a seat's bucket entry its stream is read from.
+  const StreamLeadMs = 10000;
   const Outcome = { Applied: 0, Ignored: 1, WantWhole: 2, Refused: 3 };
 
   function say(text) {
@@ -348,9 +350,11 @@
     if (seat.overflowed) ask(seat, 'whole', performance.now());
   }
 
-  // A seat's messages in the class's stream from its bucket entry's time on, up to the last one
-  // the stream held for it when the wall began to read.
-  async function catchUp(js, jsm, seat, startTime) {
+  // A seat's messages in the class's stream from a little before its bucket entry's time on
+  // (the two keep their times apart), up to the last one the stream held for it when the wall
+  // began to read; only those of the bucket entry's session.
+  async function catchUp(js, jsm, seat, entryTime) {
+    const startTime = new Date(new Date(entryTime).getTime() - StreamLeadMs).toISOString();
     const stream = 'KLECKSO_' + klasse;
     const subject = 'kleckso.' + klasse + '.' + seat.name + '.frame';
     let last = null;
@@ -363,7 +367,10 @@
       const consumer = await js.consumers.get(stream, { filterSubjects: subject, opt_start_time: startTime });
       const messages = await consumer.consume({ max_messages: 256 });
       for await (const m of messages) {
-        arrived(seat, m.data);
+        if (m.data.length <= MaxMessage) {
+          program.HEAPU8.set(m.data, program._wall_input());
+          if (program._wall_same_session(seat.tile, m.data.length)) arrived(seat, m.data);
+        }
         if (m.info.streamSequence >= last.seq || m.info.pending === 0) break;
       }
       messages.stop();

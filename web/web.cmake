@@ -84,4 +84,4 @@ set_target_properties(kleckso-wand PROPERTIES SUFFIX ".js")
 target_link_options(kleckso-wand PRIVATE -Oz -flto -sMALLOC=emmalloc -sALLOW_MEMORY_GROWTH=1
     -sMODULARIZE=1 -sEXPORT_NAME=KlecksoWand -sENVIRONMENT=web -sFILESYSTEM=0
     "-sEXPORTED_RUNTIME_METHODS=['HEAPU8']"
-    "-sEXPORTED_FUNCTIONS=['_malloc','_free','_wall_palette','_wall_tile','_wall_input','_wall_take','_wall_signal','_wall_known','_wall_rows','_wall_changed_top','_wall_changed_bottom','_wall_paint','_wall_picture','_wall_picture_bytes']")
+    "-sEXPORTED_FUNCTIONS=['_malloc','_free','_wall_palette','_wall_tile','_wall_input','_wall_take','_wall_signal','_wall_same_session','_wall_known','_wall_rows','_wall_changed_top','_wall_changed_bottom','_wall_paint','_wall_picture','_wall_picture_bytes']")

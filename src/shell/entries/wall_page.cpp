@@ -92,6 +92,14 @@ EMSCRIPTEN_KEEPALIVE int wall_signal(int size) {
     return static_cast<int>(m.head.kind);
 }
 
+// Whether the message is of the session the seat's screen is of.
+EMSCRIPTEN_KEEPALIVE int wall_same_session(int tile, int size) {
+    const WallTile* t = TileAt(tile);
+    WallMessage m;
+    if (t == nullptr || !t->known || !DecodeWallMessage(InputOf(size), m)) return 0;
+    return m.head.session == t->session ? 1 : 0;
+}
+
 EMSCRIPTEN_KEEPALIVE int wall_known(int tile) {
     const WallTile* t = TileAt(tile);
     return t != nullptr && t->known ? 1 : 0;
