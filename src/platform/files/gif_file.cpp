@@ -128,9 +128,9 @@ struct Rect {
 
 // How a frame's rectangle is coded: every pixel as it is now; the pixels that did not change as
 // transparent; those transparent only where they do not continue a run of their colour; or each
-// as whichever continues the coder's string, transparent or (where the coder has a string for
-// it) its colour, trying the one or the other first.
-enum class Coding { Opaque, Transparent, RunsKept, EitherTransparentFirst, EitherColourFirst };
+// as whichever continues the coder's string, transparent or (where only that continues it) its
+// colour.
+enum class Coding { Opaque, Transparent, RunsKept, Either };
 
 struct Coded {
     std::vector<uint8_t> codes; // the LZW bytes, unblocked
@@ -305,28 +305,44 @@ void CodedRows(const GifFilmState& state, const uint8_t* screen, const Rect& r, 
 // colours the frame uses (whose code size may be smaller). False where the coding cannot be
 // had, or gains nothing: every colour changes and none is left to stand for "as it was", or a
 // palette of its own would code as many bits a pixel.
-bool CodeRect(GifFilmState& state, const uint8_t* screen, const Rect& r, Coding coding, bool local,
-              Coded& coded) {
-    std::vector<uint8_t>& row = state.row;
+// The film's colours of the rectangle's pixels, all and those that changed, as bits.
+struct RectColours {
+    unsigned all = 0, changed = 0;
+};
+
+RectColours ColoursOf(const GifFilmState& state, const uint8_t* screen, const Rect& r) {
     const auto width = static_cast<std::size_t>(state.shape.screenWidth);
+    RectColours colours;
+    for (int y = r.y0; y <= r.y1; ++y) {
+        const uint8_t* now = screen + static_cast<std::size_t>(y) * width;
+        const uint8_t* before = state.shown.data() + static_cast<std::size_t>(y) * width;
+        for (int x = r.x0; x <= r.x1; ++x) {
+            const unsigned bit = 1U << state.filmIndex[now[x]];
+            colours.all |= bit;
+            if (!state.anyWritten || now[x] != before[x]) colours.changed |= bit;
+        }
+    }
+    return colours;
+}
+
+bool CodeRect(GifFilmState& state, const uint8_t* screen, const Rect& r, const RectColours& colours,
+              Coding coding, bool local, Coded& coded) {
+    std::vector<uint8_t>& row = state.row;
     int transparent = -1;
     if (coding != Coding::Opaque) {
-        unsigned changed = 0;
-        for (int y = r.y0; y <= r.y1; ++y) {
-            const uint8_t* now = screen + static_cast<std::size_t>(y) * width;
-            const uint8_t* before = state.shown.data() + static_cast<std::size_t>(y) * width;
-            for (int x = r.x0; x <= r.x1; ++x) {
-                if (now[x] != before[x]) changed |= 1U << state.filmIndex[now[x]];
-            }
-        }
-        if (changed == (1U << Colours) - 1) return false;
-        transparent = std::countr_one(changed);
+        if (colours.changed == (1U << Colours) - 1) return false;
+        transparent = std::countr_one(colours.changed);
     }
-    unsigned used = 0;
-    CodedRows(state, screen, r, coding, transparent, row, nullptr,
-              [&](int, const std::vector<uint8_t>& v) {
-                  for (const uint8_t value : v) used |= 1U << value;
-              });
+    // What the pixels are coded as: all the colours, or the changed ones and transparent, or
+    // (runs kept) as the rows give it.
+    unsigned used = coding == Coding::Opaque ? colours.all : colours.changed | 1U << transparent;
+    if (coding == Coding::RunsKept) {
+        used = 0;
+        CodedRows(state, screen, r, coding, transparent, row, nullptr,
+                  [&](int, const std::vector<uint8_t>& v) {
+                      for (const uint8_t value : v) used |= 1U << value;
+                  });
+    }
     const int highest = static_cast<int>(std::bit_width(used)) - 1;
     const int globalSize =
         std::max(2, static_cast<int>(std::bit_width(static_cast<unsigned>(highest))));
@@ -350,9 +366,7 @@ bool CodeRect(GifFilmState& state, const uint8_t* screen, const Rect& r, Coding 
         holds[static_cast<std::size_t>(i)] =
             local ? (used & (1U << i)) != 0 : i < (1 << coded.codeSize);
     }
-    const bool either =
-        coding == Coding::EitherTransparentFirst || coding == Coding::EitherColourFirst;
-    const bool colourFirst = coding == Coding::EitherColourFirst;
+    const bool either = coding == Coding::Either;
     const int k = state.shape.xScale;
     state.coder.Begin(coded.codeSize, coded.codes);
     CodedRows(state, screen, r, coding, transparent, row, either ? &state.alternative : nullptr,
@@ -365,8 +379,6 @@ bool CodeRect(GifFilmState& state, const uint8_t* screen, const Rect& r, Coding 
                           const uint8_t other = either ? state.alternative[x] : NoAlternative;
                           if (other == NoAlternative || !holds[other]) {
                               for (int i = 0; i < k; ++i) state.coder.Put(pixel);
-                          } else if (colourFirst) {
-                              for (int i = 0; i < k; ++i) state.coder.PutEither(map[other], pixel);
                           } else {
                               for (int i = 0; i < k; ++i) state.coder.PutEither(pixel, map[other]);
                           }
@@ -428,10 +440,11 @@ void PutFrame(GifFilmState& state, const Rect& r, const Coded& coded, int delay)
 // palette that codes it smaller.
 void CodeSmallest(GifFilmState& state, const uint8_t* screen, const Rect& r) {
     NumberNewColours(state, screen, r);
+    const RectColours colours = ColoursOf(state, screen, r);
     bool have = false;
-    for (const Coding coding : {Coding::Opaque, Coding::Transparent, Coding::RunsKept,
-                                Coding::EitherTransparentFirst, Coding::EitherColourFirst}) {
-        if (!CodeRect(state, screen, r, coding, false, state.trial)) continue;
+    for (const Coding coding :
+         {Coding::Opaque, Coding::Transparent, Coding::RunsKept, Coding::Either}) {
+        if (!CodeRect(state, screen, r, colours, coding, false, state.trial)) continue;
         if (!have || state.trial.Size() < state.best.Size()) std::swap(state.best, state.trial);
         have = true;
         if (!state.anyWritten) break; // the first frame has nothing to leave as it was
