@@ -89,7 +89,7 @@ bool LoadNats(Nats& nats, std::string& error) {
 #define KLECKSO_NATS_LOAD(name) find(#name, nats.name);
     KLECKSO_NATS_FUNCTIONS(KLECKSO_NATS_LOAD)
 #undef KLECKSO_NATS_LOAD
-    if (missing != nullptr) error = std::string("libnats has no ") + missing;
+    if (missing != nullptr) error = std::string("in libnats fehlt ") + missing;
     return missing == nullptr;
 }
 
