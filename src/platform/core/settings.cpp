@@ -126,6 +126,7 @@ enum class Speech : uint8_t { Developers, Classroom };
 std::string_view Say(Speech speech, std::string_view developers, std::string_view classroom) {
     return speech == Speech::Classroom ? classroom : developers;
 }
+
 constexpr std::string_view VariablePrefix = "KLECKSO_";
 
 std::size_t IndexOf(const Row& row) {
@@ -190,7 +191,8 @@ std::size_t Distance(std::string_view a, std::string_view b) {
 constexpr std::size_t MostEditsGuessed = 2;
 constexpr std::size_t ShortestGuessed = 4;
 
-// " (did you mean "NAME"?)" for a name a settings file may set, when one is that close.
+// " (did you mean "NAME"?)", in German " (gemeint ist wohl "NAME")", for a name a settings
+// file may set, when one is that close.
 std::string Suggestion(std::string_view name, Speech speech) {
     const std::string given = Comparable(name);
     const Row* best = nullptr;
