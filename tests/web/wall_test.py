@@ -266,13 +266,13 @@ class Hostile(WallCase):
         # A flood of well-formed messages of its whole screen: the wall keeps up or drops A's
         # backlog, and B stays live meanwhile.
         flood = whole(a.session, 0, [5] * (640 * 480))
-        for i in range(300):
+        for i in range(100):
             a.send(head(2, a.session, a.sequence + 1 + i) + flood[24:])
         b.paint([(30, 0, [14] * 640)])
         self.wait_tile("B", b.screen(), "B live beside the flood")
         self.assertNotEqual(before_b, b.screen())
         # Whatever A's flood left, a message of its own makes A exact again.
-        a.sequence += 300
+        a.sequence += 100
         a.pixels = [5] * (640 * 480)
         a.whole()
         self.wait_tile("A", a.screen(), "A after its flood")

@@ -284,10 +284,10 @@ void BrowserDisplay::GiveKeys(bool repeat) {
 // waits, and the shots marked meanwhile.
 void BrowserDisplay::Poll(PollKind kind, bool waiting, bool driveInput) {
     if (!open) return;
-    // What the last poll queued for the class wall goes to the page first; the page polls far
-    // less often than a script, and its every poll may look at the screen for the wall.
+    // What the last poll queued for the class wall goes to the page first. The wall's look at
+    // the screen comes before each sleep, after the program drew what the input asked for: a
+    // look at every poll would see the screen before it, and hold the change a batch's time.
     SendWallBatch();
-    if (WallSending()) WallLookNow = true;
     driving = driveInput;
     if (!driveInput) shotsWanted = printsWanted = 0;
     if (waiting && kind == PollKind::MouseStatus) OfferPendingFiles();
