@@ -129,17 +129,22 @@ STATIC_PAGE = """<!doctype html><title>canvas</title>
 """
 
 
-def transfer_size():
-    """What a first visit fetches to start: the page, its scripts and the program's wasm (the one
-    the page asks for early; the film program's comes only with a film)."""
-    total = 0
-    with open(os.path.join(PAGE, "index.html")) as f:
+def start_files(page=PAGE):
+    """What a first visit fetches to start, as (name, bytes, gzipped bytes): the page, its
+    scripts and the program's wasm (the one the page asks for early; the film program's comes
+    only with a film)."""
+    with open(os.path.join(page, "index.html")) as f:
         wasm = re.search(r'href="([^"]+\.wasm)"', f.read()).group(1)
-    names = ["index.html", "page.js", "kleckso.js", wasm]
-    for name in names:
-        with open(os.path.join(PAGE, name), "rb") as f:
-            total += len(gzip.compress(f.read(), 9))
-    return total
+    files = []
+    for name in ["index.html", "page.js", "kleckso.js", wasm]:
+        with open(os.path.join(page, name), "rb") as f:
+            data = f.read()
+        files.append((name, len(data), len(gzip.compress(data, 9))))
+    return files
+
+
+def transfer_size():
+    return sum(packed for _, _, packed in start_files())
 
 
 def start_up(browser, url):

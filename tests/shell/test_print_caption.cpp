@@ -2,6 +2,7 @@
 // whole, and no other file the program opened or kept meanwhile.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -59,6 +60,24 @@ TEST(PrintCaption, OnlyAPictureShownWholeNamesThePrint) {
     }
     StopHeadless();
     std::filesystem::current_path(before);
+}
+
+// The date after the name is the day's, as a German reader writes it: 05.01.2027.
+TEST(PrintCaption, EndsWithTodaysDate) {
+    const auto today = [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char text[16];
+        std::strftime(text, sizeof text, "%d.%m.%Y", &local);
+        return std::string(text);
+    };
+    const std::string before = today();
+    const std::string caption = PrintCaption();
+    const std::string date = caption.substr(caption.rfind("   ") + 3);
+    // Read once before and once after, so that a caption written at midnight matches either.
+    EXPECT_TRUE(date == before || date == today()) << caption;
+    EXPECT_EQ(date.size(), 10u) << caption;
 }
 
 } // namespace

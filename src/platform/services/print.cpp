@@ -1,5 +1,6 @@
 #include "platform/services/print.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -26,8 +27,11 @@ std::string Today() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%d.%m.%Y", &local);
+    // Put together by hand: the page's runtime brings a whole date formatter of its own for
+    // strftime, sent to every first visit for this one date.
+    char text[36]; // room for any three numbers
+    std::snprintf(text, sizeof text, "%02d.%02d.%d", local.tm_mday, local.tm_mon + 1,
+                  local.tm_year + 1900);
     return text;
 }
 
