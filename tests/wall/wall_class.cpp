@@ -310,8 +310,15 @@ WallTile Teacher::ReadLate(const std::string& seat) {
         if (kv != nullptr) s = kvStore_Get(&entry, kv, seat.c_str());
         if (s != NATS_OK) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    EXPECT_EQ(s, NATS_OK) << natsStatus_GetText(s);
-    if (s != NATS_OK) return tile;
+    if (s != NATS_OK) {
+        natsMsg* info = nullptr;
+        const std::string subject = "$JS.API.STREAM.INFO.KV_" + bucket;
+        natsConnection_RequestString(&info, connection, subject.c_str(), "", 5000);
+        ADD_FAILURE() << "the bucket has no " << seat << ": " << natsStatus_GetText(s) << "; "
+                      << (info != nullptr ? natsMsg_GetData(info) : "no answer");
+        if (info != nullptr) natsMsg_Destroy(info);
+        return tile;
+    }
     const auto* value = static_cast<const uint8_t*>(kvEntry_Value(entry));
     EXPECT_EQ(tile.Take({value, static_cast<std::size_t>(kvEntry_ValueLen(entry))}),
               WallOutcome::Applied);
@@ -333,14 +340,11 @@ WallTile Teacher::ReadLate(const std::string& seat) {
         if (s != NATS_OK) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     EXPECT_EQ(s, NATS_OK) << natsStatus_GetText(s) << " " << code;
+    // Read until the stream is quiet: a consumer's count of what is pending comes from the node
+    // that holds it, which in a cluster that has just lost a node may not yet know the end.
     for (bool more = s == NATS_OK; more;) {
         natsMsg* msg = nullptr;
-        if (natsSubscription_NextMsg(&msg, sub, 1000) != NATS_OK) break;
-        jsMsgMetaData* meta = nullptr;
-        if (natsMsg_GetMetaData(&meta, msg) == NATS_OK) {
-            more = meta->NumPending > 0;
-            jsMsgMetaData_Destroy(meta);
-        }
+        if (natsSubscription_NextMsg(&msg, sub, 1500) != NATS_OK) break;
         const auto* data = reinterpret_cast<const uint8_t*>(natsMsg_GetData(msg));
         const WallOutcome outcome =
             tile.Take({data, static_cast<std::size_t>(natsMsg_GetDataLength(msg))});
