@@ -57,17 +57,12 @@ def start_server(classes):
     directory = tempfile.mkdtemp(prefix='wall-bench-')
     args = types.SimpleNamespace(port=free_port(), dir=directory, cert=None, key=None)
     credentials = serve_class.Credentials(directory, classes)
-    setup = serve_class.Node(serve_class.node_config(args, 0, 1, credentials, classes, True),
-                             args.port)
-    setup.start()
-    serve_class.wait_listening(args.port, 'nats-server')
+    running = []
+    setup = serve_class.start_nodes(args, 1, credentials, classes, True, running)[0]
     serve_class.create_streams(args.port, credentials, classes, 1)
     setup.stop()
     setup.wait()
-    node = serve_class.Node(serve_class.node_config(args, 0, 1, credentials, classes, False),
-                            args.port)
-    node.start()
-    serve_class.wait_listening(args.port, 'nats-server')
+    node = serve_class.start_nodes(args, 1, credentials, classes, False, running)[0]
     serve_class.wait_streams(args.port, credentials, classes)
     return node, args.port, directory, credentials
 

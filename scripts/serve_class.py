@@ -358,6 +358,19 @@ class Node:
             self.process.wait()
 
 
+def start_nodes(args, nodes, credentials, classes, setup, running):
+    """The nodes started on their configurations (running: the list the signals end), once each
+    listens for clients."""
+    started = [Node(node_config(args, i, nodes, credentials, classes, setup),
+                    args.port + PORTS_PER_NODE * i) for i in range(nodes)]
+    running[:] = started
+    for node in started:
+        node.start()
+    for node in started:
+        wait_listening(node.port, 'nats-server')
+    return started
+
+
 def page_directory(args, klasse, nodes):
     """The page's files as built, with its kleckso.conf for the class beside them."""
     www = os.path.join(args.dir, 'www')
@@ -484,13 +497,7 @@ def main():
 
     # The stream and the bucket are made while the server listens on loopback alone, by a user
     # that the class's own configuration does not have.
-    setup = [Node(node_config(args, i, nodes, credentials, classes, True), ports[i])
-             for i in range(nodes)]
-    running[:] = setup
-    for node in setup:
-        node.start()
-    for port in ports:
-        wait_listening(port, 'nats-server')
+    setup = start_nodes(args, nodes, credentials, classes, True, running)
     create_streams(ports[0], credentials, classes, nodes)
     for node in setup:
         node.stop()
@@ -498,13 +505,8 @@ def main():
         node.wait()
         os.remove(node.config)
 
-    served = [Node(node_config(args, i, nodes, credentials, classes, False), ports[i])
-              for i in range(nodes)]
-    running[:] = served
-    for node in served:
-        node.start()
+    served = start_nodes(args, nodes, credentials, classes, False, running)
     for port in ports:
-        wait_listening(port, 'nats-server')
         wait_listening(port + 1, 'the WebSocket listener')
     wait_streams(ports[0], credentials, classes)
     for node in served:

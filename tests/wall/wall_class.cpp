@@ -26,26 +26,25 @@ constexpr auto Generous = std::chrono::seconds(60);
 // from a little before the bucket's entry, and what the whole screen already holds is ignored.
 constexpr int64_t WallLateMarginNs = int64_t{10} * 1'000'000'000;
 
-bool PortFree(int port) {
+// Binds the port on every address (free: true), or connects to it on loopback (listened: true).
+bool TryPort(int port, bool bindIt) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    address.sin_addr.s_addr = htonl(bindIt ? INADDR_ANY : INADDR_LOOPBACK);
+    const auto* a = reinterpret_cast<sockaddr*>(&address);
+    const bool done = (bindIt ? bind(fd, a, sizeof address) : connect(fd, a, sizeof address)) == 0;
     close(fd);
-    return free;
+    return done;
+}
+
+bool PortFree(int port) {
+    return TryPort(port, true);
 }
 
 bool Listens(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return up;
+    return TryPort(port, false);
 }
 
 int FreePorts() {
