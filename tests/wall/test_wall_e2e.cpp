@@ -375,6 +375,8 @@ TEST(ClassWall, WithoutWandNoSocketIsOpened) {
         o.args = {"-f", "-qq", "-e", "trace=socket,connect,openat", "-o", trace, KLECKSO_BINARY};
         o.script = Start + Stroke(70) + "shot end.png\n";
         o.env = std::move(env);
+        // The leak checker of a sanitized build cannot work under a tracer.
+        o.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
         const RunResult run = RunKleckso(o);
         EXPECT_EQ(run.exitCode, 124) << run.err;
         return ReadFileBytes(trace);
