@@ -9,6 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -28,6 +32,7 @@
 #include "platform/services/script.h"
 #include "run_kleckso.h"
 #include "virtual_x.h"
+#include "x_window.h"
 
 using namespace kleckso;
 
@@ -562,6 +567,37 @@ TEST(WindowDisplayOpen, LeavesTheProgramsSignalHandlersAlone) {
     sigaction(SIGINT, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
     display->Close();
+}
+
+// The window destroyed by another client just before the program closes it: SDL's closing
+// requests about it meet X errors. The window closes all the same and the program ends with its
+// own status, whether it closes the window itself or leaves that to the end of the process.
+// Xlib's own answer to such an error is an exit with status 1 from inside SDL's closing, whose
+// clean-up then closes SDL a second time and may crash.
+TEST(WindowDisplayClose, AnXErrorWhileTheWindowClosesEndsNothing) {
+    const std::string xvfb = FindOnPath("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    for (const bool byTheProgram : {true, false}) {
+        SCOPED_TRACE(byTheProgram ? "closed by the program" : "closed by the end of the process");
+        VirtualX x;
+        ASSERT_TRUE(x.Start(xvfb)) << "Xvfb did not start";
+        const auto showThenEnd = [&] {
+#if defined(__SANITIZE_ADDRESS__)
+            // What the window's system libraries keep to the end is no matter of this test's.
+            __lsan_disable();
+#endif
+            setenv("DISPLAY", x.display.c_str(), 1);
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            SetDisplay(MakeWindowDisplay());
+            int16_t driver = VGA, mode = 2;
+            InitGraph(driver, mode, KLECKSO_SOURCE_DIR "/data/");
+            if (GraphResult() != grOk) std::_Exit(3);
+            if (!DestroyWindowOf(x.display, "KLECKSO!")) std::_Exit(4);
+            if (byTheProgram) CloseGraph();
+            std::exit(0);
+        };
+        EXPECT_EXIT(showThenEnd(), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // ---- build/kleckso in a window under a virtual X server

@@ -85,6 +85,18 @@ bool AskWindowToClose(const std::string& name, const std::string& title) {
     return window != 0;
 }
 
+bool DestroyWindowOf(const std::string& name, const std::string& title) {
+    Display* display = XOpenDisplay(name.c_str());
+    if (display == nullptr) return false;
+    const Window window = kleckso::FindWindowByTitle(display, DefaultRootWindow(display), title);
+    if (window != 0) {
+        XDestroyWindow(display, window);
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return window != 0;
+}
+
 XInput::~XInput() {
     if (display != nullptr) XCloseDisplay(static_cast<Display*>(display));
 }

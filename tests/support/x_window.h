@@ -20,6 +20,10 @@ XWindowFacts ReadWindow(const std::string& display, const std::string& title);
 // False when there is no such window.
 bool AskWindowToClose(const std::string& display, const std::string& title);
 
+// The window of that title destroyed by another client, as a stray tool may do it; returns once
+// the X server has done it. False when there is no such window.
+bool DestroyWindowOf(const std::string& display, const std::string& title);
+
 // Real input to the program's window through the X server's test extension, as a person's mouse
 // and keyboard would give it, and what the window shows, read back from the server. Positions
 // are screen pixels of the picture; the pointer goes to the middle of the pixel's block.

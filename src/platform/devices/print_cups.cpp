@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 
 #include <mutex>
+#include <string>
 
 #include "platform/core/library_calls.h"
 
@@ -106,7 +107,11 @@ PrintResult Failed(const CupsCalls& cups, const Exchange& exchange, PrintResult 
             result.printer.empty() ? PrintOutcome::NoDefaultPrinter : PrintOutcome::NoPrinter;
     } else {
         result.outcome = PrintOutcome::Refused;
-        result.reason = cups.lastErrorString();
+        // A connection that broke off leaves an error without words: its number is told then.
+        const char* said = cups.lastErrorString();
+        result.reason = said != nullptr
+                            ? std::string(said)
+                            : "Fehler " + std::to_string(static_cast<int>(cups.lastError()));
     }
     return result;
 }

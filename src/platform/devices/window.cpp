@@ -174,14 +174,16 @@ bool WindowDisplay::Open(std::string& reason) {
 }
 
 // Closed once, even when the end of SDL ends the process and the display's destructor comes back
-// here from an exit handler.
+// here from an exit handler: the window is let go before SDL is asked to close anything.
 void WindowDisplay::Close() {
     wake.Close();
+    SDL_Window* const closing = std::exchange(window, nullptr);
+    const bool quit = std::exchange(videoUp, false);
+    if (XIsEnding()) return;
+    if (quit) VideoEnds();
     CloseView(view);
-    if (SDL_Window* closing = std::exchange(window, nullptr); closing != nullptr) {
-        SDL_DestroyWindow(closing);
-    }
-    if (std::exchange(videoUp, false)) QuitVideo();
+    if (closing != nullptr) SDL_DestroyWindow(closing);
+    if (quit) SDL_Quit();
 }
 
 int64_t WindowDisplay::NowUs() {

@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -74,11 +75,20 @@ bool WindowManagerLooksAfter(SDL_Window* window) {
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 XErrorHandler XlibHandler = nullptr;
-bool Quitting = false;
+XIOErrorHandler XlibIOHandler = nullptr;
+// Read on whichever thread Xlib meets the error.
+std::atomic<bool> Quitting{false};
+std::atomic<bool> Ending{false};
 
 int OnXError(::Display* display, XErrorEvent* error) {
     if (Quitting || XlibHandler == nullptr) return 0;
+    Ending = true;
     return XlibHandler(display, error);
+}
+
+int OnXIOError(::Display* display) {
+    Ending = true;
+    return XlibIOHandler != nullptr ? XlibIOHandler(display) : 0;
 }
 #endif
 
@@ -135,16 +145,26 @@ void FitWindowToDesktop(SDL_Window* window) {
 void WatchXErrors() {
 #if defined(SDL_VIDEO_DRIVER_X11)
     // SDL keeps the handler it finds and puts it back at its end.
-    if (XlibHandler == nullptr) XlibHandler = XSetErrorHandler(OnXError);
+    if (XlibHandler == nullptr) {
+        XlibHandler = XSetErrorHandler(OnXError);
+        XlibIOHandler = XSetIOErrorHandler(OnXIOError);
+    }
     Quitting = false;
 #endif
 }
 
-void QuitVideo() {
+void VideoEnds() {
 #if defined(SDL_VIDEO_DRIVER_X11)
     Quitting = true;
 #endif
-    SDL_Quit();
+}
+
+bool XIsEnding() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    return Ending;
+#else
+    return false;
+#endif
 }
 
 void SetFullScreen(SDL_Window* window, bool on, FullScreenState& state) {

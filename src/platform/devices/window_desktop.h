@@ -24,13 +24,18 @@ std::string NoDisplayReason();
 // area where that is smaller.
 void FitWindowToDesktop(SDL_Window* window);
 
-// Before SDL starts its video, and SDL_Quit in place of SDL's own: what the X server refuses of
-// the requests still on their way as the window goes is ignored then (SDL's wake-up for the
-// window it has just destroyed reaches the server after the window at times), where Xlib's own
-// handler would end the program with status 1 in the middle of SDL's end. Any other refusal goes
-// to Xlib's handler as before.
+// Before SDL starts its video, and as the window's end begins, before SDL is asked to close
+// anything: from then on what the X server refuses of the requests still on their way is
+// ignored (SDL's wake-up for the window it has just destroyed reaches the server after the
+// window at times; a window another client destroyed fails every request of the end), where
+// Xlib's own handler would end the program with status 1 in the middle of SDL's end. Any other
+// refusal, and a lost connection, go to Xlib's handlers as before.
 void WatchXErrors();
-void QuitVideo();
+void VideoEnds();
+
+// Xlib's handler is ending the process from inside SDL: the end's clean-up must leave SDL alone,
+// or it closes SDL a second time inside the first and crashes.
+bool XIsEnding();
 
 // Full screen as the desktop gives it: a window manager is asked for it. On an X server without
 // one (a kiosk session), where nobody would answer and SDL would still draw for the whole
