@@ -127,10 +127,12 @@ struct Rect {
 };
 
 // How a frame's rectangle is coded: every pixel as it is now; the pixels that did not change as
-// transparent; those transparent only where they do not continue a run of their colour; or each
-// as whichever continues the coder's string, transparent or (where only that continues it) its
+// transparent; those transparent only where they do not continue a run of their colour; or kept
+// in their colour only where they continue it both along the row and down from the row above
+// (a box drawn over a field of its own colour stays one solid block), each other one as
+// whichever continues the coder's string, transparent or (where only that continues it) its
 // colour.
-enum class Coding { Opaque, Transparent, RunsKept, Either };
+enum class Coding { Opaque, Transparent, RunsKept, BlocksKept };
 
 struct Coded {
     std::vector<uint8_t> codes; // the LZW bytes, unblocked
@@ -285,9 +287,16 @@ void CodedRows(const GifFilmState& state, const uint8_t* screen, const Rect& r, 
         for (int x = r.x0; x <= r.x1; ++x) {
             const int colour = state.filmIndex[now[x]];
             int value = colour;
-            if (coding != Coding::Opaque && state.anyWritten && now[x] == before[x] &&
-                (coding != Coding::RunsKept || last != colour)) {
-                value = transparent;
+            if (coding != Coding::Opaque && state.anyWritten && now[x] == before[x]) {
+                bool keep = false;
+                // row still holds the row above as coded.
+                if (coding == Coding::RunsKept) {
+                    keep = last == colour;
+                } else if (coding == Coding::BlocksKept) {
+                    keep = y > r.y0 && last == colour &&
+                           row[static_cast<std::size_t>(x - r.x0)] == colour;
+                }
+                if (!keep) value = transparent;
             }
             if (alternative != nullptr) {
                 (*alternative)[static_cast<std::size_t>(x - r.x0)] =
@@ -334,9 +343,9 @@ bool CodeRect(GifFilmState& state, const uint8_t* screen, const Rect& r, const R
         transparent = std::countr_one(colours.changed);
     }
     // What the pixels are coded as: all the colours, or the changed ones and transparent, or
-    // (runs kept) as the rows give it.
+    // (runs or blocks kept) as the rows give it.
     unsigned used = coding == Coding::Opaque ? colours.all : colours.changed | 1U << transparent;
-    if (coding == Coding::RunsKept) {
+    if (coding == Coding::RunsKept || coding == Coding::BlocksKept) {
         used = 0;
         CodedRows(state, screen, r, coding, transparent, row, nullptr,
                   [&](int, const std::vector<uint8_t>& v) {
@@ -366,7 +375,7 @@ bool CodeRect(GifFilmState& state, const uint8_t* screen, const Rect& r, const R
         holds[static_cast<std::size_t>(i)] =
             local ? (used & (1U << i)) != 0 : i < (1 << coded.codeSize);
     }
-    const bool either = coding == Coding::Either;
+    const bool either = coding == Coding::BlocksKept;
     const int k = state.shape.xScale;
     state.coder.Begin(coded.codeSize, coded.codes);
     CodedRows(state, screen, r, coding, transparent, row, either ? &state.alternative : nullptr,
@@ -443,7 +452,7 @@ void CodeSmallest(GifFilmState& state, const uint8_t* screen, const Rect& r) {
     const RectColours colours = ColoursOf(state, screen, r);
     bool have = false;
     for (const Coding coding :
-         {Coding::Opaque, Coding::Transparent, Coding::RunsKept, Coding::Either}) {
+         {Coding::Opaque, Coding::Transparent, Coding::RunsKept, Coding::BlocksKept}) {
         if (!CodeRect(state, screen, r, colours, coding, false, state.trial)) continue;
         if (!have || state.trial.Size() < state.best.Size()) std::swap(state.best, state.trial);
         have = true;
