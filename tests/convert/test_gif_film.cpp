@@ -25,7 +25,8 @@ struct Step {
 };
 
 // A painter's screens at one height: strokes, a box that comes and goes, a change in every
-// colour, noise, a long pause, and a wide change in two colours.
+// colour, noise, a long pause, a wide change in two colours, and a box of the background's
+// colour over the strokes.
 std::vector<Step> Screens(int height) {
     std::mt19937 random(3);
     std::vector<Step> steps;
@@ -59,6 +60,12 @@ std::vector<Step> Screens(int height) {
         for (int x = 0; x < Width; ++x) at(x, y) = ((x / 7 + y / 5) % 2) ? 1 : 14;
     }
     steps.push_back({s, 300});
+    // A box of the background's colour over the strokes: most of what it covers is unchanged
+    // background, inside the box's changed pixels of that colour.
+    for (int y = 30; y < 60; ++y) {
+        for (int x = 80; x < 330; ++x) at(x, y) = 0;
+    }
+    steps.push_back({s, 5});
     return steps;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -33,11 +34,13 @@ constexpr off_t PaletteOffset = 13;
 // code size one bit more each time the table's next code needs it. Pixels are below Colours.
 class LzwCoder {
   public:
-    LzwCoder() { stamp.fill(0); }
+    LzwCoder() { table.fill({}); }
 
-    // The codes of the pixels to come go to bytes, unblocked.
-    void Begin(int minimumCodeSize, std::vector<uint8_t>& bytes) {
+    // The codes of the pixels to come go to bytes, unblocked; past limit bytes the coding is
+    // known to lose and Over() says so.
+    void Begin(int minimumCodeSize, std::vector<uint8_t>& bytes, std::size_t limit = SIZE_MAX) {
         out = &bytes;
+        byteLimit = limit;
         out->clear();
         clearCode = 1 << minimumCodeSize;
         endCode = clearCode + 1;
@@ -55,8 +58,8 @@ class LzwCoder {
             return;
         }
         const std::size_t key = static_cast<std::size_t>(current) * Colours + pixel;
-        if (stamp[key] == generation) {
-            current = child[key];
+        if (table[key].stamp == generation) {
+            current = table[key].child;
             return;
         }
         Emit(current);
@@ -65,23 +68,26 @@ class LzwCoder {
             Emit(clearCode);
             Restart();
         } else {
-            child[key] = static_cast<uint16_t>(nextCode++);
-            stamp[key] = generation;
+            table[key] = {static_cast<uint16_t>(nextCode++), generation};
         }
     }
 
     // A pixel that may be coded as either value (a pixel that did not change: as it is, or as
-    // transparent): the one that continues the string at hand, else the first.
-    void PutEither(uint8_t a, uint8_t b) {
+    // transparent): the one that continues the string at hand, else the first. True where it
+    // is the second.
+    bool PutEither(uint8_t a, uint8_t b) {
         if (!first) {
             const std::size_t key = static_cast<std::size_t>(current) * Colours + b;
-            if (stamp[key] == generation && stamp[key - b + a] != generation) {
-                current = child[key];
-                return;
+            if (table[key].stamp == generation && table[key - b + a].stamp != generation) {
+                current = table[key].child;
+                return true;
             }
         }
         Put(a);
+        return false;
     }
+
+    bool Over() const { return out->size() > byteLimit; }
 
     void End() {
         if (!first) Emit(current);
@@ -94,7 +100,7 @@ class LzwCoder {
         codeBits = std::countr_zero(static_cast<unsigned>(clearCode)) + 1;
         nextCode = endCode + 1;
         if (++generation == 0) { // after 65,535 tables the stamps begin again
-            stamp.fill(0);
+            table.fill({});
             generation = 1;
         }
     }
@@ -111,10 +117,15 @@ class LzwCoder {
         if (nextCode >= (1 << codeBits) && codeBits < 12) ++codeBits;
     }
 
-    std::array<uint16_t, TableSize> child{};
-    std::array<uint16_t, TableSize> stamp{};
+    // The code for a string and one pixel more, where stamp is the table's generation, side by
+    // side so that a look-up touches one place.
+    struct Entry {
+        uint16_t child = 0, stamp = 0;
+    };
+    std::array<Entry, TableSize> table{};
     uint16_t generation = 0;
     std::vector<uint8_t>* out = nullptr;
+    std::size_t byteLimit = SIZE_MAX;
     int clearCode = 0, endCode = 0, nextCode = 0, codeBits = 0;
     uint32_t accumulator = 0;
     int bitsHeld = 0;
@@ -137,8 +148,9 @@ enum class Coding { Opaque, Transparent, RunsKept, BlocksKept };
 struct Coded {
     std::vector<uint8_t> codes; // the LZW bytes, unblocked
     int codeSize = 0;
-    int transparent = -1;              // the index that leaves a pixel as it was, or -1
-    std::vector<uint8_t> localColours; // the palette of its own (the film's indices), if any
+    int transparent = -1;                 // the index that leaves a pixel as it was, or -1
+    std::vector<uint8_t> localColours;    // the palette of its own (the film's indices), if any
+    std::array<uint64_t, Colours> uses{}; // how many pixels each of the film's indices codes
     std::size_t Size() const {
         const std::size_t blocks = (codes.size() + SubBlockSize - 1) / SubBlockSize;
         const std::size_t table = localColours.empty() ? 0 : 3 * TableEntries();
@@ -165,6 +177,9 @@ struct GifFilmState {
     std::array<int, Colours> filmIndex{};
     std::array<int, Colours> screenColour{};
     int coloursSeen = 0;
+    // How many pixels of the frames written each of the film's indices codes, transparent ones
+    // not counted: what the film is numbered by again once it is complete.
+    std::array<uint64_t, Colours> uses{};
     Coded best, trial;
     // The frame coded last, whose delay may still grow.
     Coded held;
@@ -306,7 +321,7 @@ void CodedRows(const GifFilmState& state, const uint8_t* screen, const Rect& r, 
             row[static_cast<std::size_t>(x - r.x0)] = static_cast<uint8_t>(value);
             last = value;
         }
-        visit(y, row);
+        if (!visit(y, row)) return;
     }
 }
 
@@ -335,7 +350,7 @@ RectColours ColoursOf(const GifFilmState& state, const uint8_t* screen, const Re
 }
 
 bool CodeRect(GifFilmState& state, const uint8_t* screen, const Rect& r, const RectColours& colours,
-              Coding coding, bool local, Coded& coded) {
+              Coding coding, bool local, std::size_t limit, Coded& coded) {
     std::vector<uint8_t>& row = state.row;
     int transparent = -1;
     if (coding != Coding::Opaque) {
@@ -343,13 +358,17 @@ bool CodeRect(GifFilmState& state, const uint8_t* screen, const Rect& r, const R
         transparent = std::countr_one(colours.changed);
     }
     // What the pixels are coded as: all the colours, or the changed ones and transparent, or
-    // (runs or blocks kept) as the rows give it.
+    // (runs or blocks kept) as the rows give it, which lies between the two: the rows need only
+    // be looked at where the palette the two bounds need differs.
     unsigned used = coding == Coding::Opaque ? colours.all : colours.changed | 1U << transparent;
-    if (coding == Coding::RunsKept || coding == Coding::BlocksKept) {
+    const bool between = coding == Coding::RunsKept || coding == Coding::BlocksKept;
+    if (between && (local || std::bit_width(colours.changed) !=
+                                 std::bit_width(colours.all | 1U << transparent))) {
         used = 0;
         CodedRows(state, screen, r, coding, transparent, row, nullptr,
                   [&](int, const std::vector<uint8_t>& v) {
                       for (const uint8_t value : v) used |= 1U << value;
+                      return true;
                   });
     }
     const int highest = static_cast<int>(std::bit_width(used)) - 1;
@@ -377,25 +396,31 @@ bool CodeRect(GifFilmState& state, const uint8_t* screen, const Rect& r, const R
     }
     const bool either = coding == Coding::BlocksKept;
     const int k = state.shape.xScale;
-    state.coder.Begin(coded.codeSize, coded.codes);
-    CodedRows(state, screen, r, coding, transparent, row, either ? &state.alternative : nullptr,
-              [&](int y, const std::vector<uint8_t>& v) {
-                  const auto at = static_cast<std::size_t>(y);
-                  const int repeats = state.shape.rowStart[at + 1] - state.shape.rowStart[at];
-                  for (int rep = 0; rep < repeats; ++rep) {
-                      for (std::size_t x = 0; x < v.size(); ++x) {
-                          const uint8_t pixel = map[v[x]];
-                          const uint8_t other = either ? state.alternative[x] : NoAlternative;
-                          if (other == NoAlternative || !holds[other]) {
-                              for (int i = 0; i < k; ++i) state.coder.Put(pixel);
-                          } else {
-                              for (int i = 0; i < k; ++i) state.coder.PutEither(pixel, map[other]);
-                          }
-                      }
-                  }
-              });
+    coded.uses.fill(0);
+    state.coder.Begin(coded.codeSize, coded.codes, limit);
+    CodedRows(
+        state, screen, r, coding, transparent, row, either ? &state.alternative : nullptr,
+        [&](int y, const std::vector<uint8_t>& v) {
+            const auto at = static_cast<std::size_t>(y);
+            const int repeats = state.shape.rowStart[at + 1] - state.shape.rowStart[at];
+            for (int rep = 0; rep < repeats; ++rep) {
+                for (std::size_t x = 0; x < v.size(); ++x) {
+                    const uint8_t pixel = map[v[x]];
+                    const uint8_t other = either ? state.alternative[x] : NoAlternative;
+                    if (other == NoAlternative || !holds[other]) {
+                        for (int i = 0; i < k; ++i) state.coder.Put(pixel);
+                        coded.uses[v[x]] += static_cast<uint64_t>(k);
+                    } else {
+                        for (int i = 0; i < k; ++i) {
+                            ++coded.uses[state.coder.PutEither(pixel, map[other]) ? other : v[x]];
+                        }
+                    }
+                }
+            }
+            return !state.coder.Over();
+        });
     state.coder.End();
-    return true;
+    return !state.coder.Over();
 }
 
 // The colour of the film's index; one no pixel has yet is black.
@@ -408,6 +433,9 @@ Rgb FilmColour(const GifFilmState& state, int index) {
 void PutFrame(GifFilmState& state, const Rect& r, const Coded& coded, int delay) {
     std::vector<uint8_t>& out = state.pending;
     const bool transparent = coded.transparent >= 0;
+    for (std::size_t i = 0; i < Colours; ++i) {
+        if (static_cast<int>(i) != coded.transparent) state.uses[i] += coded.uses[i];
+    }
     // The frame is laid over the ones before, which stay.
     constexpr uint8_t keepWhatWasThere = 1 << 2;
     out.insert(out.end(),
@@ -446,17 +474,27 @@ void PutFrame(GifFilmState& state, const Rect& r, const Coded& coded, int delay)
 
 // The smallest of the codings, into best; on a tie the plainer. The film's palette is the one
 // tried: the film is numbered again by use when it is complete, and each frame then takes the
-// palette that codes it smaller.
+// palette that codes it smaller. The one that is usually smallest goes first, so that each
+// after it stops as soon as it has coded more than the best so far; the opaque one, usually the
+// largest, goes last. The first frame has nothing to leave as it was.
 void CodeSmallest(GifFilmState& state, const uint8_t* screen, const Rect& r) {
     NumberNewColours(state, screen, r);
     const RectColours colours = ColoursOf(state, screen, r);
     bool have = false;
+    Coding chosen = Coding::Opaque;
     for (const Coding coding :
-         {Coding::Opaque, Coding::Transparent, Coding::RunsKept, Coding::BlocksKept}) {
-        if (!CodeRect(state, screen, r, colours, coding, false, state.trial)) continue;
-        if (!have || state.trial.Size() < state.best.Size()) std::swap(state.best, state.trial);
+         {Coding::Transparent, Coding::BlocksKept, Coding::RunsKept, Coding::Opaque}) {
+        if (!state.anyWritten && coding != Coding::Opaque) continue;
+        if (!CodeRect(state, screen, r, colours, coding, false, have ? state.best.Size() : SIZE_MAX,
+                      state.trial)) {
+            continue;
+        }
+        const std::size_t size = state.trial.Size();
+        if (!have || size < state.best.Size() || (size == state.best.Size() && coding < chosen)) {
+            std::swap(state.best, state.trial);
+            chosen = coding;
+        }
         have = true;
-        if (!state.anyWritten) break; // the first frame has nothing to leave as it was
     }
 }
 
@@ -687,17 +725,11 @@ struct Numbering {
     int highest = 0;                         // the highest new index a pixel has
 };
 
-// The colours by how many pixels they code, the most first.
-bool NumberByUse(const GifFilmState& state, const std::string& film,
-                 const std::vector<FilmFrame>& frames, Numbering& numbering) {
-    std::array<uint64_t, Colours> count{};
-    std::vector<uint8_t> pixels;
-    for (const FilmFrame& f : frames) {
-        if (!Pixels(state, film, f, pixels)) return false;
-        for (const uint8_t v : pixels) {
-            if (v != AsItWas) ++count[v];
-        }
-    }
+// The colours by how many pixels they code, the most first, as the frames were counted when
+// they were coded.
+Numbering NumberByUse(const GifFilmState& state) {
+    const std::array<uint64_t, Colours>& count = state.uses;
+    Numbering numbering;
     for (int i = 0; i < Colours; ++i) numbering.order[static_cast<std::size_t>(i)] = i;
     std::stable_sort(numbering.order.begin(), numbering.order.end(), [&](int a, int b) {
         return count[static_cast<std::size_t>(a)] > count[static_cast<std::size_t>(b)];
@@ -707,7 +739,7 @@ bool NumberByUse(const GifFilmState& state, const std::string& film,
         numbering.renumber[old] = static_cast<uint8_t>(n);
         if (count[old] > 0) numbering.highest = n;
     }
-    return true;
+    return numbering;
 }
 
 int CodeSizeFor(int highest) {
@@ -787,16 +819,13 @@ std::string Renumbered(GifFilmState& state, const std::string& film) {
     constexpr std::size_t headerSize = 13, loopSize = 19;
     const std::size_t framesAt = headerSize + std::size_t{3} * Colours + loopSize;
     std::vector<FilmFrame> frames;
-    Numbering numbering;
-    if (film.size() < framesAt || !ReadFrames(film, framesAt, frames) ||
-        !NumberByUse(state, film, frames, numbering)) {
-        return {};
-    }
+    if (film.size() < framesAt || !ReadFrames(film, framesAt, frames)) return {};
+    const Numbering numbering = NumberByUse(state);
     int highest = numbering.highest;
     std::string body;
     std::vector<uint8_t> pixels;
     for (const FilmFrame& f : frames) {
-        Pixels(state, film, f, pixels);
+        if (!Pixels(state, film, f, pixels)) return {};
         const std::string frame = Recoded(state, film, f, pixels, numbering, highest);
         if (frame.empty()) return {};
         body += frame;

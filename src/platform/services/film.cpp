@@ -57,6 +57,9 @@ struct Film final : FilmCamera {
     double leftOut = 0;       // seconds of the session not filmed (boxes)
     double leftOutSince = -1; // when the frames began to be left out, or -1
     int percentShown = 0;     // of the commands replayed
+    // The command at which the progress shown next is reached: the replay polls many times a
+    // command, and the percentage is worked out only when a command reaches it.
+    std::size_t nextPercentAt = 0;
     bool ended = false;
 
     bool Opened(std::string& reason) override;
@@ -194,10 +197,15 @@ void Film::Polled() {
     if (f.ended || !Screen.on) return;
     const ScriptPlace place = ScriptStandsAt();
     const std::size_t done = place.command, all = place.commands;
-    if (const auto percent = static_cast<int>(all > 0 ? done * 100 / all : 100);
-        percent > f.percentShown) {
-        f.percentShown = percent;
-        ShowFilmProgress(percent);
+    if (done >= f.nextPercentAt) {
+        if (const auto percent = static_cast<int>(all > 0 ? done * 100 / all : 100);
+            percent > f.percentShown) {
+            f.percentShown = percent;
+            ShowFilmProgress(percent);
+        }
+        // The first command at which the percentage passes the one shown.
+        f.nextPercentAt =
+            all > 0 ? (static_cast<std::size_t>(f.percentShown + 1) * all + 99) / 100 : SIZE_MAX;
     }
     // The program never waits while a button is held, so such a replay would only end as stuck.
     if (Mouse.buttons != 0 && done >= all) {
