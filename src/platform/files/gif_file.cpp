@@ -177,8 +177,10 @@ struct GifFilmState {
     std::array<int, Colours> filmIndex{};
     std::array<int, Colours> screenColour{};
     int coloursSeen = 0;
-    // How many pixels of the frames written each of the film's indices codes, transparent ones
-    // not counted: what the film is numbered by again once it is complete.
+    // For each of the film's indices, the coded bytes of the frames written that show it (as a
+    // transparent one not counted): what the film is numbered by again once it is complete. A
+    // frame's bits a pixel follow its highest index, so the colours of the frames that code to
+    // most are given the lowest, however few pixels they have.
     std::array<uint64_t, Colours> uses{};
     Coded best, trial;
     // The frame coded last, whose delay may still grow.
@@ -434,7 +436,9 @@ void PutFrame(GifFilmState& state, const Rect& r, const Coded& coded, int delay)
     std::vector<uint8_t>& out = state.pending;
     const bool transparent = coded.transparent >= 0;
     for (std::size_t i = 0; i < Colours; ++i) {
-        if (static_cast<int>(i) != coded.transparent) state.uses[i] += coded.uses[i];
+        if (static_cast<int>(i) != coded.transparent && coded.uses[i] > 0) {
+            state.uses[i] += coded.codes.size();
+        }
     }
     // The frame is laid over the ones before, which stay.
     constexpr uint8_t keepWhatWasThere = 1 << 2;
@@ -725,8 +729,8 @@ struct Numbering {
     int highest = 0;                         // the highest new index a pixel has
 };
 
-// The colours by how many pixels they code, the most first, as the frames were counted when
-// they were coded.
+// The colours by how much of the film shows them, the most first, as the frames were counted
+// when they were coded.
 Numbering NumberByUse(const GifFilmState& state) {
     const std::array<uint64_t, Colours>& count = state.uses;
     Numbering numbering;
@@ -812,7 +816,7 @@ std::string Recoded(GifFilmState& state, const std::string& film, const FilmFram
     return best;
 }
 
-// The film with its palette numbered by how many pixels each colour codes, the most first, and
+// The film with its palette numbered by how much of it each colour is in, the most first, and
 // no longer than its colours need; each frame coded again, often in fewer bits a pixel. Empty
 // where the film cannot be read as this writer wrote it.
 std::string Renumbered(GifFilmState& state, const std::string& film) {
