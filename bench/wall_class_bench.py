@@ -58,12 +58,7 @@ def start_server(classes):
     args = types.SimpleNamespace(port=free_port(), dir=directory, cert=None, key=None)
     credentials = serve_class.Credentials(directory, classes)
     running = []
-    setup = serve_class.start_nodes(args, 1, credentials, classes, True, running)[0]
-    serve_class.create_streams(args.port, credentials, classes, 1)
-    setup.stop()
-    setup.wait()
-    node = serve_class.start_nodes(args, 1, credentials, classes, False, running)[0]
-    serve_class.wait_streams(args.port, credentials, classes)
+    node = serve_class.serve_nodes(args, 1, credentials, classes, running)[0]
     return node, args.port, directory, credentials
 
 

@@ -142,29 +142,31 @@ class Credentials:
         return user + ':' + self.users[user]
 
 
+def node_name(node):
+    return 'kleckso-%d' % node
+
+
 def conf_value(value):
     return json.dumps(value)
 
 
 def node_config(args, node, nodes, credentials, classes, setup):
-    """One node's configuration. setup: listens on loopback alone, with the setup user, before
-    the class's stream and bucket exist."""
+    """One node's configuration. setup: with the setup user beside the class's own, until the
+    class's stream and bucket are made; the node then reads it again without that user."""
     port = args.port + PORTS_PER_NODE * node
-    host = '127.0.0.1' if setup else '0.0.0.0'
     users = []
     if setup:
         users.append({'user': 'setup', 'password': credentials.users['setup']})
-    else:
-        for klasse, seats in classes:
-            users.append({'user': klasse, 'password': credentials.users[klasse],
-                          'permissions': teacher_permissions(klasse)})
-            for seat in seats:
-                user = seat_user(klasse, seat)
-                users.append({'user': user, 'password': credentials.users[user],
-                              'permissions': seat_permissions(klasse, seat)})
+    for klasse, seats in classes:
+        users.append({'user': klasse, 'password': credentials.users[klasse],
+                      'permissions': teacher_permissions(klasse)})
+        for seat in seats:
+            user = seat_user(klasse, seat)
+            users.append({'user': user, 'password': credentials.users[user],
+                          'permissions': seat_permissions(klasse, seat)})
     lines = [
-        'server_name: %s' % conf_value('kleckso-%d' % node),
-        'listen: %s' % conf_value('%s:%d' % (host, port)),
+        'server_name: %s' % conf_value(node_name(node)),
+        'listen: %s' % conf_value('0.0.0.0:%d' % port),
         'http: %s' % conf_value('127.0.0.1:%d' % (port + 3)),
         'pid_file: %s' % conf_value(os.path.join(args.dir, 'nats-%d.pid' % node)),
         'log_file: %s' % conf_value(os.path.join(args.dir, 'nats-%d.log' % node)),
@@ -172,14 +174,13 @@ def node_config(args, node, nodes, credentials, classes, setup):
         'jetstream { store_dir: %s }' % conf_value(os.path.join(args.dir, 'store-%d' % node)),
         'authorization { users: %s }' % json.dumps(users),
     ]
-    if not setup:
-        ws = ['listen: %s' % conf_value('0.0.0.0:%d' % (port + 1))]
-        if args.cert:
-            ws.append('tls { cert_file: %s, key_file: %s }' % (conf_value(args.cert),
-                                                               conf_value(args.key)))
-        else:
-            ws.append('no_tls: true')
-        lines.append('websocket { %s }' % ', '.join(ws))
+    ws = ['listen: %s' % conf_value('0.0.0.0:%d' % (port + 1))]
+    if args.cert:
+        ws.append('tls { cert_file: %s, key_file: %s }' % (conf_value(args.cert),
+                                                           conf_value(args.key)))
+    else:
+        ws.append('no_tls: true')
+    lines.append('websocket { %s }' % ', '.join(ws))
     if nodes > 1:
         # The routes stay on this machine: a route is a member of the cluster, with every right.
         route_user = 'route'
@@ -191,7 +192,7 @@ def node_config(args, node, nodes, credentials, classes, setup):
                      'password: %s }, routes: %s }'
                      % (conf_value('127.0.0.1:%d' % (port + 2)), conf_value(route_user),
                         conf_value(route_password), json.dumps(routes)))
-    path = os.path.join(args.dir, 'nats-%d%s.conf' % (node, '-setup' if setup else ''))
+    path = os.path.join(args.dir, 'nats-%d.conf' % node)
     fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
     with os.fdopen(fd, 'w') as f:
         f.write('\n'.join(lines) + '\n')
@@ -300,6 +301,108 @@ def wait_streams(port, credentials, classes):
                 if time.monotonic() > deadline:
                     fail('the stream %s cannot be read: %s' % (stream, problem))
                 time.sleep(0.2)
+
+
+def monitored(port, page):
+    """A page of a node's monitoring listener (PORT + 3), as JSON."""
+    with socket.create_connection(('127.0.0.1', port + 3), timeout=2) as s:
+        s.sendall(b'GET /%s HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' % page.encode())
+        answer = b''
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            answer += chunk
+    return json.loads(answer.split(b'\r\n\r\n', 1)[1])
+
+
+def settled_problem(port, client, classes, nodes):
+    """What this node still lacks before a seat's plain publish, which nobody acknowledges, is
+    sure to be kept: its routes to every other node, the cluster's leader, and for the class's
+    stream and bucket a leader with every replica current and the interest in their subjects
+    here. None once it lacks nothing."""
+    if nodes > 1:
+        routes = monitored(port, 'routez').get('num_routes', 0)
+        if routes < nodes - 1:
+            return 'routes %d of %d' % (routes, nodes - 1)
+        if not monitored(port, 'jsz').get('meta_cluster', {}).get('leader'):
+            return 'no leader of the cluster'
+    for klasse, seats in classes:
+        for config in stream_configs(klasse, nodes):
+            answer = client.request('$JS.API.STREAM.INFO.' + config['name'], {})
+            if 'error' in answer:
+                return '%s: %s' % (config['name'], answer['error'].get('description'))
+            cluster = answer.get('cluster', {})
+            replicas = cluster.get('replicas', [])
+            if nodes > 1 and (not cluster.get('leader') or len(replicas) < nodes - 1
+                              or not all(r.get('current') for r in replicas)):
+                return '%s: leader %s, replicas %s' % (config['name'], cluster.get('leader'),
+                                                       replicas)
+            # Every link names the first node, so the seats are all there: when it ends, a
+            # stream led from it would take seconds to choose a new leader, and what the seats
+            # send meanwhile, unacknowledged, would be lost. Led from another node, the stream
+            # goes on while the seats move over.
+            if nodes > 1 and cluster.get('leader') == node_name(0):
+                client.request('$JS.API.STREAM.LEADER.STEPDOWN.' + config['name'], {})
+                return '%s: led from the first node' % config['name']
+        for subject in ('kleckso.%s.%s.frame' % (klasse, seats[0]),
+                        '$KV.%s.%s' % (stream_name(klasse), seats[0])):
+            if not monitored(port, 'subsz?test=' + urllib.parse.quote(subject)).get(
+                    'num_matches', 0):
+                return 'no interest in %s' % subject
+    return None
+
+
+def wait_settled(ports, credentials, classes):
+    """Until every node lacks nothing a seat's publish needs (settled_problem)."""
+    deadline = time.monotonic() + WAIT_SECONDS
+    for port in ports:
+        while True:
+            try:
+                client = Client(port, 'setup', credentials.users['setup'])
+                problem = settled_problem(port, client, classes, len(ports))
+                client.sock.close()
+            except (OSError, RuntimeError, ValueError) as e:
+                problem = str(e)
+            if problem is None:
+                break
+            if time.monotonic() > deadline:
+                fail('the node on port %d is not ready: %s' % (port, problem))
+            time.sleep(0.1)
+
+
+def wait_refused(port, credentials):
+    """Until the node has read its configuration again and no longer knows the setup user."""
+    deadline = time.monotonic() + WAIT_SECONDS
+    while True:
+        try:
+            Client(port, 'setup', credentials.users['setup']).sock.close()
+        except RuntimeError as e:
+            if 'Authorization' in str(e):
+                return
+        except OSError:
+            pass
+        if time.monotonic() > deadline:
+            fail('the node on port %d keeps the setup user' % port)
+        time.sleep(0.05)
+
+
+def serve_nodes(args, nodes, credentials, classes, running):
+    """The class's nodes, serving: started once with the setup user beside the class's own, the
+    stream and the bucket made by it, and the setup user taken away by a reload, not a restart
+    (a cluster stopped just after it made a stream may keep that stream's replicas out of step,
+    so that it stores nothing afterwards)."""
+    served = start_nodes(args, nodes, credentials, classes, True, running)
+    ports = [node.port for node in served]
+    create_streams(ports[0], credentials, classes, nodes)
+    wait_settled(ports, credentials, classes)
+    for i, node in enumerate(served):
+        node_config(args, i, nodes, credentials, classes, False)
+        node.process.send_signal(signal.SIGHUP)
+    for port in ports:
+        wait_refused(port, credentials)
+    wait_streams(ports[0], credentials, classes)
+    return served
 
 
 def wait_listening(port, what):
@@ -495,20 +598,9 @@ def main():
     signal.signal(signal.SIGTERM, stop_all)
     signal.signal(signal.SIGINT, stop_all)
 
-    # The stream and the bucket are made while the server listens on loopback alone, by a user
-    # that the class's own configuration does not have.
-    setup = start_nodes(args, nodes, credentials, classes, True, running)
-    create_streams(ports[0], credentials, classes, nodes)
-    for node in setup:
-        node.stop()
-    for node in setup:
-        node.wait()
-        os.remove(node.config)
-
-    served = start_nodes(args, nodes, credentials, classes, False, running)
+    served = serve_nodes(args, nodes, credentials, classes, running)
     for port in ports:
         wait_listening(port + 1, 'the WebSocket listener')
-    wait_streams(ports[0], credentials, classes)
     for node in served:
         node.watch()
     www = page_directory(args, klasse, nodes)

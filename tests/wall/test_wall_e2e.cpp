@@ -173,12 +173,7 @@ TEST(ClassWall, TheServerKilledMidLessonLosesNothing) {
 
 // Three nodes keep the class's stream three times: one of them killed mid-lesson (the one the
 // pupils were given) loses nothing.
-// Off for now: on Debian's nats-server 2.9.10 with three nodes on one machine, about every
-// second run the bucket's stream stores nothing at all from the start of the lesson (its state
-// says 0 messages, its leader and replicas current) while the class's stream stores every frame;
-// the late wall then has no whole screen to start from. Run it with
-// --gtest_also_run_disabled_tests.
-TEST(ClassWall, DISABLED_ANodeOfAClusterKilledMidLessonLosesNothing) {
+TEST(ClassWall, ANodeOfAClusterKilledMidLessonLosesNothing) {
     ClassServer server("6c", "2", true);
     Teacher teacher(server);
     std::vector<Pupil> pupils(2);
