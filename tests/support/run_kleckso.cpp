@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 
 extern char** environ;
@@ -31,6 +32,9 @@ std::vector<std::string>& TempDirs() {
     static std::vector<std::string> dirs;
     return dirs;
 }
+
+// Pupils of one test run on threads of their own, each making its directories.
+std::mutex TempDirsMutex;
 
 // Temporary directories go when the test program ends, except after a failure, so that the
 // shots and scripts of a failed test can be looked at.
@@ -281,6 +285,7 @@ std::string MakeTempDir() {
         ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
         return {};
     }
+    const std::lock_guard lock(TempDirsMutex);
     TempDirs().push_back(pattern);
     return pattern;
 }
