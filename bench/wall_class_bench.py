@@ -24,6 +24,8 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, 'scripts'))
+sys.path.insert(0, os.path.join(ROOT, 'tests', 'web'))
+import class_server  # noqa: E402
 import serve_class  # noqa: E402
 
 PROGRAM = os.path.join(ROOT, 'build', 'kleckso')
@@ -35,27 +37,11 @@ DRAW_SECONDS = 8
 IDLE_SECONDS = 5
 
 
-def free_port():
-    import socket
-    import random
-    while True:
-        base = random.randrange(20000, 60000)
-        ok = True
-        for p in range(base, base + 13):
-            with socket.socket() as s:
-                try:
-                    s.bind(('0.0.0.0', p))
-                except OSError:
-                    ok = False
-                    break
-        if ok:
-            return base
-
-
 def start_server(classes):
     """One nats-server for the classes, configured as serve-class.sh does."""
     directory = tempfile.mkdtemp(prefix='wall-bench-')
-    args = types.SimpleNamespace(port=free_port(), dir=directory, cert=None, key=None)
+    args = types.SimpleNamespace(port=class_server.free_block(), dir=directory, cert=None,
+                                 key=None)
     credentials = serve_class.Credentials(directory, classes)
     running = []
     node = serve_class.serve_nodes(args, 1, credentials, classes, running)[0]
