@@ -399,10 +399,10 @@
 
   function germanReason(error) {
     const text = String(error && (error.code || error.message) || error);
-    if (/AUTHORIZATION|Authorization|authentication/i.test(text)) {
+    if (/AUTHORIZATION|authentication/i.test(text)) {
       return 'Die Wand wurde abgewiesen: der Zugang im Link stimmt nicht (Benutzer oder Passwort falsch).';
     }
-    if (/PERMISSIONS|Permissions/i.test(text)) {
+    if (/PERMISSIONS/i.test(text)) {
       return 'Die Wand darf die Klasse nicht lesen: der Zugang im Link ist nicht der Zugang der Lehrkraft.';
     }
     return 'Die Klassenwand ist nicht erreichbar (' + text + ').';
