@@ -48,11 +48,7 @@ bool WallFeed::AtPoll(int64_t nowUs, const uint8_t* screen, uint16_t rows, WallP
     if (nowUs - lastBatchUs_ < BatchUs) return false;
     lastBatchUs_ = nowUs;
     const uint32_t sequence = sequence_;
-    if (wholeWanted_ || rows != sentRows_) {
-        QueueWhole(screen, rows, pointer);
-    } else {
-        QueueChanges(screen, rows, pointer);
-    }
+    QueueLook(screen, rows, pointer);
     if (sequence_ == sequence) return false;
     // One look after each batch: a change made just after it is not left waiting for the next
     // input when the program then sleeps.
@@ -63,16 +59,21 @@ bool WallFeed::AtPoll(int64_t nowUs, const uint8_t* screen, uint16_t rows, WallP
 
 void WallFeed::Final(const uint8_t* screen, uint16_t rows, WallPointer pointer) {
     std::lock_guard lock(mutex_);
-    if (wholeWanted_ || rows != sentRows_) {
-        QueueWhole(screen, rows, pointer);
-    } else {
-        QueueChanges(screen, rows, pointer);
-    }
+    QueueLook(screen, rows, pointer);
     std::vector<uint8_t> gone;
     AppendSignalMessage(Head(WallKind::Gone, rows, pointer), gone);
     queue_.Push(WallKind::Gone, std::move(gone));
     lookDueUs_ = 0;
     work_.notify_one();
+}
+
+// A whole screen when one is asked for or the mode changed the rows, else what changed.
+void WallFeed::QueueLook(const uint8_t* screen, uint16_t rows, WallPointer pointer) {
+    if (wholeWanted_ || rows != sentRows_) {
+        QueueWhole(screen, rows, pointer);
+    } else {
+        QueueChanges(screen, rows, pointer);
+    }
 }
 
 void WallFeed::QueueChanges(const uint8_t* screen, uint16_t rows, WallPointer pointer) {

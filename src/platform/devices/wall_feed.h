@@ -60,6 +60,7 @@ class WallFeed {
     uint64_t Session() const { return session_; }
 
   private:
+    void QueueLook(const uint8_t* screen, uint16_t rows, WallPointer pointer);
     void QueueChanges(const uint8_t* screen, uint16_t rows, WallPointer pointer);
     void QueueWhole(const uint8_t* screen, uint16_t rows, WallPointer pointer);
     WallHead Head(WallKind kind, uint16_t rows, WallPointer pointer) const;
