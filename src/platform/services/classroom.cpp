@@ -104,12 +104,9 @@ bool EnterPictureFolder(const std::string& given, std::string& error) {
         error = "ist kein Ordner";
         return false;
     }
-    if (access(folder.c_str(), W_OK | X_OK) != 0 || chdir(folder.c_str()) != 0) {
-        error = std::string("kann nicht benutzt werden: ") + std::strerror(errno);
-        return false;
-    }
     char real[PATH_MAX];
-    if (getcwd(real, sizeof real) == nullptr) {
+    if (access(folder.c_str(), W_OK | X_OK) != 0 || chdir(folder.c_str()) != 0 ||
+        getcwd(real, sizeof real) == nullptr) {
         error = std::string("kann nicht benutzt werden: ") + std::strerror(errno);
         return false;
     }
