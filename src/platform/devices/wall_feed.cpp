@@ -24,6 +24,17 @@ int64_t SteadyNowUs() {
 constexpr std::size_t SpansWorthWeighing = std::size_t{16} * 1024;
 constexpr uint32_t PollsPerLook = 128;
 
+uint16_t ScreenRows() {
+    return static_cast<uint16_t>(Screen.maxY + 1);
+}
+
+// The pointer as the feed codes it: a position off the screen's top or left at its edge.
+WallPointer PointerNow() {
+    const MouseCore& m = Mouse;
+    return {static_cast<uint16_t>(std::max<int16_t>(m.x, 0)),
+            static_cast<uint16_t>(std::max<int16_t>(m.y, 0)), m.shown};
+}
+
 } // namespace
 
 WallFeed::WallFeed(uint64_t session, std::size_t bound)
@@ -187,10 +198,11 @@ void WallAtPoll() {
     WallLookNow.store(false, std::memory_order_relaxed);
     WallFeed* feed = ActiveWallFeed.load(std::memory_order_acquire);
     if (feed == nullptr || !Screen.on) return;
-    const MouseCore& m = Mouse;
-    feed->AtPoll(SteadyNowUs(), Screen.pixels.data(), static_cast<uint16_t>(Screen.maxY + 1),
-                 {static_cast<uint16_t>(std::max<int16_t>(m.x, 0)),
-                  static_cast<uint16_t>(std::max<int16_t>(m.y, 0)), m.shown});
+    feed->AtPoll(SteadyNowUs(), Screen.pixels.data(), ScreenRows(), PointerNow());
+}
+
+void WallAtEnd(WallFeed& feed) {
+    feed.Final(Screen.pixels.data(), ScreenRows(), PointerNow());
 }
 
 } // namespace kleckso

@@ -88,5 +88,7 @@ extern std::atomic<WallFeed*> ActiveWallFeed;
 extern std::atomic<bool> WallLookNow;
 // At a poll: the screen to the feed in use, if any.
 void WallAtPoll();
+// At the program's end: the screen and the pointer as they are now, as the feed's last look.
+void WallAtEnd(WallFeed& feed);
 
 } // namespace kleckso

@@ -16,7 +16,6 @@
 
 #include "platform/core/input_state.h"
 #include "platform/core/library_calls.h"
-#include "platform/core/screen.h"
 #include "platform/core/settings.h"
 #include "platform/devices/wall_feed.h"
 #include "platform/devices/wall_stream.h"
@@ -283,10 +282,7 @@ void Run(Wall& wall) {
 extern "C" void FinishWall() {
     Wall* wall = TheWall;
     if (wall == nullptr) return;
-    const MouseCore& m = Mouse;
-    wall->feed.Final(Screen.pixels.data(), static_cast<uint16_t>(Screen.maxY + 1),
-                     {static_cast<uint16_t>(std::max<int16_t>(m.x, 0)),
-                      static_cast<uint16_t>(std::max<int16_t>(m.y, 0)), m.shown});
+    WallAtEnd(wall->feed);
     ActiveWallFeed = nullptr;
     const int64_t until = NowUs() + int64_t{FinalWaitMs} * 1000;
     while (NowUs() < until && !wall->refused && (wall->feed.QueuedBytes() > 0 || wall->sending))

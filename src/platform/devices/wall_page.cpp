@@ -4,15 +4,12 @@
 // reached (again) a whole screen goes first. Nothing here waits for the network.
 #include <emscripten.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
 
-#include "platform/core/input_state.h"
-#include "platform/core/screen.h"
 #include "platform/core/settings.h"
 #include "platform/devices/wall_feed.h"
 #include "platform/devices/wall_page.h"
@@ -41,9 +38,7 @@ uint64_t NewSession() {
 // holds the connection.
 void FinishWall() {
     if (!Feed) return;
-    Feed->Final(Screen.pixels.data(), static_cast<uint16_t>(Screen.maxY + 1),
-                {static_cast<uint16_t>(std::max<int16_t>(Mouse.x, 0)),
-                 static_cast<uint16_t>(std::max<int16_t>(Mouse.y, 0)), Mouse.shown});
+    WallAtEnd(*Feed);
     SendWallMessages();
     ActiveWallFeed.store(nullptr);
 }
