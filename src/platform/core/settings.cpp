@@ -302,6 +302,13 @@ bool SameWord(const Row& row, std::string_view value, std::string_view word) {
     return WrittenByHand(row) ? Comparable(value) == Comparable(word) : value == word;
 }
 
+// What a class's or a seat's name may hold, said with the limit where it is defined.
+std::string NotAWallName(Speech speech) {
+    return std::string(Say(speech, " is not a name of 1 to ", " ist kein Name aus 1 bis ")) +
+           std::to_string(MaxWallName) +
+           std::string(Say(speech, " letters, digits, _ or -", " Zeichen A-Z, a-z, 0-9, _ und -"));
+}
+
 // Puts value into settings; false with the reason.
 bool Apply(const Row& row, std::string_view value, Settings& settings, std::string& error,
            Speech speech) {
@@ -365,9 +372,7 @@ bool Apply(const Row& row, std::string_view value, Settings& settings, std::stri
                             (c >= '0' && c <= '9') || c == '_' || c == '-');
         }
         if (!good) {
-            error = Quoted(value) +
-                    std::string(Say(speech, " is not a name of 1 to 32 letters, digits, _ or -",
-                                    " ist kein Name aus 1 bis 32 Zeichen A-Z, a-z, 0-9, _ und -"));
+            error = Quoted(value) + NotAWallName(speech);
             return false;
         }
         Store(row, 0, std::string(value), settings);
